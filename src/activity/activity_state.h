@@ -1,0 +1,8 @@
+// Working state of the activity screens.
+#pragma once
+
+namespace tarvel {
+
+struct ActivityState {};
+
+}  // namespace tarvel

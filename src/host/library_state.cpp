@@ -1,0 +1,14 @@
+#include "host/library_state.h"
+
+#include "platform/platform.h"
+
+namespace tarvel {
+namespace {
+LibraryState g_process_state;
+}
+
+LibraryState& ProcessState() { return g_process_state; }
+
+void CaptureLocalTimeZone(HostServices& host) { host.LocalTimeZone.Bias = platform::TimeZoneBias(); }
+
+}  // namespace tarvel

@@ -1,0 +1,69 @@
+// The structure engine's working state. kxian (or fenxing) loads a series
+// into it; bi, the segment passes and the stages after them read what the
+// previous stage left.
+#pragma once
+
+#include <cstdint>
+
+#include "tarvel/tarvel.h"
+
+namespace tarvel {
+
+struct LibraryState;
+
+inline constexpr int32_t kWorkBarCapacity = 40001;
+inline constexpr int32_t kSegmentEndCapacity = 1501;
+inline constexpr int32_t kPivotZoneCapacity = 1501;
+
+// 0.005 rounded to single precision: the stroke threshold before kxian
+// scales it by the period's factor.
+inline constexpr float kBaseThreshold = 0.005f;
+
+struct WorkBar {
+    float High;
+    float Low;
+    int16_t Mark;  // 1 top, -1 bottom, 0 none
+};
+
+struct PivotZone {
+    int32_t StartBar;
+    int32_t EndBar;
+    float ZG;
+    float ZD;
+};
+
+struct StructureEngine {
+    // Entry k belongs to bar k of the host's series; merging gives
+    // neighbours equal prices but never moves an entry.
+    WorkBar WorkBars[kWorkBarCapacity];
+    int32_t WorkBarCount = 0;
+
+    uint8_t EnginePeriodCode = 0;       // PeriodCode of the last kxian
+    float StrokeGapThreshold = 0.0f;    // kBaseThreshold * period factor
+    bool GapRuleArmed = true;           // set by kxian, cleared by the segment passes
+
+    // Segment ends of the last segment pass, in ascending bar order.
+    int32_t SegmentTops[kSegmentEndCapacity];
+    int32_t SegmentTopCount = 0;
+    int32_t SegmentBottoms[kSegmentEndCapacity];
+    int32_t SegmentBottomCount = 0;
+
+    // Pivot zones of the last zg, read by zd.
+    PivotZone PivotZones[kPivotZoneCapacity];
+    int32_t PivotZoneCount = 0;
+};
+
+// Copies the record's highs and lows into WorkBars, clears every mark and
+// merges contained neighbours. The caller has checked that the record holds
+// 0..kWorkBarCapacity bars.
+void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record);
+
+// Marks an empty series, for a record the engine cannot hold: the stages
+// after it then write nothing.
+void ClearWorkBars(StructureEngine& engine);
+
+// Clean-up passes shared by kxian and bi.
+void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last);
+void CheckFractalSeparation(StructureEngine& engine);
+
+}  // namespace tarvel
