@@ -37,70 +37,98 @@ struct Neighbourhood {
     int32_t b;  // first bar right of i whose value differs from v[i], or N - 1
 };
 
-template <typename Value>
-Neighbourhood Neighbours(const WorkBar* bars, int32_t n, int32_t i, Value v) {
-    Neighbourhood out{};
-    const float x = v(bars[i]);
+// One value series of the merged bars with its runs of equal values.
+struct RunSeries {
+    const WorkBar* bars;
+    float WorkBar::*field;
+    const int32_t* run_first;
+    const int32_t* run_last;
+    int32_t n;
 
-    int32_t a = i - 1;
-    while (a > 0 && v(bars[a]) == x) --a;
+    float operator[](int32_t k) const { return bars[k].*field; }
+    // From bar p, step left over bars equal to w, stopping at bar 0.
+    int32_t SkipLeft(int32_t p, float w) const {
+        if ((*this)[p] != w) return p;
+        return run_first[p] > 0 ? run_first[p] - 1 : 0;
+    }
+    // From bar p, step right over bars equal to w, stopping at bar N - 1.
+    int32_t SkipRight(int32_t p, float w) const {
+        if ((*this)[p] != w) return p;
+        return run_last[p] < n - 1 ? run_last[p] + 1 : n - 1;
+    }
+};
+
+void FindRuns(const WorkBar* bars, int32_t n, float WorkBar::*field, int32_t* first, int32_t* last) {
+    for (int32_t k = 0; k < n; ++k)
+        first[k] = (k > 0 && bars[k].*field == bars[k - 1].*field) ? first[k - 1] : k;
+    for (int32_t k = n - 1; k >= 0; --k)
+        last[k] = (k < n - 1 && bars[k].*field == bars[k + 1].*field) ? last[k + 1] : k;
+}
+
+Neighbourhood Neighbours(const RunSeries& v, int32_t i) {
+    Neighbourhood out{};
+    const float x = v[i];
+    const int32_t a = v.SkipLeft(i - 1, x);
     int32_t k = a;
     float run_value = x;
     for (int s = 0; s < 3; ++s) {
         if (s > 0 && k > 0) --k;  // each further value starts one bar past the last run
-        while (k > 0 && v(bars[k]) == run_value) --k;
-        out.left[s] = run_value = v(bars[k]);
+        k = v.SkipLeft(k, run_value);
+        out.left[s] = run_value = v[k];
     }
-    out.far_left = a >= 3 ? v(bars[a - 3]) : v(bars[0]);
+    out.far_left = a >= 3 ? v[a - 3] : v[0];
 
-    int32_t b = i + 1;
-    while (b < n - 1 && v(bars[b]) == x) ++b;
+    const int32_t b = v.SkipRight(i + 1, x);
     out.b = b;
     k = b;
     run_value = x;
     for (int s = 0; s < 3; ++s) {
-        if (s > 0 && k < n - 1) ++k;
-        while (k < n - 1 && v(bars[k]) == run_value) ++k;
-        out.right[s] = run_value = v(bars[k]);
+        if (s > 0 && k < v.n - 1) ++k;
+        k = v.SkipRight(k, run_value);
+        out.right[s] = run_value = v[k];
     }
     return out;
 }
 
-float HighOf(const WorkBar& bar) { return bar.High; }
-float LowOf(const WorkBar& bar) { return bar.Low; }
-
 // Returns false when the scan has to stop at bar i (too few bars right of
 // the candidate's run); otherwise sets *passes to the test's verdict.
-template <typename Value, typename Beats>
-bool FractalTest(const WorkBar* bars, int32_t n, int32_t i, Value v, Beats at_least,
-                 bool* passes) {
-    const Neighbourhood nb = Neighbours(bars, n, i, v);
-    if (nb.b + 3 > n - 1) return false;
-    const float x = v(bars[i]);
+template <typename Beats>
+bool FractalTest(const RunSeries& v, int32_t i, Beats at_least, bool* passes) {
+    const Neighbourhood nb = Neighbours(v, i);
+    if (nb.b + 3 > v.n - 1) return false;
+    const float x = v[i];
     bool ok = at_least(x, nb.far_left);
     for (int s = 0; s < 3; ++s) ok = ok && at_least(x, nb.left[s]) && at_least(x, nb.right[s]);
-    for (int32_t k = nb.b + 1; k <= nb.b + 3; ++k) ok = ok && at_least(x, v(bars[k]));
+    for (int32_t k = nb.b + 1; k <= nb.b + 3; ++k) ok = ok && at_least(x, v[k]);
     *passes = ok;
     return true;
 }
 
+}  // namespace
+
 void ScanFractals(StructureEngine& engine) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
+    FindRuns(bars, n, &WorkBar::High, engine.HighRunFirst, engine.HighRunLast);
+    FindRuns(bars, n, &WorkBar::Low, engine.LowRunFirst, engine.LowRunLast);
+    const RunSeries highs{bars, &WorkBar::High, engine.HighRunFirst, engine.HighRunLast, n};
+    const RunSeries lows{bars, &WorkBar::Low, engine.LowRunFirst, engine.LowRunLast, n};
     const auto not_below = [](float x, float other) { return x >= other; };
     const auto not_above = [](float x, float other) { return x <= other; };
     for (int32_t i = 1; i <= n - 2; ++i) {
         bool top = false;
-        if (!FractalTest(bars, n, i, HighOf, not_below, &top)) return;
+        if (!FractalTest(highs, i, not_below, &top)) return;
         if (top) {
             bars[i].Mark = 1;
             continue;
         }
         bool bottom = false;
-        if (!FractalTest(bars, n, i, LowOf, not_above, &bottom)) return;
+        if (!FractalTest(lows, i, not_above, &bottom)) return;
         bars[i].Mark = bottom ? -1 : 0;
     }
 }
+
+namespace {
 
 // Of a merged run, or a run of equal extremes, the mark stays on the first
 // bar whose own host price is the run's extreme.

@@ -51,6 +51,14 @@ struct StructureEngine {
     // Pivot zones of the last zg, read by zd.
     PivotZone PivotZones[kPivotZoneCapacity];
     int32_t PivotZoneCount = 0;
+
+    // Scratch of the fractal scan: for every bar, the first and last bar of
+    // the run of equal highs (lows) it belongs to, so that stepping over a
+    // flat stretch costs one look-up instead of a walk.
+    int32_t HighRunFirst[kWorkBarCapacity];
+    int32_t HighRunLast[kWorkBarCapacity];
+    int32_t LowRunFirst[kWorkBarCapacity];
+    int32_t LowRunLast[kWorkBarCapacity];
 };
 
 // Copies the record's highs and lows into WorkBars, clears every mark and
@@ -61,6 +69,9 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record);
 // Marks an empty series, for a record the engine cannot hold: the stages
 // after it then write nothing.
 void ClearWorkBars(StructureEngine& engine);
+
+// Marks top (1) and bottom (-1) fractals on bars 1..N-2 of the merged bars.
+void ScanFractals(StructureEngine& engine);
 
 // Clean-up passes shared by kxian and bi.
 void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last);
