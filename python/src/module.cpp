@@ -1,0 +1,97 @@
+// tarvel._core: the library's exports over numpy arrays. Each State owns a
+// library state of its own, so engines in different threads share nothing;
+// the GIL is released while an export runs.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/export_table.h"
+#include "host/library_state.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
+using TimeArray = py::array_t<int32_t, py::array::c_style | py::array::forcecast>;
+
+struct State {
+    std::unique_ptr<tarvel::LibraryState> library = std::make_unique<tarvel::LibraryState>();
+};
+
+const float* ParamData(const std::optional<FloatArray>& param, py::ssize_t n, const char* name) {
+    if (!param) return nullptr;
+    if (param->ndim() != 1 || param->shape(0) != n)
+        throw py::value_error(std::string(name) + ": expected " + std::to_string(n) +
+                              " values, one per bar, got shape of size " + std::to_string(param->size()));
+    return param->data();
+}
+
+int32_t Call(State& state, const std::string& name, const TimeArray& time, const FloatArray& open,
+             const FloatArray& high, const FloatArray& low, const FloatArray& close, const FloatArray& volume,
+             int period, const std::string& code, uint32_t series_flag, int32_t param1_start,
+             const std::optional<FloatArray>& param1, const std::optional<FloatArray>& param2,
+             const std::optional<FloatArray>& param3, const std::optional<FloatArray>& param4,
+             py::array_t<float, py::array::c_style>& result) {
+    const tarvel::ExportEntry* entry = tarvel::FindExport(name);
+    if (entry == nullptr) throw py::value_error("unknown export '" + name + "'");
+    if (period < 0 || period > 255) throw py::value_error("period code must be 0..255");
+    const py::ssize_t n = time.ndim() == 1 ? time.shape(0) : -1;
+    if (n < 0) throw py::value_error("time must be one-dimensional");
+    const FloatArray* columns[] = {&open, &high, &low, &close, &volume};
+    const char* names[] = {"open", "high", "low", "close", "volume"};
+    for (int c = 0; c < 5; ++c)
+        if (columns[c]->ndim() != 1 || columns[c]->shape(0) != n)
+            throw py::value_error(std::string(names[c]) + ": expected " + std::to_string(n) + " values");
+    if (result.ndim() != 1 || result.shape(0) != n) throw py::value_error("result: expected one float per bar");
+    if (n > INT32_MAX) throw py::value_error("too many bars");
+
+    std::vector<HostBar> bars(static_cast<size_t>(n));
+    for (py::ssize_t k = 0; k < n; ++k) {
+        HostBar& bar = bars[static_cast<size_t>(k)];
+        std::memset(&bar, 0, sizeof bar);
+        bar.Time = time.data()[k];
+        bar.Open = open.data()[k];
+        bar.High = high.data()[k];
+        bar.Low = low.data()[k];
+        bar.Close = close.data()[k];
+        bar.Volume = volume.data()[k];
+    }
+    HostCallRecord record{};
+    record.StockCode = code.c_str();
+    record.SeriesFlag = series_flag;
+    record.BarCount = static_cast<int32_t>(n);
+    record.Bars = bars.data();
+    record.Param1Start = param1_start;
+    record.Param1 = ParamData(param1, n, "param1");
+    record.Param2 = ParamData(param2, n, "param2");
+    record.Param3 = ParamData(param3, n, "param3");
+    record.Param4 = ParamData(param4, n, "param4");
+    record.Result = result.mutable_data();
+    record.PeriodCode = static_cast<uint8_t>(period);
+    py::gil_scoped_release unlocked;
+    return tarvel::CallExport(entry->function, *state.library, &record);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "tarvel's exports over numpy arrays (use the tarvel package, not this module)";
+    py::class_<State>(m, "State", "One library state: the structure engines' working data and the warning throttle")
+        .def(py::init<>());
+    m.def("call", &Call, py::arg("state"), py::arg("name"), py::arg("time"), py::arg("open"), py::arg("high"),
+          py::arg("low"), py::arg("close"), py::arg("volume"), py::arg("period"), py::arg("code"),
+          py::arg("series_flag"), py::arg("param1_start"), py::arg("param1"), py::arg("param2"),
+          py::arg("param3"), py::arg("param4"), py::arg("result"),
+          "Calls one export on one record; writes into result and returns the status.");
+    std::vector<std::string> names;
+    for (const tarvel::ExportEntry& entry : tarvel::kExportTable) names.emplace_back(entry.name);
+    m.attr("EXPORTS") = names;
+}

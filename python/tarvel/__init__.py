@@ -1,0 +1,207 @@
+"""tarvel: stock-chart indicator functions over numpy arrays and pandas frames.
+
+Every export of the library is a function here, taking bars (a pandas
+DataFrame with columns time/open/high/low/close/volume, or a DatetimeIndex
+instead of the time column, or a dict of arrays) and the call record's other
+fields as keyword arguments. Each returns ``(values, status)``: values is a
+float32 numpy array, or a pandas Series aligned with the bars when the bars
+came as a DataFrame; status is the export's status (-1 means refused, which
+is a normal return, not an exception).
+
+The structure engine keeps its work between calls (kxian, then bi, then duan
+...): run those through an :class:`Engine`, which owns a state of its own,
+or through :func:`chain`. Module-level functions each run on a fresh state.
+"""
+
+from __future__ import annotations
+
+import os
+from typing import Iterable, Mapping, Sequence
+
+import numpy as np
+
+from . import _core
+
+__all__ = ["Engine", "chain", "call", "screen", "screen_serial", "EXPORTS", "PERIODS"] + list(_core.EXPORTS)
+
+EXPORTS = tuple(_core.EXPORTS)
+PERIODS = {"1min": 3, "daily": 8, "weekly": 9}
+_COLUMNS = ("open", "high", "low", "close", "volume")
+
+
+def _period_code(period) -> int:
+    if isinstance(period, str):
+        if period in PERIODS:
+            return PERIODS[period]
+        raise ValueError(f"period: expected one of {sorted(PERIODS)} or a code 0..255, got {period!r}")
+    code = int(period)
+    if not 0 <= code <= 255:
+        raise ValueError(f"period: code must be 0..255, got {code}")
+    return code
+
+
+def _seconds_from_datetimes(values, tz):
+    import pandas as pd
+
+    index = pd.DatetimeIndex(values)
+    if index.tz is None:
+        index = index.tz_localize(tz or "UTC")
+    return (index.tz_convert("UTC").asi8 // 1_000_000_000).astype(np.int64)
+
+
+def _float_column(name, values, n):
+    array = np.asarray(values)
+    if array.dtype.kind not in "fiub":
+        raise TypeError(f"column {name!r}: expected numbers, got dtype {array.dtype}")
+    if array.shape != (n,):
+        raise ValueError(f"column {name!r}: expected {n} values, got shape {array.shape}")
+    return np.ascontiguousarray(array, dtype=np.float32)
+
+
+class _Bars:
+    """The bars of one call as contiguous arrays, plus the index to align results with."""
+
+    def __init__(self, bars, tz=None):
+        self.index = None
+        try:
+            import pandas as pd
+        except ImportError:  # pragma: no cover - pandas is optional for numpy users
+            pd = None
+        if pd is not None and isinstance(bars, pd.DataFrame):
+            frame = bars.rename(columns={c: str(c).lower() for c in bars.columns})
+            self.index = bars.index
+            n = len(frame)
+            if "time" in frame.columns:
+                times = frame["time"]
+            elif isinstance(frame.index, pd.DatetimeIndex):
+                times = frame.index
+            else:
+                raise KeyError("bars: missing column 'time' (or a DatetimeIndex)")
+            source = {c: frame[c].to_numpy() for c in _COLUMNS if c in frame.columns}
+        elif isinstance(bars, Mapping):
+            source = {str(k).lower(): np.asarray(v) for k, v in bars.items()}
+            if "time" not in source:
+                raise KeyError("bars: missing column 'time'")
+            times = source["time"]
+            n = len(times)
+        else:
+            raise TypeError("bars: expected a pandas DataFrame or a dict of arrays")
+        for column in _COLUMNS:
+            if column not in source:
+                raise KeyError(f"bars: missing column {column!r}")
+        times = np.asarray(times)
+        if times.dtype.kind == "M" or times.dtype.kind == "O" or times.dtype.kind == "U":
+            seconds = _seconds_from_datetimes(times, tz)
+        elif times.dtype.kind in "iu":
+            seconds = times.astype(np.int64)
+        else:
+            raise TypeError(f"column 'time': expected datetimes or integer epoch seconds, got dtype {times.dtype}")
+        if n and (seconds.min() < -(2**31) or seconds.max() >= 2**31):
+            raise ValueError("column 'time': outside the 32-bit range of bar times")
+        self.n = n
+        self.time = np.ascontiguousarray(seconds, dtype=np.int32)
+        self.columns = {c: _float_column(c, source[c], n) for c in _COLUMNS}
+
+    def wrap(self, values, name):
+        if self.index is None:
+            return values
+        import pandas as pd
+
+        return pd.Series(values, index=self.index, name=name)
+
+
+def _param(value, name, bars: _Bars, outputs, chain_names=()):
+    if value is None:
+        return None
+    if isinstance(value, str):
+        if value.startswith("@") and value[1:] in outputs:
+            return outputs[value[1:]]
+        if value.startswith("@") and value[1:] in chain_names:
+            return None  # the exports before the named one get no parameter
+        raise ValueError(f"{name}: {value!r} names no export of the chain (use '@EXPORT')")
+    if np.isscalar(value):
+        return np.full(bars.n, value, dtype=np.float32)
+    try:
+        import pandas as pd
+
+        if isinstance(value, pd.Series) and bars.index is not None and not value.index.equals(bars.index):
+            value = value.reindex(bars.index)
+    except ImportError:  # pragma: no cover
+        pass
+    array = np.asarray(value)
+    if array.dtype.kind not in "fiub":
+        raise TypeError(f"{name}: expected numbers, got dtype {array.dtype}")
+    if array.shape != (bars.n,):
+        raise ValueError(f"{name}: expected {bars.n} values (one per bar), got shape {array.shape}")
+    return np.ascontiguousarray(array, dtype=np.float32)
+
+
+class Engine:
+    """One library state. Calls on one Engine see each other's work, in order;
+    two Engines share nothing, so each thread may run its own."""
+
+    def __init__(self):
+        self._state = _core.State()
+
+    def call(self, name, bars, *, period="daily", code="000000", series_flag=0, param1=None, param2=None,
+             param3=None, param4=None, param1_start=0, tz=None, _prepared=None, _outputs=None, _chain=()):
+        """Runs one export; returns (values, status)."""
+        if name not in EXPORTS:
+            raise ValueError(f"unknown export {name!r}; known: {', '.join(EXPORTS)}")
+        prepared = _prepared if _prepared is not None else _Bars(bars, tz)
+        outputs = _outputs or {}
+        params = [_param(p, f"param{i + 1}", prepared, outputs, _chain)
+                  for i, p in enumerate((param1, param2, param3, param4))]
+        result = np.zeros(prepared.n, dtype=np.float32)
+        c = prepared.columns
+        status = _core.call(self._state, name, prepared.time, c["open"], c["high"], c["low"], c["close"],
+                            c["volume"], _period_code(period), str(code), int(series_flag), int(param1_start),
+                            params[0], params[1], params[2], params[3], result)
+        return prepared.wrap(result, name), status
+
+    def chain(self, bars, names: Sequence[str] | str, **kwargs):
+        """Runs exports in order on one series. A parameter may be an export's
+        output, '@NAME': the exports after NAME get its output, the ones
+        before it no parameter (a null pointer). Returns (outputs, statuses): a DataFrame
+        (or a dict of arrays for dict input) with one column per export, and
+        a dict of statuses."""
+        if isinstance(names, str):
+            names = [n for n in names.split(",") if n]
+        tz = kwargs.pop("tz", None)
+        prepared = _Bars(bars, tz)
+        outputs, statuses = {}, {}
+        for name in names:
+            values, status = self.call(name, None, _prepared=prepared, _outputs=outputs, _chain=names, **kwargs)
+            outputs[name] = np.asarray(values, dtype=np.float32)
+            statuses[name] = status
+        if prepared.index is not None:
+            import pandas as pd
+
+            return pd.DataFrame(outputs, index=prepared.index), statuses
+        return outputs, statuses
+
+
+def chain(bars, names, **kwargs):
+    """Runs a chain of exports on a fresh Engine; see Engine.chain."""
+    return Engine().chain(bars, names, **kwargs)
+
+
+def call(name, bars, **kwargs):
+    """Runs one export on a fresh state; returns (values, status)."""
+    return Engine().call(name, bars, **kwargs)
+
+
+def _make_export(name):
+    def export(bars, **kwargs):
+        return call(name, bars, **kwargs)
+
+    export.__name__ = name
+    export.__doc__ = f"Runs {name} on a fresh state; returns (values, status). See tarvel.call."
+    return export
+
+
+for _name in EXPORTS:
+    globals()[_name] = _make_export(_name)
+
+
+from ._screen import screen, screen_serial  # noqa: E402

@@ -1,0 +1,38 @@
+"""Builds the tarvel Python package from the library's sources:
+
+    pip install --no-build-isolation .
+
+(with Debian's python3-setuptools and python3-pybind11 installed)."""
+
+import glob
+import os
+
+from pybind11.setup_helpers import Pybind11Extension, build_ext
+from setuptools import setup
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+library_sources = sorted(
+    path for path in glob.glob(os.path.join("src", "**", "*.cpp"), recursive=True)
+    if os.path.basename(path) != "exports.cpp"
+)
+
+extension = Pybind11Extension(
+    "tarvel._core",
+    ["python/src/module.cpp"] + library_sources,
+    include_dirs=["include", "src"],
+    cxx_std=20,
+    extra_compile_args=["-ffp-contract=off", "-fvisibility=hidden"],
+)
+
+setup(
+    name="tarvel",
+    version="0.1.0",
+    description="Stock-chart indicator functions (price structure, screens, big-order data) over numpy and pandas",
+    packages=["tarvel"],
+    package_dir={"": "python"},
+    ext_modules=[extension],
+    cmdclass={"build_ext": build_ext},
+    install_requires=["numpy", "pandas"],
+    extras_require={"dask": ["distributed"]},
+    python_requires=">=3.9",
+)

@@ -1,0 +1,156 @@
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tarvel
+from conftest import minute_bars, random_walk
+
+# One row per export: the chain that leads to it (the structure engine's
+# calling order), the bars, the period and the parameters.
+CASES = [
+    ("kxian", ["kxian"], "daily", {}),
+    ("bi", ["kxian", "bi"], "daily", {}),
+    ("duan", ["kxian", "bi", "duan"], "daily", {}),
+    ("duan2", ["kxian", "bi", "duan2"], "daily", {}),
+    ("zg", ["kxian", "bi", "zg", "zd"], "daily", {"param1": "sections"}),
+    ("zd", ["kxian", "bi", "duan", "zg", "zd"], "daily", {"param1": "sections"}),
+    ("tongji", ["kxian", "bi", "tongji"], "daily", {"param1": "signal"}),
+    ("buy2_2", ["kxian", "bi", "buy2_2"], "daily", {"param1": "macd"}),
+    ("macds", ["kxian", "bi", "duan", "macds", "macdsnum"], "daily", {"param1": "macd"}),
+    ("macdsnum", ["kxian", "bi", "duan", "macds", "macdsnum"], "daily", {"param1": "macd"}),
+    ("fenxing", ["fenxing"], "daily", {}),
+    ("newkxian", ["newkxian"], "daily", {}),
+    ("newbi", ["newkxian", "newbi"], "daily", {}),
+    ("tickstrong1", ["tickstrong1"], "1min", {"param1": "index", "param2": 1000, "param3": 1400}),
+    ("tickstrong2", ["tickstrong2"], "1min", {"param1": "index", "param2": 1000, "param3": 1100, "param4": 1400}),
+    ("tickstrongnew", ["tickstrongnew"], "1min", {"param1": "index", "param2": 1000, "param3": 1400, "param4": 1}),
+    ("activenum", ["activenum"], "daily", {"param1": 10, "param2": 5, "param3": 30}),
+    ("strongbuy3", ["strongbuy3"], "daily", {"param1": 10, "param2": 5, "param3": 30, "param4": 1.0}),
+    ("VeryActive", ["VeryActive"], "1min", {"param1": "index"}),
+    ("CommonActive", ["CommonActive"], "1min", {"param1": "index"}),
+    ("ddx", ["ddx"], "daily", {}),
+    ("ddy", ["ddy"], "daily", {}),
+    ("ddz", ["ddz"], "daily", {}),
+    ("ddetime", ["ddetime"], "daily", {}),
+]
+
+
+def test_every_export_is_covered():
+    assert sorted(c[0] for c in CASES) == sorted(tarvel.EXPORTS)
+
+
+def _materialise(params, frame, seed):
+    rng = np.random.default_rng(seed)
+    n = len(frame)
+    out = {}
+    for key, value in params.items():
+        if value == "sections":
+            out[key] = np.where((np.arange(n) // 150) % 2 == 0, 1.0, -1.0).astype(np.float32)
+        elif value == "signal":
+            out[key] = rng.choice([-1.0, 0.0, 0.0, 1.0], size=n).astype(np.float32)
+        elif value == "macd":
+            close = frame["close"].to_numpy(dtype=np.float64)
+            fast = pd.Series(close).ewm(span=12, adjust=False).mean()
+            slow = pd.Series(close).ewm(span=26, adjust=False).mean()
+            dif = fast - slow
+            out[key] = (2 * (dif - dif.ewm(span=9, adjust=False).mean())).to_numpy(dtype=np.float32)
+        elif value == "index":
+            out[key] = (3000 + np.cumsum(rng.normal(0, 1, n))).astype(np.float32)
+        else:
+            out[key] = value
+    return out
+
+
+@pytest.mark.parametrize("target,names,period,params", CASES, ids=[c[0] for c in CASES])
+def test_binding_matches_the_c_library_bit_for_bit(native, target, names, period, params):
+    frame = minute_bars(3, 5) if period == "1min" else random_walk(11, 800)
+    values = _materialise(params, frame, 5)
+    code = tarvel.PERIODS[period]
+    outputs, statuses = tarvel.chain(frame, names, period=period, **values)
+    full = [values.get(f"param{i}") for i in range(1, 5)]
+    full = [np.full(len(frame), v, np.float32) if np.isscalar(v) else v for v in full]
+    expected, expected_status = native.chain(frame, names, code, params=full)
+    for name in names:
+        assert statuses[name] == expected_status[name], name
+        np.testing.assert_array_equal(outputs[name].to_numpy().view(np.uint32), expected[name].view(np.uint32),
+                                      err_msg=name)
+
+
+def test_dataframe_and_numpy_inputs_agree(daily):
+    from_frame, status_frame = tarvel.chain(daily, ["kxian", "bi", "duan"])
+    arrays = {c: daily[c].to_numpy() for c in ("open", "high", "low", "close", "volume")}
+    arrays["time"] = (pd.DatetimeIndex(daily["time"]).tz_convert("UTC").asi8 // 10**9).astype(np.int64)
+    from_arrays, status_arrays = tarvel.chain(arrays, ["kxian", "bi", "duan"])
+    assert status_frame == status_arrays
+    for name in ("kxian", "bi", "duan"):
+        np.testing.assert_array_equal(from_frame[name].to_numpy(), from_arrays[name])
+    by_index = daily.set_index("time")
+    from_index, _ = tarvel.chain(by_index, "kxian,bi,duan")
+    assert list(from_index.index) == list(by_index.index)
+    np.testing.assert_array_equal(from_index["duan"].to_numpy(), from_frame["duan"].to_numpy())
+
+
+def test_single_export_returns_a_series_aligned_with_the_bars(daily):
+    values, status = tarvel.kxian(daily)
+    assert status == 1
+    assert isinstance(values, pd.Series) and values.index.equals(daily.index)
+    assert values.dtype == np.float32
+    assert set(np.unique(values.to_numpy())) <= {-1.0, 0.0, 1.0}
+    assert (values != 0).sum() > 10
+
+
+def test_parameters_can_name_an_earlier_output(daily):
+    outputs, _ = tarvel.chain(daily, ["kxian", "bi", "tongji"], param1="@kxian")
+    direct, _ = tarvel.chain(daily, ["kxian", "bi", "tongji"], param1=tarvel.kxian(daily)[0].to_numpy())
+    np.testing.assert_array_equal(outputs["tongji"].to_numpy(), direct["tongji"].to_numpy())
+
+
+def test_two_engines_in_two_threads_equal_the_serial_results():
+    series = [random_walk(seed, 3000) for seed in (21, 22)]
+    names = ["kxian", "bi", "duan", "zg", "zd"]
+    sections = np.where((np.arange(3000) // 300) % 2 == 0, 1.0, -1.0).astype(np.float32)
+    serial = [tarvel.chain(s, names, param1=sections)[0] for s in series]
+    results = [None, None]
+
+    def work(slot):
+        engine = tarvel.Engine()
+        for _ in range(20):
+            results[slot] = engine.chain(series[slot], names, param1=sections)[0]
+
+    threads = [threading.Thread(target=work, args=(slot,)) for slot in (0, 1)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for slot in (0, 1):
+        pd.testing.assert_frame_equal(results[slot], serial[slot])
+
+
+@pytest.mark.parametrize("mutate,error,message", [
+    (lambda f: f.drop(columns=["low"]), KeyError, "missing column 'low'"),
+    (lambda f: f.drop(columns=["time"]), KeyError, "missing column 'time'"),
+    (lambda f: f.assign(high=["x"] * len(f)), TypeError, "column 'high': expected numbers"),
+    (lambda f: f.assign(time=np.arange(len(f), dtype=float)), TypeError, "column 'time'"),
+])
+def test_bad_bars_raise_clear_errors(daily, mutate, error, message):
+    with pytest.raises(error, match=message):
+        tarvel.kxian(mutate(daily))
+
+
+def test_bad_parameters_and_names_raise_clear_errors(daily):
+    with pytest.raises(ValueError, match=r"param1: expected 600 values \(one per bar\)"):
+        tarvel.zg(daily, param1=np.zeros(10))
+    with pytest.raises(ValueError, match="unknown export 'kxain'"):
+        tarvel.call("kxain", daily)
+    with pytest.raises(ValueError, match="period"):
+        tarvel.kxian(daily, period="hourly")
+    with pytest.raises(ValueError, match="names no export of the chain"):
+        tarvel.chain(daily, ["kxian", "tongji"], param1="@bi")
+
+
+def test_a_refusal_is_a_normal_return(daily):
+    values, status = tarvel.activenum(daily, period="1min", param1=10, param2=5, param3=30)
+    assert status == -1
+    assert not values.any()
