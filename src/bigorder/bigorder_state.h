@@ -1,8 +1,57 @@
-// Working state of the big-order data reader.
+// Working state of the big-order data reader: the data folder published
+// through a named shared-memory object, and the one reused buffer the data
+// files are read into.
 #pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace tarvel {
 
-struct BigOrderState {};
+// Name of the shared object that carries the data folder, shared with the
+// data collector and every other copy of the library.
+inline constexpr char kDataFolderMappingName[] = "brindle_memory_ddedata_path";
+
+// The object is 255 bytes: a length byte, then that many folder characters
+// (ending with a path separator), then unused bytes.
+inline constexpr uint32_t kDataFolderMappingSize = 255;
+inline constexpr uint32_t kMaxDataFolderLength = kDataFolderMappingSize - 1;
+
+// The folder below the host executable's own that the library publishes
+// when nobody has published one.
+#if defined(_WIN32)
+inline constexpr char kDefaultDataSubfolder[] = "data\\ddedata\\";
+#else
+inline constexpr char kDefaultDataSubfolder[] = "data/ddedata/";
+#endif
+
+// Only this many characters of the security code go into a file name.
+inline constexpr uint32_t kMaxStockCodeLength = 255;
+
+// Room for folder, code, ".dat" and the terminating zero.
+inline constexpr uint32_t kBigOrderPathCapacity = kMaxDataFolderLength + kMaxStockCodeLength + 4 + 1;
+
+// One data-file record, 16 bytes, little-endian, oldest first.
+inline constexpr uint32_t kBigOrderRecordSize = 16;
+
+// Which figure of a record an indicator reads: its byte offset in the record.
+enum class BigOrderField : uint32_t { Ddx = 4, Ddy = 8, Ddz = 12 };
+
+struct BigOrderState {
+    // The production name; tests point this at objects of their own.
+    const char* DataFolderMappingName = kDataFolderMappingName;
+
+    // Set by the first successful mapping and kept (never unmapped or
+    // closed) until the library is unloaded.
+    platform::SharedMemoryHandle DataFolderHandle = nullptr;
+    uint8_t* DataFolderView = nullptr;
+
+    // Every reader call replaces its whole contents with the file it reads.
+    // It only ever grows, so a run of calls allocates once per new size peak.
+    std::vector<uint8_t> BigOrderBuffer;
+    uint64_t BigOrderBytes = 0;  // bytes of the last file read
+};
 
 }  // namespace tarvel

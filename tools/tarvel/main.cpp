@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd_dat.h"
 #include "csv_bars.h"
 #include "tarvel/tarvel.h"
 
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
     CLI::App* demo = app.add_subcommand("demo", "Run kxian on the bundled sample series");
     std::string data_dir = TARVEL_DATA_DIR;
     demo->add_option("--data", data_dir, "Folder of the bundled samples")->capture_default_str();
+    AddDatCommand(app);
 
     CLI11_PARSE(app, argc, argv);
     try {

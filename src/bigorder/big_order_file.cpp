@@ -1,0 +1,89 @@
+#include "bigorder/big_order_file.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "bigorder/data_folder.h"
+#include "platform/platform.h"
+
+namespace tarvel {
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// CON, PRN, AUX, NUL, COM0..COM9, LPT0..LPT9, whatever the case and
+// whatever follows a dot: Windows opens the device for such a name in any
+// folder.
+bool IsDeviceName(const char* code, size_t length) {
+    size_t base = 0;
+    while (base < length && code[base] != '.') ++base;
+    while (base > 0 && code[base - 1] == ' ') --base;
+    char name[4];
+    if (base == 3) {
+        for (size_t k = 0; k < 3; ++k) name[k] = Upper(code[k]);
+        return std::memcmp(name, "CON", 3) == 0 || std::memcmp(name, "PRN", 3) == 0 ||
+               std::memcmp(name, "AUX", 3) == 0 || std::memcmp(name, "NUL", 3) == 0;
+    }
+    if (base == 4 && code[3] >= '0' && code[3] <= '9') {
+        for (size_t k = 0; k < 3; ++k) name[k] = Upper(code[k]);
+        return std::memcmp(name, "COM", 3) == 0 || std::memcmp(name, "LPT", 3) == 0;
+    }
+    return false;
+}
+
+size_t BoundedLength(const char* text, size_t limit) {
+    size_t length = 0;
+    while (length < limit && text[length] != '\0') ++length;
+    return length;
+}
+
+}  // namespace
+
+bool StockCodeStaysInFolder(const char* code) {
+    if (code == nullptr) return false;
+    const size_t length = BoundedLength(code, kMaxStockCodeLength);
+    for (size_t k = 0; k < length; ++k) {
+        const char c = code[k];
+        if (c == '/' || c == '\\' || c == ':') return false;
+        if (c == '.' && k + 1 < length && code[k + 1] == '.') return false;
+    }
+    return !IsDeviceName(code, length);
+}
+
+bool BuildBigOrderFilePath(const BigOrderState& bigorder, const char* code,
+                           char (&path)[kBigOrderPathCapacity]) {
+    path[0] = '\0';
+    if (bigorder.DataFolderView == nullptr || !StockCodeStaysInFolder(code)) return false;
+    char folder[kMaxDataFolderLength + 1];
+    const uint32_t folder_length = CurrentDataFolder(bigorder, folder);
+    const size_t code_length = BoundedLength(code, kMaxStockCodeLength);
+    std::memcpy(path, folder, folder_length);
+    std::memcpy(path + folder_length, code, code_length);
+    std::memcpy(path + folder_length + code_length, ".dat", 5);
+    return true;
+}
+
+bool LoadBigOrderFile(BigOrderState& bigorder, const char* path) {
+    bigorder.BigOrderBytes = 0;
+    const int64_t size = platform::FileSize(path);
+    if (size < 0 || static_cast<uint64_t>(size) > bigorder.BigOrderBuffer.max_size()) return false;
+    const size_t wanted = static_cast<size_t>(size);
+    if (bigorder.BigOrderBuffer.size() < wanted) {
+        try {
+            bigorder.BigOrderBuffer.resize(wanted);
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const std::length_error&) {
+            return false;
+        }
+    }
+    // A file that grew since its size was taken is read up to that size, a
+    // whole prefix of records; one that shrank is read to its new end.
+    const int64_t read = platform::ReadFileBytes(path, bigorder.BigOrderBuffer.data(), wanted);
+    if (read < 0) return false;
+    bigorder.BigOrderBytes = static_cast<uint64_t>(read);
+    return true;
+}
+
+}  // namespace tarvel

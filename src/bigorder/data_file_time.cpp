@@ -1,0 +1,34 @@
+// ddetime: when the security's big-order file was last written, in local
+// time under the machine's own zone rules, as six numbers.
+#include "bigorder/big_order_file.h"
+#include "bigorder/data_folder.h"
+#include "host/export_table.h"
+#include "host/library_state.h"
+#include "platform/platform.h"
+
+namespace tarvel {
+
+int32_t ddetime(LibraryState& state, const HostCallRecord* record) {
+    EnsureDataFolder(state);
+    // Six elements must exist: year, month, day, hour, minute, second.
+    if (record == nullptr || record->BarCount < 6 || record->Result == nullptr) return -1;
+    float* result = record->Result;
+    for (int k = 0; k < 6; ++k) result[k] = 0.0f;
+
+    char path[kBigOrderPathCapacity];
+    if (!BuildBigOrderFilePath(state.bigorder, record->StockCode, path)) return -1;
+    if (!platform::FileExists(path)) return -1;
+    platform::CalendarTime written{};
+    // Gone since the test, or its directory entry unreadable: missing too.
+    if (!platform::FileLocalWriteTime(path, &written)) return -1;
+
+    result[0] = static_cast<float>(written.Year);
+    result[1] = static_cast<float>(written.Month);
+    result[2] = static_cast<float>(written.Day);
+    result[3] = static_cast<float>(written.Hour);
+    result[4] = static_cast<float>(written.Minute);
+    result[5] = static_cast<float>(written.Second);
+    return 0;
+}
+
+}  // namespace tarvel

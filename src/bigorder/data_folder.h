@@ -1,0 +1,36 @@
+// The big-order data folder: found through the named shared-memory object,
+// or published there with the default folder when nobody has.
+#pragma once
+
+#include <cstdint>
+
+#include "bigorder/bigorder_state.h"
+
+namespace tarvel {
+
+struct LibraryState;
+
+// The folder the library publishes when it creates the object: the host
+// executable's folder (up to and with its last separator; empty when the
+// path has none or is unknown) followed by kDefaultDataSubfolder, cut to
+// kMaxDataFolderLength characters. Writes the zero-terminated text into
+// folder and returns its length.
+uint32_t DefaultDataFolder(char (&folder)[kMaxDataFolderLength + 1]);
+
+// Opens the object, or creates it when it cannot be opened, and maps it into
+// DataFolderView. Returns true when the library went on to create the
+// object (whether or not that worked), false when an existing object was
+// opened. Warns (throttled) when there is no object or no view.
+bool OpenDataFolderMapping(LibraryState& state);
+
+// Runs first in every big-order call. Once a view exists it returns at
+// once; until then every call tries again. Writes the default folder only
+// into an object it has just created.
+void EnsureDataFolder(LibraryState& state);
+
+// Copies the folder currently published in the view (it may change between
+// calls) into folder as a zero-terminated text and returns its length; 0
+// with an empty text when there is no view.
+uint32_t CurrentDataFolder(const BigOrderState& bigorder, char (&folder)[kMaxDataFolderLength + 1]);
+
+}  // namespace tarvel

@@ -1,0 +1,99 @@
+// ddx, ddy and ddz: one figure of the security's big-order file per daily
+// bar, or summed over the seven days up to each weekly bar.
+#include "bigorder/big_order_file.h"
+#include "bigorder/data_folder.h"
+#include "host/export_table.h"
+#include "host/library_state.h"
+#include "host/record_checks.h"
+#include "platform/platform.h"
+
+namespace tarvel {
+namespace {
+
+constexpr int64_t kSecondsPerWeek = 604800;
+
+// A bar's UTC time on the file's local clock, with the bias captured at
+// load (standard time all year). Kept in 64 bits so no bar time overflows.
+int64_t BarTimeOnFileClock(const HostBar& bar, int32_t bias_minutes) {
+    return static_cast<int64_t>(bar.Time) - static_cast<int64_t>(bias_minutes) * 60;
+}
+
+// Each record goes to at most one bar, walking both from the newest end. A
+// bar whose time no record carries gets 0, and the record it was compared
+// with is tried again on the next older bar.
+void MergeDaily(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
+                int32_t bias_minutes) {
+    int64_t r = BigOrderRecordCount(bigorder) - 1;
+    for (int32_t i = record.BarCount - 1; i >= 0; --i) {
+        record.Result[i] = 0.0f;
+        if (r < 0) continue;  // every record used up
+        const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
+        while (r > 0 && b < BigOrderRecordTime(bigorder, r)) --r;
+        if (b == BigOrderRecordTime(bigorder, r)) {
+            record.Result[i] = BigOrderRecordFigure(bigorder, r, field);
+            --r;
+        }
+    }
+}
+
+// The sum over the records stamped after b - 604800 and no later than b,
+// each partial sum rounded to a float.
+void SumWeekly(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
+               int32_t bias_minutes) {
+    const int64_t count = BigOrderRecordCount(bigorder);
+    for (int32_t i = record.BarCount - 1; i >= 0; --i) {
+        record.Result[i] = 0.0f;
+        if (count == 0) continue;  // no first record to compare with
+        const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
+        if (b < BigOrderRecordTime(bigorder, 0)) continue;
+        float sum = 0.0f;
+        for (int64_t k = count - 1; k >= 0; --k) {
+            const int64_t stamped = BigOrderRecordTime(bigorder, k);
+            if (stamped > b) continue;
+            if (stamped <= b - kSecondsPerWeek) break;
+            sum = static_cast<float>(static_cast<long double>(sum) +
+                                     static_cast<long double>(BigOrderRecordFigure(bigorder, k, field)));
+        }
+        record.Result[i] = sum;
+    }
+}
+
+}  // namespace
+
+int32_t ReadBigOrderSeries(LibraryState& state, const HostCallRecord* record, BigOrderField field) {
+    EnsureDataFolder(state);
+    if (record == nullptr) return -1;
+
+    BigOrderState& bigorder = state.bigorder;
+    char path[kBigOrderPathCapacity];
+    // No folder known, or a code that would leave it: no file to read.
+    if (!BuildBigOrderFilePath(bigorder, record->StockCode, path)) return -1;
+    if (!platform::FileExists(path)) return -1;
+    // Present but unreadable (locked, gone since the test) counts as missing.
+    if (!LoadBigOrderFile(bigorder, path)) return -1;
+
+    const uint8_t period = record->PeriodCode;
+    if (period != TARVEL_PERIOD_DAILY && period != TARVEL_PERIOD_WEEKLY) return 0;
+    if (!HasBarsAndResult(record)) return -1;
+
+    const int32_t bias = state.host.LocalTimeZone.Bias;
+    if (period == TARVEL_PERIOD_DAILY)
+        MergeDaily(bigorder, *record, field, bias);
+    else
+        SumWeekly(bigorder, *record, field, bias);
+    return 0;
+}
+
+int32_t ddx(LibraryState& state, const HostCallRecord* record) {
+    return ReadBigOrderSeries(state, record, BigOrderField::Ddx);
+}
+
+int32_t ddy(LibraryState& state, const HostCallRecord* record) {
+    return ReadBigOrderSeries(state, record, BigOrderField::Ddy);
+}
+
+int32_t ddz(LibraryState& state, const HostCallRecord* record) {
+    return ReadBigOrderSeries(state, record, BigOrderField::Ddz);
+}
+
+}  // namespace tarvel
