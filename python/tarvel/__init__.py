@@ -140,8 +140,13 @@ class Engine:
     """One library state. Calls on one Engine see each other's work, in order;
     two Engines share nothing, so each thread may run its own."""
 
-    def __init__(self):
+    def __init__(self, data_folder=None):
+        """data_folder: where the big-order exports (ddx, ddy, ddz, ddetime)
+        read CODE.dat; by default the folder published by the data collector
+        (or by the first library that needed one)."""
         self._state = _core.State()
+        if data_folder is not None:
+            self._state.set_data_folder(os.path.abspath(os.fspath(data_folder)))
 
     def call(self, name, bars, *, period="daily", code="000000", series_flag=0, param1=None, param2=None,
              param3=None, param4=None, param1_start=0, tz=None, _prepared=None, _outputs=None, _chain=()):
@@ -181,14 +186,14 @@ class Engine:
         return outputs, statuses
 
 
-def chain(bars, names, **kwargs):
+def chain(bars, names, data_folder=None, **kwargs):
     """Runs a chain of exports on a fresh Engine; see Engine.chain."""
-    return Engine().chain(bars, names, **kwargs)
+    return Engine(data_folder).chain(bars, names, **kwargs)
 
 
-def call(name, bars, **kwargs):
+def call(name, bars, data_folder=None, **kwargs):
     """Runs one export on a fresh state; returns (values, status)."""
-    return Engine().call(name, bars, **kwargs)
+    return Engine(data_folder).call(name, bars, **kwargs)
 
 
 def _make_export(name):

@@ -154,3 +154,28 @@ def test_a_refusal_is_a_normal_return(daily):
     values, status = tarvel.activenum(daily, period="1min", param1=10, param2=5, param3=30)
     assert status == -1
     assert not values.any()
+
+
+def test_big_order_exports_read_the_given_data_folder(tmp_path, monkeypatch):
+    import struct
+    import time
+
+    # An engine takes the machine's zone when it is made, as the library does at load.
+    monkeypatch.setenv("TZ", "Asia/Shanghai")
+    time.tzset()
+
+    frame = random_walk(3, 5, start="2024-03-04", freq="D")
+    # Records are stamped with local clock seconds: the bars' own local midnight.
+    local = (pd.DatetimeIndex(frame["time"]).tz_localize(None).asi8 // 10**9).astype(np.int64)
+    records = b"".join(struct.pack("<ifff", int(t), 1.5 + k, 2.5, 3.5) for k, t in enumerate(local))
+    (tmp_path / "600123.dat").write_bytes(records)
+    values, status = tarvel.ddx(frame, code="600123", data_folder=tmp_path)
+    assert status == 0
+    assert list(values.to_numpy()) == [1.5, 2.5, 3.5, 4.5, 5.5]
+    monkeypatch.delenv("TZ")
+    time.tzset()
+    missing, status = tarvel.ddx(frame, code="600999", data_folder=tmp_path)
+    assert status == -1
+    stamped, status = tarvel.ddetime(frame.iloc[:6] if len(frame) >= 6 else random_walk(3, 6), code="600123",
+                                     data_folder=tmp_path)
+    assert status == 0 and stamped.iloc[0] >= 2024
