@@ -14,6 +14,7 @@ struct LibraryState;
 inline constexpr int32_t kWorkBarCapacity = 40001;
 inline constexpr int32_t kSegmentEndCapacity = 1501;
 inline constexpr int32_t kPivotZoneCapacity = 1501;
+inline constexpr int32_t kSectionListCapacity = 500;
 
 // 0.005 rounded to single precision: the stroke threshold before kxian
 // scales it by the period's factor.
@@ -51,6 +52,12 @@ struct StructureEngine {
     // Pivot zones of the last zg, read by zd.
     PivotZone PivotZones[kPivotZoneCapacity];
     int32_t PivotZoneCount = 0;
+
+    // Tops and bottoms of the section zg is pairing, in ascending bar order.
+    int32_t SectionTops[kSectionListCapacity];
+    int32_t SectionTopCount = 0;
+    int32_t SectionBottoms[kSectionListCapacity];
+    int32_t SectionBottomCount = 0;
 };
 
 // Copies the record's highs and lows into WorkBars, clears every mark and
