@@ -14,6 +14,7 @@ struct LibraryState;
 inline constexpr int32_t kWorkBarCapacity = 40001;
 inline constexpr int32_t kSegmentEndCapacity = 1501;
 inline constexpr int32_t kPivotZoneCapacity = 1501;
+inline constexpr int32_t kSectionListCapacity = 500;
 
 // 0.005 rounded to single precision: the stroke threshold before kxian
 // scales it by the period's factor.
@@ -59,6 +60,12 @@ struct StructureEngine {
     int32_t HighRunLast[kWorkBarCapacity];
     int32_t LowRunFirst[kWorkBarCapacity];
     int32_t LowRunLast[kWorkBarCapacity];
+
+    // Tops and bottoms of the section zg is pairing, in ascending bar order.
+    int32_t SectionTops[kSectionListCapacity];
+    int32_t SectionTopCount = 0;
+    int32_t SectionBottoms[kSectionListCapacity];
+    int32_t SectionBottomCount = 0;
 };
 
 // Copies the record's highs and lows into WorkBars, clears every mark and

@@ -42,8 +42,8 @@ struct Random {
     int32_t Range(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Next() % uint32_t(hi - lo + 1)); }
 };
 
-enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag };
-enum class ParamKind { None, Macd, Sections, Signal, Index, Constant };
+enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag, Staircase };
+enum class ParamKind { None, Macd, Sections, Signal, Index, Constant, OneSection, CloseAverage };
 
 struct ParamSpec {
     ParamKind kind = ParamKind::None;
@@ -68,6 +68,8 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
     std::vector<HostBar> bars(static_cast<size_t>(count));
     int32_t price = 1000 + random.Range(0, 4000);
     int32_t trend = 0;
+    int32_t leg_left = 0;  // Staircase: bars left in the current leg
+    bool rising = false;
     int32_t time = 1262304000;  // 2010-01-01 00:00 UTC
     for (int32_t k = 0; k < count; ++k) {
         HostBar& bar = bars[static_cast<size_t>(k)];
@@ -110,6 +112,21 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
                 if (phase == 0) price += random.Range(-50, 50);
                 break;
             }
+            case SeriesKind::Staircase:
+                // Rising legs of 5 bars, falling legs of 4 bars or now and
+                // then of 9: after short falls the bottoms stay above the
+                // tops two back, and a long fall reaches back to the top
+                // before.
+                if (leg_left == 0) {
+                    rising = !rising;
+                    leg_left = rising ? 5 : (random.Range(0, 2) == 0 ? 9 : 4);
+                }
+                --leg_left;
+                price += rising ? 28 + random.Range(0, 4) : -(12 + random.Range(0, 2));
+                open = close = price;
+                high = price + 10;
+                low = price - 10;
+                break;
             default:
                 if (random.Range(0, 30) == 0) trend = random.Range(-8, 8);
                 close = price + trend + random.Range(-40, 40);
@@ -150,10 +167,15 @@ std::vector<float> MakeParam(const ParamSpec& spec, const std::vector<HostBar>& 
             break;
         }
         case ParamKind::Sections: {
+            // 1 or -1 on the first bar of each section (about 60 bars long),
+            // 0 on the others; now and then a section signal of 2, which
+            // yields no zones.
             float value = 1.0f;
             for (size_t k = 0; k < n; ++k) {
-                if (random.Range(0, 60) == 0) value = random.Range(0, 3) == 0 ? 0.0f : (value > 0 ? -1.0f : 1.0f);
-                values[k] = value;
+                if (k == 0 || random.Range(0, 60) == 0) {
+                    value = random.Range(0, 9) == 0 ? 2.0f : (value > 0 ? -1.0f : 1.0f);
+                    values[k] = value;
+                }
             }
             break;
         }
@@ -174,6 +196,21 @@ std::vector<float> MakeParam(const ParamSpec& spec, const std::vector<HostBar>& 
         case ParamKind::Constant:
             for (size_t k = 0; k < n; ++k) values[k] = Cents(spec.constant);
             break;
+        case ParamKind::OneSection:
+            // A single section signal on bar 0: the whole series is one section.
+            if (n) values[0] = 1.0f;
+            break;
+        case ParamKind::CloseAverage: {
+            // A 10-bar average of the closes in float arithmetic, as a
+            // reference line near the prices.
+            float sum = 0.0f;
+            for (size_t k = 0; k < n; ++k) {
+                sum += bars[k].Close;
+                if (k >= 10) sum -= bars[k - 10].Close;
+                values[k] = sum / static_cast<float>(k < 10 ? k + 1 : 10);
+            }
+            break;
+        }
     }
     return values;
 }
@@ -196,6 +233,42 @@ const Case kCases[] = {
     {"kxian-nested-3000", "kxian", SeriesKind::Nested, 3000, 7, 8, {}},
     {"kxian-zigzag-3000", "kxian", SeriesKind::ZigZag, 3000, 4, 9, {}},
     {"kxian-daily-40000", "kxian", SeriesKind::Daily, 40000, 8, 10, {}},
+    // The structure chain after the segment pass; one record carries one
+    // Param1, so each kind of parameter gets a case of its own.
+    {"chain-sections-daily-300", "kxian,bi,duan,zg,zd,tongji,buy2_2,macds,macdsnum", SeriesKind::Daily, 300, 8, 11,
+     {{ParamKind::Sections}}},
+    {"chain-signal-daily-300", "kxian,bi,duan,zg,zd,tongji,buy2_2,macds,macdsnum", SeriesKind::Daily, 300, 8, 11,
+     {{ParamKind::Signal}}},
+    {"chain-macd-daily-300", "kxian,bi,duan,zg,zd,tongji,buy2_2,macds,macdsnum", SeriesKind::Daily, 300, 8, 11,
+     {{ParamKind::Macd}}},
+    {"chain-line-daily-300", "kxian,bi,duan,zg,zd,tongji,buy2_2,macds,macdsnum", SeriesKind::Daily, 300, 8, 11,
+     {{ParamKind::CloseAverage}}},
+    {"chain-macd-duan2-daily-3000", "kxian,bi,duan2,zg,zd,tongji,buy2_2,macds,macdsnum", SeriesKind::Daily, 3000, 8,
+     12, {{ParamKind::Macd}}},
+    {"chain-sections-weekly-600", "kxian,bi,duan,duan,zg,zd,tongji,buy2_2,macds,macdsnum", SeriesKind::Weekly, 600, 9,
+     13, {{ParamKind::Sections}}},
+    {"chain-macd-1min-2400", "kxian,bi,duan,zg,zd,tongji,buy2_2,macds,macdsnum", SeriesKind::Minute, 2400, 3, 14,
+     {{ParamKind::Macd}}},
+    {"chain-signal-nested-3000", "kxian,bi,duan,zg,zd,tongji,buy2_2,macds,macdsnum", SeriesKind::Nested, 3000, 7, 15,
+     {{ParamKind::Signal}}},
+    // Stroke and fractal level: zg, tongji and buy2_2 read whatever marks the
+    // stage before left.
+    {"strokes-sections-daily-2000", "kxian,bi,zg,zd,tongji,buy2_2", SeriesKind::Daily, 2000, 8, 16,
+     {{ParamKind::Sections}}},
+    {"fractals-line-zigzag-600", "kxian,zg,zd,tongji,buy2_2,macds,macdsnum", SeriesKind::ZigZag, 600, 4, 17,
+     {{ParamKind::CloseAverage}}},
+    // One section over 40000 bars of fractals: more turning points than a
+    // section's lists hold.
+    {"fractals-onesection-daily-40000", "kxian,zg,zd", SeriesKind::Daily, 40000, 8, 18, {{ParamKind::OneSection}}},
+    {"chain-macd-daily-40000", "kxian,bi,duan,zg,zd,tongji,buy2_2,macds,macdsnum", SeriesKind::Daily, 40000, 8, 19,
+     {{ParamKind::Macd}}},
+    {"chain-sections-daily-40000", "kxian,bi,duan,zg,zd", SeriesKind::Daily, 40000, 8, 20, {{ParamKind::Sections}}},
+    {"chain-line0-staircase-300", "kxian,bi,duan,zg,zd,tongji,buy2_2,macds,macdsnum", SeriesKind::Staircase, 300, 8,
+     21, {{ParamKind::Constant, 0}}},
+    {"strokes-line-staircase-400", "kxian,bi,buy2_2", SeriesKind::Staircase, 400, 8, 22, {{ParamKind::CloseAverage}}},
+    {"fractals-line0-staircase-200", "kxian,buy2_2", SeriesKind::Staircase, 200, 8, 23, {{ParamKind::Constant, 0}}},
+    // The highs times 100 (no macds before): the extended product truncated.
+    {"macdsnum-highs-daily-5000", "kxian,macdsnum", SeriesKind::Daily, 5000, 8, 24, {}},
 };
 
 }  // namespace

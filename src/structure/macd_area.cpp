@@ -1,0 +1,118 @@
+// macds and macdsnum: the MACD area of each run that follows a segment end,
+// and its ratio to the area of the last completed run.
+#include <cmath>
+
+#include "host/export_table.h"
+#include "host/library_state.h"
+#include "structure/stage_bounds.h"
+
+namespace tarvel {
+namespace {
+
+// Marks the first bar from each segment end on whose MACD value has the
+// sign of the move that the end starts (the last bar when none has): -1
+// after a top, 1 after a bottom. Bottoms come second, so a bar found by both
+// keeps 1. Ends at or past bar n (of a longer series) are skipped.
+void MarkRunStarts(StructureEngine& engine, const float* macd, int32_t n) {
+    WorkBar* bars = engine.WorkBars;
+    for (int32_t k = 0; k < n; ++k) bars[k].Mark = 0;
+    const int32_t tops = ListCount(engine.SegmentTopCount, kSegmentEndCapacity);
+    for (int32_t i = 0; i < tops; ++i) {
+        int32_t j = engine.SegmentTops[i];
+        if (j < 0 || j >= n) continue;
+        while (j < n - 1 && !(macd[j] < 0.0f)) ++j;
+        bars[j].Mark = -1;
+    }
+    const int32_t bottoms = ListCount(engine.SegmentBottomCount, kSegmentEndCapacity);
+    for (int32_t i = 0; i < bottoms; ++i) {
+        int32_t j = engine.SegmentBottoms[i];
+        if (j < 0 || j >= n) continue;
+        while (j < n - 1 && !(macd[j] > 0.0f)) ++j;
+        bars[j].Mark = 1;
+    }
+}
+
+// Writes the running area of every run: from its start up to the bar before
+// the next run start, adding the values of the run's sign, rounded to a
+// float after each addition. Every run start walks its own run, also one
+// that is followed at once by another run start or that sits on the last
+// bar: such a run has one bar, and its area is that bar's own value (or 0
+// when the value has the other sign). Bars before the first run start get 0.
+void WriteRunAreas(const WorkBar* bars, const float* macd, float* result, int32_t n) {
+    int32_t j = 0;
+    while (j < n - 1 && bars[j].Mark == 0) ++j;
+    for (int32_t k = 0; k < j; ++k) result[k] = 0.0f;
+    if (bars[j].Mark == 0) {
+        result[j] = 0.0f;  // no run starts at all
+        return;
+    }
+    while (j < n) {
+        const bool rising = bars[j].Mark == 1;
+        float area = 0.0f;
+        int32_t m = j;
+        do {
+            const float value = macd[m];
+            if (rising ? value > 0.0f : value < 0.0f) area += value;
+            result[m] = area;
+            ++m;
+        } while (m < n && bars[m].Mark == 0);
+        j = m;
+    }
+}
+
+// The area of the run that ended just before the last run started, or, when
+// that is 0, the area of the last run so far.
+float ReferenceArea(const WorkBar* bars, const float* result, int32_t n) {
+    int32_t l = n - 1;
+    while (l > 1 && bars[l].Mark == 0) --l;
+    const float completed = l >= 1 ? std::fabs(result[l - 1]) : 0.0f;
+    return completed != 0.0f ? completed : std::fabs(result[n - 1]);
+}
+
+// Ratio times 100, truncated towards zero; the product is formed in
+// extended precision.
+float WholePercent(float ratio) {
+    long double x = static_cast<long double>(ratio) * 100.0L;
+    // From 2^63 on every long double is a whole number (and too large for
+    // the integer conversion); infinities and NaN stay as they are.
+    constexpr long double kAllWhole = 9223372036854775808.0L;
+    if (x > -kAllWhole && x < kAllWhole) x = static_cast<long double>(static_cast<int64_t>(x));
+    return static_cast<float>(x);
+}
+
+}  // namespace
+
+int32_t macds(LibraryState& state, const HostCallRecord* record) {
+    StructureEngine& engine = state.structure;
+    if (record == nullptr || record->Param1 == nullptr || record->Result == nullptr) return 0;
+    const int32_t n = StageBarCount(engine, record);
+    WorkBar* bars = engine.WorkBars;
+    bool any_mark = false;
+    for (int32_t k = 0; k < n && !any_mark; ++k) any_mark = bars[k].Mark != 0;
+    if (!any_mark) return 0;  // leaves the result and the engine untouched
+
+    MarkRunStarts(engine, record->Param1, n);
+    WriteRunAreas(bars, record->Param1, record->Result, n);
+
+    // The ratios go into the engine's highs for macdsnum. A run start
+    // carries a value of its run's sign unless it sits on the last bar for
+    // want of one, so a reference of 0 means that no area was measured
+    // anywhere: every area is 0, and so is every ratio.
+    const float reference = ReferenceArea(bars, record->Result, n);
+    for (int32_t k = 0; k < n; ++k) {
+        bars[k].High = reference == 0.0f
+                           ? 0.0f
+                           : static_cast<float>(static_cast<long double>(record->Result[k]) /
+                                                static_cast<long double>(reference));
+    }
+    return 0;
+}
+
+int32_t macdsnum(LibraryState& state, const HostCallRecord* record) {
+    if (record == nullptr || record->Result == nullptr) return 1;
+    const int32_t n = StageBarCount(state.structure, record);
+    for (int32_t k = 0; k < n; ++k) record->Result[k] = WholePercent(state.structure.WorkBars[k].High);
+    return 1;
+}
+
+}  // namespace tarvel

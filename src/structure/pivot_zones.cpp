@@ -1,0 +1,126 @@
+// zg and zd: the upper and lower edges of the pivot zones, the price bands in
+// which three consecutive strokes (or segments) overlap.
+#include "structure/pivot_zones.h"
+
+#include "host/export_table.h"
+#include "host/library_state.h"
+#include "structure/stage_bounds.h"
+
+namespace tarvel {
+namespace {
+
+// Lists the tops and bottoms of bars first..last. A section with more of
+// either than the lists hold is cut at the first turning point that does not
+// fit, so that both lists cover the section up to the same bar and the
+// pairing of tops with bottoms stays in step.
+void CollectTurningPoints(StructureEngine& engine, int32_t first, int32_t last) {
+    engine.SectionTopCount = 0;
+    engine.SectionBottomCount = 0;
+    for (int32_t k = first; k <= last; ++k) {
+        const int16_t mark = engine.WorkBars[k].Mark;
+        if (mark == 1) {
+            if (engine.SectionTopCount == kSectionListCapacity) return;
+            engine.SectionTops[engine.SectionTopCount++] = k;
+        } else if (mark == -1) {
+            if (engine.SectionBottomCount == kSectionListCapacity) return;
+            engine.SectionBottoms[engine.SectionBottomCount++] = k;
+        }
+    }
+}
+
+// Pairs the section's turning points into windows of three strokes. Kind 1
+// draws a zone from bottom k to top k + 1, kind -1 from top k to bottom
+// k + 1. Returns false once the zone list is full: a new zone only opens
+// after the previous one has closed, so the zones already built are final
+// and building stops there.
+bool PairSection(StructureEngine& engine, int kind) {
+    const int32_t tops = engine.SectionTopCount;
+    const int32_t bottoms = engine.SectionBottomCount;
+    if ((kind == 1 ? bottoms : tops) < 2) return true;
+    const int32_t windows = tops < bottoms ? tops : bottoms;
+    const WorkBar* bars = engine.WorkBars;
+    bool open = false;
+    for (int32_t k = 0; k < windows; ++k) {
+        const int32_t tk = engine.SectionTops[k];
+        const int32_t bk = engine.SectionBottoms[k];
+        if (open) {
+            PivotZone& zone = engine.PivotZones[engine.PivotZoneCount - 1];
+            // Touching an edge counts as inside.
+            const bool left = bars[bk].Low > zone.ZG || bars[tk].High < zone.ZD;
+            if (!left) {
+                zone.EndBar = kind == 1 ? tk : bk;
+                continue;
+            }
+            open = false;
+        }
+        if (k + 1 >= tops || k + 1 >= bottoms) continue;  // the last window opens nothing
+        const int32_t tn = engine.SectionTops[k + 1];
+        const int32_t bn = engine.SectionBottoms[k + 1];
+        const bool overlaps = kind == 1 ? bars[bk].Low <= bars[tn].High : bars[tk].High >= bars[bn].Low;
+        if (!overlaps) continue;
+        if (engine.PivotZoneCount == kPivotZoneCapacity) return false;
+        PivotZone& zone = engine.PivotZones[engine.PivotZoneCount++];
+        zone.StartBar = kind == 1 ? bk : tk;
+        zone.EndBar = kind == 1 ? tn : bn;
+        // The edges need not be in order: three strokes that do not really
+        // overlap still open a zone.
+        zone.ZG = bars[tn].High < bars[tk].High ? bars[tn].High : bars[tk].High;
+        zone.ZD = bars[bn].Low > bars[bk].Low ? bars[bn].Low : bars[bk].Low;
+        open = true;
+    }
+    return true;
+}
+
+// Zeros bars 0..n-1, then writes one edge of every zone over the bars it
+// spans, in build order, so that the later of two overlapping zones wins.
+void DrawZones(const StructureEngine& engine, float* result, int32_t n, float PivotZone::*edge) {
+    for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;
+    const int32_t count = ListCount(engine.PivotZoneCount, kPivotZoneCapacity);
+    for (int32_t z = 0; z < count; ++z) {
+        const PivotZone& zone = engine.PivotZones[z];
+        const int32_t from = zone.StartBar < 0 ? 0 : zone.StartBar;
+        const int32_t to = zone.EndBar < n - 1 ? zone.EndBar : n - 1;
+        for (int32_t k = from; k <= to; ++k) result[k] = zone.*edge;
+    }
+}
+
+}  // namespace
+
+void BuildPivotZones(StructureEngine& engine, const float* p, int32_t first, int32_t last) {
+    engine.PivotZoneCount = 0;
+    if (last < first) return;
+    int32_t s = first;
+    while (p[s] == 0.0f && s < last) ++s;
+    while (p[s] != 0.0f && s < last) {
+        // The section runs to the next signal bar; the signal bars themselves
+        // are no turning points.
+        int32_t e = s + 1;
+        while (p[e] == 0.0f && e < last) ++e;
+        if (p[s] == 1.0f || p[s] == -1.0f) {
+            CollectTurningPoints(engine, s + 1, e - 1);
+            if (!PairSection(engine, p[s] == 1.0f ? 1 : -1)) return;
+        }
+        s = e;
+    }
+}
+
+int32_t zg(LibraryState& state, const HostCallRecord* record) {
+    StructureEngine& engine = state.structure;
+    // Whatever happens below, zd never draws the zones of an earlier call.
+    engine.PivotZoneCount = 0;
+    if (record == nullptr || record->Param1 == nullptr || record->Result == nullptr) return 0;
+    const int32_t n = StageBarCount(engine, record);
+    if (n == 0) return 0;
+    // The last section ends two bars before the end of the series.
+    BuildPivotZones(engine, record->Param1, 0, n - 2);
+    DrawZones(engine, record->Result, n, &PivotZone::ZG);
+    return 0;
+}
+
+int32_t zd(LibraryState& state, const HostCallRecord* record) {
+    if (record == nullptr || record->Result == nullptr) return 0;
+    DrawZones(state.structure, record->Result, StageBarCount(state.structure, record), &PivotZone::ZD);
+    return 0;
+}
+
+}  // namespace tarvel
