@@ -30,15 +30,18 @@ CASES = [
     ("strongbuy3", ["strongbuy3"], "daily", {"param1": 10, "param2": 5, "param3": 30, "param4": 1.0}),
     ("VeryActive", ["VeryActive"], "1min", {"param1": "index"}),
     ("CommonActive", ["CommonActive"], "1min", {"param1": "index"}),
-    ("ddx", ["ddx"], "daily", {}),
-    ("ddy", ["ddy"], "daily", {}),
-    ("ddz", ["ddz"], "daily", {}),
-    ("ddetime", ["ddetime"], "daily", {}),
+
 ]
+
+# The big-order exports read files from a data folder: through the C exports
+# that folder comes from the machine-wide shared object, which a test must
+# not create, so they are compared with the records of a file of their own
+# in test_big_order_exports_read_the_given_data_folder.
+BIG_ORDER = ["ddx", "ddy", "ddz", "ddetime"]
 
 
 def test_every_export_is_covered():
-    assert sorted(c[0] for c in CASES) == sorted(tarvel.EXPORTS)
+    assert sorted([c[0] for c in CASES] + BIG_ORDER) == sorted(tarvel.EXPORTS)
 
 
 def _materialise(params, frame, seed):
@@ -172,6 +175,8 @@ def test_big_order_exports_read_the_given_data_folder(tmp_path, monkeypatch):
     values, status = tarvel.ddx(frame, code="600123", data_folder=tmp_path)
     assert status == 0
     assert list(values.to_numpy()) == [1.5, 2.5, 3.5, 4.5, 5.5]
+    assert list(tarvel.ddy(frame, code="600123", data_folder=tmp_path)[0]) == [2.5] * 5
+    assert list(tarvel.ddz(frame, code="600123", data_folder=tmp_path)[0]) == [3.5] * 5
     monkeypatch.delenv("TZ")
     time.tzset()
     missing, status = tarvel.ddx(frame, code="600999", data_folder=tmp_path)

@@ -64,6 +64,9 @@ TEST(NoAllocation, NoExportAllocatesOnItsPath) {
     quiet.message_box = SilentBox;  // warnings neither shown nor recorded
     const platform::Platform previous = platform::SetActivePlatform(quiet);
     auto state = testing::FreshState();
+    // An empty data folder of the test's own: no machine-wide shared object.
+    uint8_t folder[255] = {};
+    state->bigorder.DataFolderView = folder;
     for (const bool minute : {false, true}) {
         testing::RecordFixture fixture = Walk(minute ? 1200 : 3000, minute ? 3 : 8, minute);
         // Every export once to warm up (the big-order buffer may grow once).
