@@ -143,6 +143,13 @@ TEST_F(PullbackScores, VolumeBarIsTheFirstOfTheFourBarsEndingAtTheHigh) {
     EXPECT_EQ(Run(activenum, series, {3, 3, 10}), ScoresAt(100, 62, 69, 25.0f));
     series[59].volume = 1700.0f;  // under 1.8 times its neighbour: no volume bar
     EXPECT_EQ(Run(activenum, series, {3, 3, 10}), std::vector<float>(100, 0.0f));
+    // Three bars before the high is the last place looked at; four is too far.
+    series[59].volume = 1000.0f;
+    series[57].volume = 1900.0f;
+    EXPECT_EQ(Run(activenum, series, {3, 3, 10}), ScoresAt(100, 62, 69, 25.0f));
+    series[57].volume = 1000.0f;
+    series[56].volume = 1900.0f;
+    EXPECT_EQ(Run(activenum, series, {3, 3, 10}), std::vector<float>(100, 0.0f));
     // A bar among the five before t within 10 % of it fails strongbuy3 only.
     series = PeakSeries(100, 60);
     series[56].volume = 3700.0f;
@@ -179,6 +186,32 @@ TEST_F(PullbackScores, RecentSignalBlocksLaterBars) {
     }
     // Without volume tests (activenum, N = 2) nothing blocks.
     EXPECT_GT(Run(activenum, blocked, {2, 3, 10})[66], 0.1f);
+}
+
+// With K = 3 only bar 62 scores for the first high (bar 60). A second high
+// `gap` bars after bar 62 is blocked at a gap of 3, not at 4.
+TEST_F(PullbackScores, SignalBlocksUpToThreeBarsAhead) {
+    struct Case {
+        int32_t gap;
+        bool blocked;
+    };
+    for (Case c : {Case{3, true}, Case{4, false}}) {
+        const size_t second = static_cast<size_t>(62 + c.gap);
+        auto series = PeakSeries(100, 60);
+        series[second - 2] = {9.125f, 9.5f, 9.0f, 9.25f, 1000.0f};
+        series[second - 1] = {9.25f, 9.5625f, 9.125f, 9.375f, 1000.0f};
+        series[second] = {9.375f, 10.25f, 9.375f, 10.0f, 8000.0f};
+        for (size_t k = second + 1; k < 100; ++k) series[k] = {10.0f, 10.125f, 9.875f, 10.0f, 1000.0f};
+        for (ExportFunction screen : {activenum, strongbuy3}) {
+            const auto result = Run(screen, series, {3, 3, 3});
+            EXPECT_EQ(result[62], 25.0f);
+            for (size_t k = 63; k < second + 2; ++k) EXPECT_EQ(result[k], 0.0f) << k;
+            if (c.blocked)
+                EXPECT_EQ(result[second + 2], 0.0f) << c.gap;
+            else
+                EXPECT_GT(result[second + 2], 0.1f) << c.gap;
+        }
+    }
 }
 
 TEST_F(PullbackScores, EarliestOfEqualHighsIsThePeak) {
@@ -299,6 +332,13 @@ TEST_F(PullbackScores, BonusMultipliers) {
         {"none", [](std::vector<Ohlc>&) {}, 25.0f},
         {"9.8 % day", [](std::vector<Ohlc>& s) { s[60].close = 9.375f; }, 27.5f},
         {"both", [](std::vector<Ohlc>& s) { s[60].close = 9.5f; }, 33.0f},
+        {"9.8 % on the first bar of the span",
+         [](std::vector<Ohlc>& s) {
+             s[58].close = 8.875f;
+             s[59] = {8.875f, 9.984375f, 8.875f, 9.0f, 1000.0f};
+             s[60] = {9.0f, 10.125f, 9.0f, 9.4f, 4000.0f};
+         },
+         27.5f},
         {"18 % over three days only",
          [](std::vector<Ohlc>& s) {
              s[58].close = 8.6875f;

@@ -152,6 +152,46 @@ TEST_F(IntradayScreens, SwingBetweenTheExtremesMustStayInsideTheBands) {
     }
 }
 
+// All closes equal: the extremes are the first bar of the earlier window
+// and the last bar of the later one (earliest peak and latest trough of a
+// falling leg, earliest trough and latest peak of a rising one), and the
+// swing is clean when they lie 10 or more bars apart. An index equal at
+// both ends counts as falling.
+TEST_F(IntradayScreens, CleanSwingOfEqualClosesNeedsTenBarsBetweenTheExtremes) {
+    struct Case {
+        int32_t n, e;
+        float index_at_e;  // the index is 100 at bar 0
+        bool clean;
+    };
+    const Case cases[] = {
+        {20, 5, 100.0f, true},  // falling: peak 0, trough min(e + 5, n - 1) = 10
+        {20, 4, 100.0f, false},  // trough 9
+        {20, 4, 99.0f, false},
+        {11, 5, 101.0f, true},  // rising: trough 0, peak min(e + 20, n - 1) = 10
+        {10, 5, 101.0f, false},  // peak 9
+    };
+    for (const Case& c : cases) {
+        f.bars.resize(static_cast<size_t>(c.n));
+        f.param[0].assign(static_cast<size_t>(c.n), 100.0f);
+        f.param[0][static_cast<size_t>(c.e)] = c.index_at_e;
+        f.Refresh();
+        SetCloses([](int32_t) { return 10.0f; });
+        LoadCloses();
+        EXPECT_EQ(IsCleanSwing(state->screens, f.record, 0, c.e), c.clean) << c.n << " " << c.e;
+    }
+}
+
+// A stock that falls cleanly while the index ends where it started: the
+// leg is judged as falling, and passes.
+TEST_F(IntradayScreens, UnchangedIndexMakesAFallingLeg) {
+    SetCloses(FallingStock(501.0f));
+    SetIndex([](int32_t) { return 2048.0f; });
+    LoadCloses();
+    EXPECT_TRUE(IsCleanSwing(state->screens, f.record, 29, 59));
+    SetIndex([](int32_t k) { return k == 59 ? 2049.0f : 2048.0f; });  // rising: no clean rise
+    EXPECT_FALSE(IsCleanSwing(state->screens, f.record, 29, 59));
+}
+
 // Stock ratio 500/1000 against the index's 1026/2048 = 0.50098: below it,
 // but within the 0.2 % allowance.
 TEST_F(IntradayScreens, TickstrongNewModeOneIsStrictEveryOtherModeHasTheAllowance) {
