@@ -86,7 +86,7 @@ TEST_F(TimeOfDay, OneBarOrNoneGivesZeroWithoutWarning) {
 
 TEST_F(TimeOfDay, BiasIsAskedAtEveryCallNotTakenFromTheLoadSnapshot) {
     const auto bars = TradingDayBars(kFriday, kChina);
-    state->host.LocalTimeZone.Bias = 0;  // the snapshot plays no part
+    state->host.LocalTimeZone.Bias = 0;  // the load-time snapshot is not used
     EXPECT_EQ(Find(bars, 1000), TradingSlot(1000));
     // Bars stamped at UTC+8 read one hour earlier at UTC+7.
     platform.bias_minutes = -420;
