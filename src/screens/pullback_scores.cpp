@@ -123,7 +123,8 @@ float ScoreBar(const HostCallRecord& record, const ScreenVariant& variant,
     // yet, and the first pull-back is not judged.
     if (h + 1 <= n - 1 && !(Quotient(bar[h + 1].Low, high) >= least_ratio)) return 0.0f;
     for (int32_t k = h + 2; k <= j; ++k) {
-        const float mean = static_cast<float>((static_cast<long double>(bar[k - 1].Low) + bar[k].Low) / 2.0L);
+        const float mean =
+            static_cast<float>((static_cast<long double>(bar[k - 1].Low) + bar[k].Low) / 2.0L);
         if (!(Quotient(mean, high) >= least_ratio)) return 0.0f;
     }
 
