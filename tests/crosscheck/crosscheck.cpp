@@ -42,7 +42,10 @@ struct Random {
     int32_t Range(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Next() % uint32_t(hi - lo + 1)); }
 };
 
-enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag, Staircase };
+// Minute, Flat, Nested and ZigZag are one-minute bars stamped at UTC+8;
+// MinuteUtc and FlatUtc are the same at UTC, so that the screens that look
+// bars up by local clock time find them on a machine whose zone is UTC.
+enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag, Staircase, MinuteUtc, FlatUtc };
 enum class ParamKind { None, Macd, Sections, Signal, Index, Constant, OneSection, CloseAverage };
 
 struct ParamSpec {
@@ -79,16 +82,18 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
             case SeriesKind::Weekly: time += 7 * 86400; break;
             default: {
                 // One-minute bars of a trading day: 09:31..11:30 and 13:01..15:00
-                // at UTC+8, 240 a day.
+                // at UTC+8 (or UTC), 240 a day.
+                const bool utc = kind == SeriesKind::MinuteUtc || kind == SeriesKind::FlatUtc;
                 const int32_t day = k / 240, slot = k % 240;
                 const int32_t minute = slot < 120 ? 9 * 60 + 31 + slot : 13 * 60 + 1 + (slot - 120);
-                time = 1262304000 + day * 86400 + (minute - 8 * 60) * 60;
+                time = 1262304000 + day * 86400 + (minute - (utc ? 0 : 8 * 60)) * 60;
                 break;
             }
         }
         int32_t open = price, close = price, high = price, low = price;
         switch (kind) {
             case SeriesKind::Flat:
+            case SeriesKind::FlatUtc:
                 if (random.Range(0, 20) == 0) price += random.Range(-30, 30);
                 open = close = price;
                 high = price + (k % 7 == 0 ? 10 : 0);
@@ -269,6 +274,52 @@ const Case kCases[] = {
     {"fractals-line0-staircase-200", "kxian,buy2_2", SeriesKind::Staircase, 200, 8, 23, {{ParamKind::Constant, 0}}},
     // The highs times 100 (no macds before): the extended product truncated.
     {"macdsnum-highs-daily-5000", "kxian,macdsnum", SeriesKind::Daily, 5000, 8, 24, {}},
+    // Intraday screens: Param1 the index, Param2..Param4 clock values (x100)
+    // or the mode. The lookups use the machine's zone, which the native run
+    // and Wine both take from TZ: the UTC+8 series find their bars when TZ
+    // is UTC+8, the UTC ones when it is UTC (as in CI).
+    {"tickstrong-1min-utc8", "tickstrong1,tickstrong2,tickstrongnew", SeriesKind::Minute, 2000, 3, 11,
+     {{ParamKind::Index}, {ParamKind::Constant, 100000}, {ParamKind::Constant, 103000},
+      {ParamKind::Constant, 110000}}},
+    {"tickstrong-flat-utc8", "tickstrong1,tickstrong2,tickstrongnew", SeriesKind::Flat, 1200, 3, 12,
+     {{ParamKind::Index}, {ParamKind::Constant, 94500}, {ParamKind::Constant, 101500},
+      {ParamKind::Constant, 140000}}},
+    {"tickstrong-1min-utc", "tickstrong1,tickstrong2,tickstrongnew", SeriesKind::MinuteUtc, 2000, 3, 13,
+     {{ParamKind::Index}, {ParamKind::Constant, 100000}, {ParamKind::Constant, 103000},
+      {ParamKind::Constant, 110000}}},
+    {"tickstrong-flat-utc", "tickstrong1,tickstrong2,tickstrongnew", SeriesKind::FlatUtc, 1200, 3, 14,
+     {{ParamKind::Index}, {ParamKind::Constant, 94500}, {ParamKind::Constant, 101500},
+      {ParamKind::Constant, 140000}}},
+    {"tickstrongnew-strict-flat-utc", "tickstrongnew", SeriesKind::FlatUtc, 1500, 3, 15,
+     {{ParamKind::Index}, {ParamKind::Constant, 133000}, {ParamKind::Constant, 143000},
+      {ParamKind::Constant, 170}}},
+    {"tickstrong-afternoon-utc", "tickstrong1,tickstrong2,tickstrongnew", SeriesKind::FlatUtc, 960, 3, 16,
+     {{ParamKind::Index}, {ParamKind::Constant, 130500}, {ParamKind::Constant, 133000},
+      {ParamKind::Constant, 145900}}},
+    // Scoring screens on daily bars: Param1 N, Param2 M, Param3 K (x100),
+    // Param4 E (x100, or absent: 1.0).
+    {"activenum-n3", "activenum", SeriesKind::Daily, 300, 8, 17,
+     {{ParamKind::Constant, 300}, {ParamKind::Constant, 300}, {ParamKind::Constant, 1000}, {}}},
+    {"activenum-n2-e5", "activenum", SeriesKind::Daily, 500, 8, 18,
+     {{ParamKind::Constant, 200}, {ParamKind::Constant, 100}, {ParamKind::Constant, 2000},
+      {ParamKind::Constant, 5}}},
+    {"activenum-n5-e10", "activenum", SeriesKind::Daily, 1000, 8, 19,
+     {{ParamKind::Constant, 500}, {ParamKind::Constant, 200}, {ParamKind::Constant, 1500},
+      {ParamKind::Constant, 10}}},
+    // Seeds chosen so that some bars pass every strongbuy3 test.
+    {"strongbuy3-n3", "strongbuy3", SeriesKind::Daily, 300, 8, 153,
+     {{ParamKind::Constant, 300}, {ParamKind::Constant, 200}, {ParamKind::Constant, 1500}, {}}},
+    {"strongbuy3-n5-e8", "strongbuy3", SeriesKind::Daily, 300, 8, 109,
+     {{ParamKind::Constant, 500}, {ParamKind::Constant, 100}, {ParamKind::Constant, 3000},
+      {ParamKind::Constant, 8}}},
+    {"strongbuy3-n2-m0", "strongbuy3", SeriesKind::Daily, 300, 8, 150,
+     {{ParamKind::Constant, 200}, {ParamKind::Constant, 0}, {ParamKind::Constant, 2000}, {}}},
+    {"scores-zigzag", "activenum,strongbuy3", SeriesKind::ZigZag, 400, 8, 22,
+     {{ParamKind::Constant, 300}, {ParamKind::Constant, 100}, {ParamKind::Constant, 800}, {}}},
+    {"scores-span0-and-refusals", "activenum,strongbuy3", SeriesKind::Daily, 100, 8, 23,
+     {{ParamKind::Constant, 0}, {ParamKind::Constant, 0}, {ParamKind::Constant, 500}, {}}},
+    {"scores-minute-refused", "activenum,strongbuy3", SeriesKind::Minute, 300, 3, 24,
+     {{ParamKind::Constant, 300}, {ParamKind::Constant, 300}, {ParamKind::Constant, 1000}, {}}},
 };
 
 }  // namespace

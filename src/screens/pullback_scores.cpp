@@ -1,0 +1,187 @@
+// activenum and strongbuy3: for each of the newest 60 daily bars, find the
+// recent high, demand that the price has held up since and that the high was
+// not overtaken shortly before, then score the run-up into the high. A bar
+// that fails a test scores 0. strongbuy3 adds stricter tests.
+//
+// Parameters (element 0, truncated toward zero): Param1 N, the bars scored
+// ending at the high; Param2 M, the high lies at least M - 1 bars back;
+// Param3 K, the bars searched for the high; Param4 E (1.0 when absent), the
+// deepest pull-back allowed, as a share of the high.
+#include "host/library_state.h"
+#include "screens/screen_math.h"
+#include "screens/screen_state.h"
+
+namespace tarvel {
+
+using screens::Quotient;
+
+namespace {
+
+struct ScoreParameters {
+    int32_t span;      // N
+    int32_t min_age;   // M
+    int32_t lookback;  // K
+    float pullback;    // E
+};
+
+// Windows reach back past bar 0 or forward past the newest bar only when a
+// parameter is extreme; such bars are left out of their test.
+int64_t Clamp(int64_t value, int64_t lowest, int64_t highest) {
+    return value < lowest ? lowest : (value > highest ? highest : value);
+}
+
+bool VolumeTestsPass(const HostCallRecord& record, const ScreenVariant& variant, int32_t h) {
+    const HostBar* bar = record.Bars;
+    // The volume bar: the first of h, h-1, h-2, h-3 at 1.8 times the bar
+    // before it or more; none gives bar 0, which fails below.
+    int32_t t = 0;
+    for (int32_t candidate = h; candidate >= h - 3 && candidate >= 1; --candidate) {
+        if (static_cast<long double>(bar[candidate].Volume) / 1.8L >= bar[candidate - 1].Volume) {
+            t = candidate;
+            break;
+        }
+    }
+    if (t < 10) return false;
+    if (variant.volume_step_up) {
+        for (int32_t k = t - 5; k <= t - 1; ++k)
+            if (!(1.1L * bar[k].Volume <= bar[t].Volume)) return false;
+    }
+    // Five-bar mean, each partial sum and the mean rounded to 32 bits.
+    float sum = bar[t].Volume;
+    for (int32_t k = t - 1; k >= t - 4; --k) sum = sum + bar[k].Volume;
+    const float mean = sum / 5.0f;
+    if (!(static_cast<long double>(bar[t].Volume) / 1.4L >= mean)) return false;
+    // No signal of this call on the three bars before the high.
+    for (int32_t k = h - 1; k >= h - 3; --k)
+        if (!(record.Result[k] <= 0.1L)) return false;
+    return true;
+}
+
+// The score of the run-up into the high at h; sum and score are rounded to
+// 32 bits at every step.
+float RunUpScore(const HostBar* bar, int32_t h, int32_t span) {
+    const int64_t first = Clamp(static_cast<int64_t>(h) - span + 1, 1, h + 1);
+    float sum = 0.0f;
+    for (int64_t k = first; k <= h; ++k) {
+        const HostBar& today = bar[k];
+        const float previous_close = bar[k - 1].Close;
+        if (today.Close >= previous_close && today.Close > today.Open) {
+            const float base = today.Open < previous_close ? previous_close : today.Open;
+            sum = static_cast<float>(Quotient(today.High, base) + sum - 1.0L);
+        }
+    }
+    float score = static_cast<float>(static_cast<long double>(sum) / span * 200.0L);
+    // Bonuses: 18 % over three bars, 9.8 % over one; not for a bar whose high
+    // lies less than 1 % above its low.
+    for (int64_t k = Clamp(static_cast<int64_t>(h) - span + 3, 3, h + 1); k <= h; ++k)
+        if (Quotient(bar[k].Close, bar[k - 3].Close) >= 1.18L && bar[k].High >= 1.01L * bar[k].Low)
+            score = static_cast<float>(score * 1.2L);
+    for (int64_t k = first; k <= h; ++k)
+        if (Quotient(bar[k].Close, bar[k - 1].Close) >= 1.098L && bar[k].High >= 1.01L * bar[k].Low)
+            score = static_cast<float>(score * 1.1L);
+    return score;
+}
+
+// The tests of bar j; its score, or 0 when a test fails.
+float ScoreBar(const HostCallRecord& record, const ScreenVariant& variant,
+               const ScoreParameters& p, int32_t j) {
+    const HostBar* bar = record.Bars;
+    const int32_t n = record.BarCount;
+
+    // The peak: the earliest bar holding the highest high of the K bars
+    // ending at j.
+    int32_t h = j;
+    float high = bar[j].High;
+    const int64_t oldest = Clamp(static_cast<int64_t>(j) - p.lookback + 1, 0, j);
+    for (int64_t k = j - 1; k >= oldest; --k) {
+        if (bar[k].High >= high) {
+            high = bar[k].High;
+            h = static_cast<int32_t>(k);
+        }
+    }
+
+    if (static_cast<int64_t>(h) > static_cast<int64_t>(j) - p.min_age + 1) return 0.0f;
+
+    // Not overtaken shortly before: an equal high is allowed.
+    for (int32_t k = screens::Max(0, h - variant.overtake_lookback); k <= h - 1; ++k)
+        if (bar[k].High > high) return 0.0f;
+
+    if (variant.body_test &&
+        !(static_cast<long double>(bar[h].High) - bar[h].Close <=
+          static_cast<long double>(bar[h].Close) - bar[h].Open))
+        return 0.0f;
+
+    if (variant.support_test) {
+        const float level = static_cast<float>(static_cast<long double>(bar[h].High) / 3.0L +
+                                               2.0L * bar[h].Low / 3.0L);
+        for (int32_t k = h + 1; k <= j; ++k)
+            if (bar[k].Low < level) return 0.0f;
+    }
+
+    const long double least_ratio = 1.0L - p.pullback;
+    // The bar after the high; when the high is the newest bar there is none
+    // yet, and the first pull-back is not judged.
+    if (h + 1 <= n - 1 && !(Quotient(bar[h + 1].Low, high) >= least_ratio)) return 0.0f;
+    for (int32_t k = h + 2; k <= j; ++k) {
+        const float mean =
+            static_cast<float>((static_cast<long double>(bar[k - 1].Low) + bar[k].Low) / 2.0L);
+        if (!(Quotient(mean, high) >= least_ratio)) return 0.0f;
+    }
+
+    if ((variant.volume_always || p.span == 3) && !VolumeTestsPass(record, variant, h))
+        return 0.0f;
+
+    // No bars to score: 0, without the division by the span.
+    if (p.span == 0) return 0.0f;
+    return RunUpScore(bar, h, p.span);
+}
+
+}  // namespace
+
+void PeakPullbackScore(const HostCallRecord& record, const ScreenVariant& variant) {
+    const int32_t n = record.BarCount;
+    ScoreParameters p{};
+    p.span = screens::TruncateParameter(record.Param1[0]);
+    p.min_age = screens::TruncateParameter(record.Param2[0]);
+    p.lookback = screens::TruncateParameter(record.Param3[0]);
+    p.pullback = record.Param4 != nullptr ? record.Param4[0] : 1.0f;
+
+    for (int32_t k = 0; k < n; ++k) record.Result[k] = 0.0f;
+
+    int64_t first = static_cast<int64_t>(n) - 60;
+    if (variant.first_bar_from_span) {
+        const int64_t reach = static_cast<int64_t>(p.lookback) + p.span;
+        if (reach > first) first = reach;
+    } else if (first < 35) {
+        first = 35;
+    }
+    if (first < 0) first = 0;
+    // Ascending: the volume tests read the scores of earlier bars.
+    for (int64_t j = first; j <= n - 1; ++j)
+        record.Result[j] = ScoreBar(record, variant, p, static_cast<int32_t>(j));
+}
+
+namespace {
+
+int32_t RunScoringScreen(const HostCallRecord* record, const ScreenVariant& variant) {
+    if (record == nullptr) return -1;
+    if (record->PeriodCode != TARVEL_PERIOD_DAILY || record->BarCount < variant.least_bars)
+        return -1;
+    if (record->Bars == nullptr || record->Result == nullptr || record->Param1 == nullptr ||
+        record->Param2 == nullptr || record->Param3 == nullptr)
+        return -1;
+    PeakPullbackScore(*record, variant);
+    return 0;
+}
+
+}  // namespace
+
+int32_t activenum(LibraryState&, const HostCallRecord* record) {
+    return RunScoringScreen(record, kActivenumVariant);
+}
+
+int32_t strongbuy3(LibraryState&, const HostCallRecord* record) {
+    return RunScoringScreen(record, kStrongbuy3Variant);
+}
+
+}  // namespace tarvel

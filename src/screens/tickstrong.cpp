@@ -1,0 +1,90 @@
+// tickstrong1, tickstrong2, tickstrongnew: on intraday bars, whether the
+// stock held up better than the market index (Param1) between clock times
+// of the day given in Param2, Param3 (and Param4 for tickstrong2). The
+// verdict goes to the newest element only: 1.0 when the stock passes, 0 when
+// it does not.
+#include "host/alert_texts.h"
+#include "host/library_state.h"
+#include "screens/screen_math.h"
+#include "screens/screen_state.h"
+
+namespace tarvel {
+namespace {
+
+enum class IntradayScreen { Tickstrong1, Tickstrong2, TickstrongNew };
+
+int32_t RunIntradayScreen(LibraryState& state, const HostCallRecord* record,
+                          IntradayScreen screen) {
+    if (record == nullptr) return -1;
+    if (record->Param1Start < 0) {
+        ShowThrottledAlert(state.host.alert, kTextNoMarketData, kStyleWarning);
+        return -1;
+    }
+    const int32_t n = record->BarCount;
+    if (n > kIntradayBarLimit) {
+        ShowThrottledAlert(state.host.alert, kTextOver2000Bars, kStyleWarning);
+        return -1;
+    }
+    // An empty series has no bar to judge and no parameter element to read.
+    // Every array read below must be there; tickstrong1 alone leaves Param4.
+    const bool reads_param4 = screen != IntradayScreen::Tickstrong1;
+    if (n <= 0 || record->Bars == nullptr || record->Result == nullptr ||
+        record->Param1 == nullptr || record->Param2 == nullptr || record->Param3 == nullptr ||
+        (reads_param4 && record->Param4 == nullptr))
+        return -1;
+
+    float& verdict = record->Result[n - 1];
+    verdict = 0.0f;
+
+    const int32_t clock1 = screens::TruncateParameter(record->Param2[0]);
+    const int32_t clock2 = screens::TruncateParameter(record->Param3[0]);
+    const int32_t third = reads_param4 ? screens::TruncateParameter(record->Param4[0]) : 0;
+
+    // A bad clock value has shown its warning and gives bar 0: the screen
+    // goes on and measures from there.
+    const int32_t i1 = FindBarAtTimeOfDay(state.host.alert, *record, clock1);
+    const int32_t i2 = FindBarAtTimeOfDay(state.host.alert, *record, clock2);
+    int32_t i3 = 0;
+    if (screen == IntradayScreen::Tickstrong2)
+        i3 = FindBarAtTimeOfDay(state.host.alert, *record, third);
+    if (!(i1 < i2)) return -1;
+    if (screen == IntradayScreen::Tickstrong2 && !(i2 < i3)) return -1;
+
+    ScreenState& screens = state.screens;
+    for (int32_t k = 0; k < n; ++k) screens.IntradayCloses[k] = record->Bars[k].Close;
+
+    bool passes = false;
+    switch (screen) {
+        case IntradayScreen::Tickstrong1:
+            passes = IsCleanSwing(screens, *record, i1, i2) &&
+                     Tickstrong1Rule(screens, *record, i1, i2);
+            break;
+        case IntradayScreen::Tickstrong2:
+            passes = IsCleanSwing(screens, *record, i1, i2) &&
+                     IsCleanSwing(screens, *record, i2, i3) &&
+                     Tickstrong2Rule(screens, *record, i1, i2, i3);
+            break;
+        case IntradayScreen::TickstrongNew:
+            passes = IsCleanSwing(screens, *record, i1, i2) &&
+                     TickstrongNewRule(screens, *record, i1, i2, third);
+            break;
+    }
+    if (passes) verdict = 1.0f;
+    return 0;
+}
+
+}  // namespace
+
+int32_t tickstrong1(LibraryState& state, const HostCallRecord* record) {
+    return RunIntradayScreen(state, record, IntradayScreen::Tickstrong1);
+}
+
+int32_t tickstrong2(LibraryState& state, const HostCallRecord* record) {
+    return RunIntradayScreen(state, record, IntradayScreen::Tickstrong2);
+}
+
+int32_t tickstrongnew(LibraryState& state, const HostCallRecord* record) {
+    return RunIntradayScreen(state, record, IntradayScreen::TickstrongNew);
+}
+
+}  // namespace tarvel
