@@ -1,167 +1,129 @@
 // Every export on realistic and adversarial series of 300, 5000 and 40000
-// bars (or the export's own limit). Each case also times a baseline pass in
-// the same process: one loop that reads every bar's high and low and writes
-// one float per bar. Reported: ns_per_bar, baseline_ns_per_bar and ratio.
+// bars (or the export's own limits). Each case runs a chain of exports (the
+// stages an export needs before it) and times the exports it measures one
+// by one; every iteration also times the baseline pass, one loop that reads
+// every bar's high and low and writes one float per bar, on the same bars
+// in the same process.
 //
-//   build/bench/bench/tarvel_bench --benchmark_counters_tabular=true
+// The machine is shared, and other work only ever adds time, so each case
+// reports the minimum over its iterations (ns_per_bar, baseline_ns_per_bar,
+// ratio = minimum over minimum); the medians are reported beside them.
+// At the end a markdown summary lists every case and checks the targets.
+//
+//   build/bench/bin/tarvel_bench                  all cases, about three minutes
+//   build/bench/bin/tarvel_bench --smoke          every case once (CI)
+//   build/bench/bin/tarvel_bench --summary=FILE   also write the summary to FILE
+//   build/bench/bin/tarvel_bench --benchmark_filter=kxian/   some cases only
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "host/export_table.h"
 #include "host/library_state.h"
 #include "platform/platform.h"
+#include "series.h"
 
 namespace {
 
+using tarvel::bench::Shape;
+using tarvel::bench::Spacing;
 using Clock = std::chrono::steady_clock;
 
-enum class Shape { Realistic, Flat, Nested, ZigZag, ManySegments };
+enum class ParamFill { Zero, Macd, Sections, Signal, Line, Index, IntradayIndex, Constants, BigOrder };
 
-const char* ShapeName(Shape shape) {
-    switch (shape) {
-        case Shape::Realistic: return "realistic";
-        case Shape::Flat: return "flat";
-        case Shape::Nested: return "nested";
-        case Shape::ZigZag: return "zigzag";
-        case Shape::ManySegments: return "segments";
-    }
-    return "?";
-}
-
-struct Random {
-    uint64_t state;
-    uint32_t Next() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(state >> 33);
-    }
-    int32_t Range(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Next() % uint32_t(hi - lo + 1)); }
-};
-
-// One-minute clock times (UTC+8 trading day) or daily steps.
-int32_t BarTime(int32_t k, bool minute) {
-    if (!minute) return 1262304000 + k * 86400;
-    const int32_t day = k / 240, slot = k % 240;
-    const int32_t local_minute = slot < 120 ? 9 * 60 + 31 + slot : 13 * 60 + 1 + (slot - 120);
-    return 1262304000 + day * 86400 + (local_minute - 8 * 60) * 60;
-}
-
-std::vector<HostBar> MakeBars(Shape shape, int32_t n, bool minute, uint64_t seed) {
-    Random random{seed};
-    std::vector<HostBar> bars(static_cast<size_t>(n));
-    int32_t price = 100000, trend = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        int32_t high = price, low = price, open = price, close = price;
-        switch (shape) {
-            case Shape::Realistic:
-                // Random walk with trends and pull-backs.
-                if (random.Range(0, 40) == 0) trend = random.Range(-60, 60);
-                close = price + trend + random.Range(-300, 300);
-                if (close < 2000) close = 2000;
-                high = std::max(open, close) + random.Range(0, 200);
-                low = std::min(open, close) - random.Range(0, 200);
-                price = close;
-                break;
-            case Shape::Flat:
-                // Long stretches of equal highs and lows.
-                if (k % 2000 == 1999) price += random.Range(-500, 500);
-                high = price + 100;
-                low = price - 100;
-                break;
-            case Shape::Nested: {
-                // Long runs of bars each inside the one before.
-                const int32_t width = 5000 - (k % 400) * 12;
-                high = price + width;
-                low = price - width;
-                if (k % 400 == 399) price += random.Range(-3000, 3000);
-                break;
-            }
-            case Shape::ZigZag: {
-                // A fractal every few bars.
-                const int32_t phase = k % 6;
-                const int32_t offset = (phase < 3 ? phase : 6 - phase) * 400;
-                high = price + offset + 100;
-                low = price + offset - 100;
-                if (phase == 0) price += random.Range(-150, 150);
-                break;
-            }
-            case Shape::ManySegments: {
-                // Large swings of growing and shrinking legs: many segment ends.
-                const int32_t leg = 12 + (k / 97) % 9;
-                const int32_t pos = k % (2 * leg);
-                const int32_t offset = (pos < leg ? pos : 2 * leg - pos) * 250;
-                high = price + offset + 120;
-                low = price + offset - 120;
-                if (pos == 0) price += random.Range(-2000, 2000);
-                break;
-            }
-        }
-        open = low + (high - low) / 3;
-        close = high - (high - low) / 4;
-        HostBar& bar = bars[static_cast<size_t>(k)];
-        std::memset(&bar, 0, sizeof bar);
-        bar.Time = BarTime(k, minute);
-        bar.Open = static_cast<float>(open) / 100.0f;
-        bar.High = static_cast<float>(high) / 100.0f;
-        bar.Low = static_cast<float>(low) / 100.0f;
-        bar.Close = static_cast<float>(close) / 100.0f;
-        bar.Volume = static_cast<float>(1000 + random.Range(0, 50000));
-    }
-    return bars;
-}
-
-std::vector<float> MacdHistogram(const std::vector<HostBar>& bars) {
-    std::vector<float> out(bars.size());
-    float fast = bars.empty() ? 0 : bars[0].Close, slow = fast, signal = 0;
-    for (size_t k = 0; k < bars.size(); ++k) {
-        fast += (bars[k].Close - fast) * (2.0f / 13.0f);
-        slow += (bars[k].Close - slow) * (2.0f / 27.0f);
-        signal += ((fast - slow) - signal) * 0.2f;
-        out[k] = 2.0f * ((fast - slow) - signal);
-    }
-    return out;
-}
-
-// What one benchmark case needs: a chain of exports, the bars' kind and
-// period, and how to fill the four parameters.
-enum class ParamFill { Zero, Macd, Sections, Signal, Index, Constants };
+// Which target a case is held to.
+enum class Target { None, StructureExport, StructureChain };
 
 struct ChainCase {
     const char* name;
-    std::vector<const char*> chain;
-    bool minute;
+    std::vector<const char*> chain;  // called in this order every iteration
+    size_t measured_from;            // the exports from this one on are timed
+    Spacing spacing;
     uint8_t period;
-    int32_t max_bars;  // the export's own limit
+    int32_t min_bars;  // the export's own lower limit (or what it needs to do its work)
+    int32_t max_bars;  // and upper limit
     ParamFill param1;
-    float constants[4];  // element 0 of Param2..Param4 (and Param1 for Constants)
+    float constants[4];  // element 0 of Param2..Param4 (and of Param1 for Constants)
+    Target target;
 };
 
+// Parameters chosen so that each export does its whole work: zg gets real
+// sections, tongji a signal with runs, buy2_2 a moving-average line, the
+// intraday screens a last day on which every test is reached, activenum a
+// span of 3 (its volume tests run only then).
 const std::vector<ChainCase>& Cases() {
     static const std::vector<ChainCase> cases = {
-        {"kxian", {"kxian"}, false, 8, 40000, ParamFill::Zero, {}},
-        {"bi", {"kxian", "bi"}, false, 8, 40000, ParamFill::Zero, {}},
-        {"duan", {"kxian", "bi", "duan"}, false, 8, 40000, ParamFill::Zero, {}},
-        {"duan2", {"kxian", "bi", "duan2"}, false, 8, 40000, ParamFill::Zero, {}},
-        {"chain_kxian_bi_duan_zg_zd", {"kxian", "bi", "duan", "zg", "zd"}, false, 8, 40000, ParamFill::Sections, {}},
-        {"tongji", {"kxian", "bi", "duan", "tongji"}, false, 8, 40000, ParamFill::Signal, {}},
-        {"buy2_2", {"kxian", "bi", "buy2_2"}, false, 8, 40000, ParamFill::Macd, {}},
-        {"macds", {"kxian", "bi", "duan", "macds", "macdsnum"}, false, 8, 40000, ParamFill::Macd, {}},
-        {"fenxing", {"fenxing"}, false, 8, 40000, ParamFill::Zero, {}},
-        {"newkxian_newbi", {"newkxian", "newbi"}, false, 8, 5000, ParamFill::Zero, {}},
-        {"tickstrong1", {"tickstrong1"}, true, 3, 2000, ParamFill::Index, {0, 1000, 1400, 0}},
-        {"tickstrong2", {"tickstrong2"}, true, 3, 2000, ParamFill::Index, {0, 1000, 1100, 1400}},
-        {"tickstrongnew", {"tickstrongnew"}, true, 3, 2000, ParamFill::Index, {0, 1000, 1400, 1}},
-        {"activenum", {"activenum"}, false, 8, 40000, ParamFill::Constants, {10, 5, 30, 1}},
-        {"strongbuy3", {"strongbuy3"}, false, 8, 40000, ParamFill::Constants, {10, 5, 30, 1}},
-        {"VeryActive", {"VeryActive"}, true, 3, 40000, ParamFill::Index, {}},
-        {"CommonActive", {"CommonActive"}, true, 3, 40000, ParamFill::Index, {}},
+        {"kxian", {"kxian"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::Zero, {}, Target::StructureExport},
+        {"bi", {"kxian", "bi"}, 1, Spacing::Daily, 8, 1, 40000, ParamFill::Zero, {}, Target::StructureExport},
+        {"duan", {"kxian", "bi", "duan"}, 2, Spacing::Daily, 8, 1, 40000, ParamFill::Zero, {}, Target::StructureExport},
+        {"duan2", {"kxian", "bi", "duan2"}, 2, Spacing::Daily, 8, 1, 40000, ParamFill::Zero, {}, Target::StructureExport},
+        {"zg_zd", {"kxian", "bi", "duan", "zg", "zd"}, 3, Spacing::Daily, 8, 1, 40000, ParamFill::Sections, {},
+         Target::StructureExport},
+        {"chain_kxian_bi_duan_zg_zd", {"kxian", "bi", "duan", "zg", "zd"}, 0, Spacing::Daily, 8, 1, 40000,
+         ParamFill::Sections, {}, Target::StructureChain},
+        {"tongji", {"kxian", "bi", "duan", "tongji"}, 3, Spacing::Daily, 8, 1, 40000, ParamFill::Signal, {},
+         Target::StructureExport},
+        {"buy2_2", {"kxian", "bi", "buy2_2"}, 2, Spacing::Daily, 8, 1, 40000, ParamFill::Line, {},
+         Target::StructureExport},
+        {"macds_macdsnum", {"kxian", "bi", "duan", "macds", "macdsnum"}, 3, Spacing::Daily, 8, 1, 40000,
+         ParamFill::Macd, {}, Target::StructureExport},
+        {"fenxing", {"fenxing"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::Zero, {}, Target::StructureExport},
+        {"newkxian", {"newkxian"}, 0, Spacing::Daily, 8, 1, 5000, ParamFill::Zero, {}, Target::None},
+        {"newbi", {"newkxian", "newbi"}, 1, Spacing::Daily, 8, 1, 5000, ParamFill::Zero, {}, Target::None},
+        {"tickstrong1", {"tickstrong1"}, 0, Spacing::Minute, 3, 1, 2000, ParamFill::IntradayIndex,
+         {0, 1000, 1100, 0}, Target::None},
+        {"tickstrong2", {"tickstrong2"}, 0, Spacing::Minute, 3, 1, 2000, ParamFill::IntradayIndex,
+         {0, 1000, 1100, 1400}, Target::None},
+        {"tickstrongnew", {"tickstrongnew"}, 0, Spacing::Minute, 3, 1, 2000, ParamFill::IntradayIndex,
+         {0, 1000, 1100, 1}, Target::None},
+        {"activenum", {"activenum"}, 0, Spacing::Daily, 8, 35, 40000, ParamFill::Constants, {3, 5, 30, 1},
+         Target::None},
+        {"strongbuy3", {"strongbuy3"}, 0, Spacing::Daily, 8, 60, 40000, ParamFill::Constants, {10, 5, 30, 1},
+         Target::None},
+        {"VeryActive", {"VeryActive"}, 0, Spacing::Minute, 3, 720, 40000, ParamFill::Index, {}, Target::None},
+        {"CommonActive", {"CommonActive"}, 0, Spacing::Minute, 3, 1026, 40000, ParamFill::Index, {},
+         Target::None},
+        {"ddx_daily", {"ddx"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::BigOrder, {}, Target::None},
+        {"ddy_daily", {"ddy"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::BigOrder, {}, Target::None},
+        {"ddz_daily", {"ddz"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::BigOrder, {}, Target::None},
+        // 5000 weeks from 1920 reach 2015; 40000 would not fit a 32-bit bar time.
+        {"ddx_weekly", {"ddx"}, 0, Spacing::Weekly, 9, 1, 5000, ParamFill::BigOrder, {}, Target::None},
+        {"ddetime", {"ddetime"}, 0, Spacing::Daily, 8, 6, 40000, ParamFill::BigOrder, {}, Target::None},
     };
     return cases;
+}
+
+// A data folder of the bench's own for the big-order exports.
+struct DataFolder {
+    std::string path;  // ends with '/'
+    uint8_t view[255] = {};
+};
+
+DataFolder& BenchDataFolder() {
+    static DataFolder folder = [] {
+        DataFolder f;
+        char pattern[] = "/tmp/tarvel-bench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        f.path = std::string(pattern) + "/";
+        f.view[0] = static_cast<uint8_t>(f.path.size());
+        std::memcpy(f.view + 1, f.path.data(), f.path.size());
+        return f;
+    }();
+    return folder;
 }
 
 struct Prepared {
@@ -171,29 +133,25 @@ struct Prepared {
     HostCallRecord record{};
 };
 
-Prepared Prepare(const ChainCase& c, Shape shape, int32_t n) {
-    Prepared p;
-    p.bars = MakeBars(shape, n, c.minute, 42 + static_cast<uint64_t>(n));
+void Prepare(Prepared& p, const ChainCase& c, Shape shape, int32_t n) {
+    using namespace tarvel::bench;
+    p.bars = MakeBars(shape, n, c.spacing, 42 + static_cast<uint64_t>(n));
     const size_t size = static_cast<size_t>(n);
     for (auto& param : p.params) param.assign(size, 0.0f);
-    Random random{7};
     switch (c.param1) {
-        case ParamFill::Zero: break;
+        case ParamFill::Zero:
+        case ParamFill::BigOrder: break;
         case ParamFill::Macd: p.params[0] = MacdHistogram(p.bars); break;
-        case ParamFill::Sections:
-            for (size_t k = 0; k < size; ++k) p.params[0][k] = (k / 500) % 2 ? -1.0f : 1.0f;
-            break;
-        case ParamFill::Signal:
-            for (size_t k = 0; k < size; ++k) p.params[0][k] = static_cast<float>(random.Range(-1, 1));
-            break;
-        case ParamFill::Index:
-            for (size_t k = 0; k < size; ++k) p.params[0][k] = p.bars[k].Close * 30.0f + 1000.0f;
-            break;
-        case ParamFill::Constants:
-            p.params[0].assign(size, c.constants[0]);
-            break;
+        case ParamFill::Sections: p.params[0] = Sections(n, 500); break;
+        case ParamFill::Signal: p.params[0] = TrendSignal(p.bars); break;
+        case ParamFill::Line: p.params[0] = MovingAverage(p.bars, 20); break;
+        case ParamFill::Index: p.params[0] = MarketIndex(p.bars); break;
+        case ParamFill::IntradayIndex: p.params[0] = ShapeLastDayForIntradayScreens(p.bars); break;
+        case ParamFill::Constants: p.params[0].assign(size, c.constants[0]); break;
     }
     for (int i = 1; i < 4; ++i) p.params[i].assign(size, c.constants[i]);
+    if (c.param1 == ParamFill::BigOrder)
+        WriteBigOrderFile(BenchDataFolder().path + "600000.dat", p.bars, c.spacing, 0);
     p.result.assign(size, 0.0f);
     p.record.StockCode = "600000";
     p.record.BarCount = n;
@@ -204,70 +162,213 @@ Prepared Prepare(const ChainCase& c, Shape shape, int32_t n) {
     p.record.Param4 = p.params[3].data();
     p.record.Result = p.result.data();
     p.record.PeriodCode = c.period;
-    return p;
 }
 
 // The yardstick: read every bar's high and low, write one float per bar.
-double BaselineNsPerBar(const Prepared& p) {
-    std::vector<float> out(p.bars.size());
-    double best = 1e30;
-    for (int round = 0; round < 20; ++round) {
-        const auto start = Clock::now();
-        for (size_t k = 0; k < p.bars.size(); ++k) out[k] = p.bars[k].High - p.bars[k].Low;
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        if (ns < best) best = ns;
-    }
-    return best / static_cast<double>(p.bars.size());
+__attribute__((noinline)) void BaselinePass(const HostBar* bars, float* out, size_t n) {
+    for (size_t k = 0; k < n; ++k) out[k] = bars[k].High - bars[k].Low;
+}
+
+struct Measurement {
+    std::string case_name;
+    Shape shape;
+    int32_t n;
+    Target target;
+    double ns_per_bar;           // minimum over iterations
+    double ns_per_bar_median;
+    double baseline_ns_per_bar;  // minimum over iterations
+    double ratio;                // minimum over minimum baseline
+    int64_t nonzero;             // non-zero result elements after the last call
+    int64_t iterations;
+};
+
+std::map<std::string, Measurement>& Measurements() {
+    static std::map<std::string, Measurement> all;
+    return all;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
 }
 
 // Warnings would open boxes or write to the terminal: swallow them.
 void SilentBox(tarvel::platform::WindowHandle, const char*, const char*, uint32_t) {}
+// The intraday screens read the clock at UTC+8, where the bars are made.
+int32_t ChinaBias() { return -480; }
 
-void RunCase(benchmark::State& state, const ChainCase* c, Shape shape, int32_t n) {
-    tarvel::platform::Platform quiet = tarvel::platform::ActivePlatform();
+void RunCase(benchmark::State& state, const ChainCase* c, Shape shape, int32_t n, std::string key) {
+    tarvel::platform::Platform quiet = tarvel::platform::SystemPlatform();
     quiet.message_box = SilentBox;
+    quiet.time_zone_bias = ChinaBias;
     tarvel::platform::SetActivePlatform(quiet);
 
-    Prepared p = Prepare(*c, shape, n);
+    Prepared p;
+    Prepare(p, *c, shape, n);
     std::vector<tarvel::ExportFunction> functions;
     for (const char* name : c->chain) functions.push_back(tarvel::FindExport(name)->function);
     auto library = std::make_unique<tarvel::LibraryState>();
-    const double baseline = BaselineNsPerBar(p);
+    library->bigorder.DataFolderView = BenchDataFolder().view;
+    std::vector<float> baseline_out(p.bars.size());
 
-    double total_ns = 0;
+    std::vector<double> measured_ns, baseline_ns;
+    measured_ns.reserve(static_cast<size_t>(state.max_iterations));
+    baseline_ns.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
-        const auto start = Clock::now();
-        for (tarvel::ExportFunction f : functions) benchmark::DoNotOptimize(tarvel::CallExport(f, *library, &p.record));
+        const auto b0 = Clock::now();
+        BaselinePass(p.bars.data(), baseline_out.data(), p.bars.size());
         benchmark::ClobberMemory();
-        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        state.SetIterationTime(ns * 1e-9);
-        total_ns += ns;
+        const auto b1 = Clock::now();
+        baseline_ns.push_back(std::chrono::duration<double, std::nano>(b1 - b0).count());
+
+        double ns = 0;
+        for (size_t e = 0; e < functions.size(); ++e) {
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(tarvel::CallExport(functions[e], *library, &p.record));
+            benchmark::ClobberMemory();
+            const auto stop = Clock::now();
+            if (e >= c->measured_from) ns += std::chrono::duration<double, std::nano>(stop - start).count();
+        }
+        measured_ns.push_back(ns);
     }
-    const double per_bar = total_ns / static_cast<double>(state.iterations()) / n;
-    state.counters["ns_per_bar"] = per_bar;
-    state.counters["baseline_ns_per_bar"] = baseline;
-    state.counters["ratio"] = per_bar / baseline;
+
+    Measurement m;
+    m.case_name = c->name;
+    m.shape = shape;
+    m.n = n;
+    m.target = c->target;
+    m.ns_per_bar = *std::min_element(measured_ns.begin(), measured_ns.end()) / n;
+    m.ns_per_bar_median = Median(measured_ns) / n;
+    m.baseline_ns_per_bar = *std::min_element(baseline_ns.begin(), baseline_ns.end()) / n;
+    m.ratio = m.ns_per_bar / m.baseline_ns_per_bar;
+    m.nonzero = std::count_if(p.result.begin(), p.result.end(), [](float v) { return v != 0.0f; });
+    m.iterations = static_cast<int64_t>(measured_ns.size());
+    Measurements()[key] = m;
+
+    state.counters["ns_per_bar"] = m.ns_per_bar;
+    state.counters["median_ns_per_bar"] = m.ns_per_bar_median;
+    state.counters["baseline_ns_per_bar"] = m.baseline_ns_per_bar;
+    state.counters["ratio"] = m.ratio;
+    state.counters["nonzero"] = static_cast<double>(m.nonzero);
 }
 
-int RegisterAll() {
-    const Shape shapes[] = {Shape::Realistic, Shape::Flat, Shape::Nested, Shape::ZigZag, Shape::ManySegments};
+std::vector<int32_t> Sizes(const ChainCase& c) {
+    std::vector<int32_t> sizes;
+    for (int32_t size : {300, 5000, 40000}) {
+        const int32_t n = std::clamp(size, c.min_bars, c.max_bars);
+        if (std::find(sizes.begin(), sizes.end(), n) == sizes.end()) sizes.push_back(n);
+    }
+    return sizes;
+}
+
+std::vector<std::string>& Order() {
+    static std::vector<std::string> order;
+    return order;
+}
+
+void RegisterAll(bool smoke, bool default_min_time) {
     for (const ChainCase& c : Cases()) {
-        for (int32_t size : {300, 5000, 40000}) {
-            const int32_t n = std::min(size, c.max_bars);
-            if (n != size && size != 40000) continue;  // the limit case once
-            for (Shape shape : shapes) {
-                const std::string name = std::string(c.name) + "/" + ShapeName(shape) + "/" + std::to_string(n);
-                benchmark::RegisterBenchmark(name.c_str(), RunCase, &c, shape, n)->UseManualTime()->Unit(benchmark::kMicrosecond);
+        for (int32_t n : Sizes(c)) {
+            for (Shape shape : tarvel::bench::kShapes) {
+                const std::string name = std::string(c.name) + "/" + tarvel::bench::ShapeName(shape) + "/" +
+                                         std::to_string(n);
+                Order().push_back(name);
+                auto* b = benchmark::RegisterBenchmark(name.c_str(), RunCase, &c, shape, n, name);
+                // The iteration count follows the wall time of whole iterations
+                // (prerequisite stages and baseline included); the counters
+                // carry the times of the measured exports alone.
+                b->UseRealTime()->Unit(benchmark::kMicrosecond);
+                if (smoke)
+                    b->Iterations(1);
+                else if (default_min_time)
+                    b->MinTime(0.1);
             }
         }
     }
-    return 0;
 }
 
-const int kRegistered = RegisterAll();
+// The markdown summary: one row per case and size, the realistic series
+// first, then the adversarial shapes with their time relative to it.
+std::string Summary() {
+    std::string out;
+    char line[512];
+    out += "| case | bars | shape | ns/bar | baseline ns/bar | ratio | vs realistic | non-zero |\n";
+    out += "|---|---:|---|---:|---:|---:|---:|---:|\n";
+    std::vector<std::string> misses;
+    const auto& all = Measurements();
+    for (const std::string& key : Order()) {
+        auto it = all.find(key);
+        if (it == all.end()) continue;
+        const Measurement& m = it->second;
+        const std::string realistic_key =
+            m.case_name + "/" + tarvel::bench::ShapeName(Shape::Realistic) + "/" + std::to_string(m.n);
+        auto real = all.find(realistic_key);
+        double versus = 0;
+        if (real != all.end() && real->second.ns_per_bar > 0) versus = m.ns_per_bar / real->second.ns_per_bar;
+        std::snprintf(line, sizeof line, "| %s | %d | %s | %.2f | %.3f | %.1f | %.2f | %lld |\n",
+                      m.case_name.c_str(), m.n, tarvel::bench::ShapeName(m.shape), m.ns_per_bar,
+                      m.baseline_ns_per_bar, m.ratio, versus, static_cast<long long>(m.nonzero));
+        out += line;
+        if (m.shape != Shape::Realistic && versus > 2.0) {
+            std::snprintf(line, sizeof line, "- %s: %s series %.2fx the realistic one (target 2x)", key.c_str(),
+                          tarvel::bench::ShapeName(m.shape), versus);
+            misses.push_back(line);
+        }
+        if (m.shape == Shape::Realistic && m.n == 40000) {
+            const double limit = m.target == Target::StructureExport ? 20 : m.target == Target::StructureChain ? 60 : 0;
+            if (limit > 0 && m.ratio > limit) {
+                std::snprintf(line, sizeof line, "- %s: %.1fx the baseline (target %.0fx)", key.c_str(), m.ratio,
+                              limit);
+                misses.push_back(line);
+            }
+        }
+    }
+    out += "\nTargets: realistic 40000 bars, structure-engine exports within 20x of the baseline, the chain "
+           "within 60x; every adversarial shape within 2x of the realistic series.\n";
+    if (misses.empty()) {
+        out += "All targets met.\n";
+    } else {
+        out += "Missed:\n";
+        for (const std::string& miss : misses) out += miss + "\n";
+    }
+    return out;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bool smoke = false, default_min_time = true;
+    std::string summary_path;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--smoke") {
+            smoke = true;
+        } else if (arg.rfind("--summary=", 0) == 0) {
+            summary_path = arg.substr(10);
+        } else {
+            if (arg.rfind("--benchmark_min_time", 0) == 0) default_min_time = false;
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    RegisterAll(smoke, default_min_time);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const std::string summary = Summary();
+    std::printf("\n%s", summary.c_str());
+    if (!summary_path.empty()) {
+        FILE* file = std::fopen(summary_path.c_str(), "w");
+        if (file == nullptr || std::fputs(summary.c_str(), file) < 0 || std::fclose(file) != 0) {
+            std::perror(summary_path.c_str());
+            return 1;
+        }
+    }
+    std::remove((BenchDataFolder().path + "600000.dat").c_str());
+    rmdir(BenchDataFolder().path.c_str());
+    return 0;
+}

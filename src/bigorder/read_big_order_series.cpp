@@ -36,18 +36,41 @@ void MergeDaily(const BigOrderState& bigorder, const HostCallRecord& record, Big
     }
 }
 
+// Whether the records' times never decrease, as the collector writes them.
+bool RecordsInTimeOrder(const BigOrderState& bigorder, int64_t count) {
+    for (int64_t k = 1; k < count; ++k)
+        if (BigOrderRecordTime(bigorder, k) < BigOrderRecordTime(bigorder, k - 1)) return false;
+    return true;
+}
+
+// The newest record stamped no later than b, or -1: with the records in time
+// order, the records newer than b are the ones after it.
+int64_t LastRecordAtOrBefore(const BigOrderState& bigorder, int64_t count, int64_t b) {
+    int64_t lo = 0, hi = count;  // the answer + 1 lies in lo..hi
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (BigOrderRecordTime(bigorder, mid) <= b) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo - 1;
+}
+
 // The sum over the records stamped after b - 604800 and no later than b,
-// each partial sum rounded to a float.
+// each partial sum rounded to a float, added from the newest record down.
+// In a file in time order the newer records are skipped in one look-up
+// instead of one by one for every bar; the records are added in the same
+// order either way.
 void SumWeekly(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
                int32_t bias_minutes) {
     const int64_t count = BigOrderRecordCount(bigorder);
+    const bool in_order = RecordsInTimeOrder(bigorder, count);
     for (int32_t i = record.BarCount - 1; i >= 0; --i) {
         record.Result[i] = 0.0f;
         if (count == 0) continue;  // no first record to compare with
         const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
         if (b < BigOrderRecordTime(bigorder, 0)) continue;
         float sum = 0.0f;
-        for (int64_t k = count - 1; k >= 0; --k) {
+        for (int64_t k = in_order ? LastRecordAtOrBefore(bigorder, count, b) : count - 1; k >= 0; --k) {
             const int64_t stamped = BigOrderRecordTime(bigorder, k);
             if (stamped > b) continue;
             if (stamped <= b - kSecondsPerWeek) break;

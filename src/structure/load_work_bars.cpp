@@ -16,6 +16,49 @@ bool IsIndependentPair(float h0, float l0, float h1, float l1) {
            (h1 == l1 && l1 == l0) || (h0 == l0 && l0 == h1) || (h0 == l0 && l0 == l1);
 }
 
+// The direction bar of a contained pair: from d, the bars whose high equals
+// the run's high h0 and the single-price bars are skipped, down to bar 1 at
+// the lowest. Bars 0..d are final; their links are filled in as the merge
+// reaches them, so every bar is linked once and every search takes two
+// look-ups however long the stretch it skips.
+class DirectionSearch {
+public:
+    explicit DirectionSearch(StructureEngine& engine)
+        : bars_(engine.WorkBars), prev_spread_(engine.PrevSpreadBar), run_first_(engine.SpreadHighRunFirst) {}
+
+    int32_t From(int32_t d, float h0) {
+        if (d <= 1) return d;
+        LinkUpTo(d);
+        const int32_t j = prev_spread_[d];
+        if (j < 2) return 1;
+        if (!(bars_[j].High == h0)) return j;
+        // Every spread bar from the run's first to j has the high h0; the
+        // spread bar before the run has another.
+        const int32_t first = run_first_[j];
+        const int32_t before = first > 0 ? prev_spread_[first - 1] : -1;
+        return before < 2 ? 1 : before;
+    }
+
+private:
+    void LinkUpTo(int32_t d) {
+        for (; linked_ <= d; ++linked_) {
+            const int32_t k = linked_;
+            const int32_t prev = k > 0 ? prev_spread_[k - 1] : -1;
+            if (bars_[k].High == bars_[k].Low) {
+                prev_spread_[k] = prev;
+            } else {
+                prev_spread_[k] = k;
+                run_first_[k] = prev >= 0 && bars_[prev].High == bars_[k].High ? run_first_[prev] : k;
+            }
+        }
+    }
+
+    const WorkBar* bars_;
+    int32_t* prev_spread_;
+    int32_t* run_first_;
+    int32_t linked_ = 0;  // bars 0..linked_-1 carry their links
+};
+
 }  // namespace
 
 void ClearWorkBars(StructureEngine& engine) { engine.WorkBarCount = 0; }
@@ -52,6 +95,7 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
         run = 1;
     };
 
+    DirectionSearch direction(engine);
     for (int32_t i = std::max(start + 1, 0); i <= n - 2; ++i) {
         const float h0 = bars[i].High, l0 = bars[i].Low;
         const float h1 = bars[i + 1].High, l1 = bars[i + 1].Low;
@@ -68,7 +112,7 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
             close_run(i);
             continue;
         }
-        while (d > 1 && (bars[d].High == h0 || bars[d].High == bars[d].Low)) --d;
+        d = direction.From(d, h0);
         const bool up = h0 > bars[d].High;
         run_high = up ? std::max(h0, h1) : std::min(h0, h1);
         run_low = up ? std::max(l0, l1) : std::min(l0, l1);

@@ -9,6 +9,33 @@
 namespace tarvel {
 namespace {
 
+// The first bar from `from` on whose value has the wanted sign, or bar
+// n - 1. An end that lies inside the stretch the last search walked over
+// ends where that search ended; as the segment pass lists its ends in
+// ascending order, each bar is walked over once, however long the MACD
+// keeps its sign.
+template <typename HasSign>
+class SignSearch {
+public:
+    SignSearch(const float* macd, int32_t n, HasSign has_sign) : macd_(macd), n_(n), has_sign_(has_sign) {}
+
+    int32_t From(int32_t from) {
+        if (from < walked_from_ || from > found_) {
+            int32_t j = from;
+            while (j < n_ - 1 && !has_sign_(macd_[j])) ++j;
+            walked_from_ = from;
+            found_ = j;
+        }
+        return found_;
+    }
+
+private:
+    const float* macd_;
+    int32_t n_;
+    HasSign has_sign_;
+    int32_t walked_from_ = 0, found_ = -1;  // no search yet
+};
+
 // Marks the first bar from each segment end on whose MACD value has the
 // sign of the move that the end starts (the last bar when none has): -1
 // after a top, 1 after a bottom. Bottoms come second, so a bar found by both
@@ -16,19 +43,19 @@ namespace {
 void MarkRunStarts(StructureEngine& engine, const float* macd, int32_t n) {
     WorkBar* bars = engine.WorkBars;
     for (int32_t k = 0; k < n; ++k) bars[k].Mark = 0;
+    SignSearch below_zero(macd, n, [](float value) { return value < 0.0f; });
     const int32_t tops = ListCount(engine.SegmentTopCount, kSegmentEndCapacity);
     for (int32_t i = 0; i < tops; ++i) {
-        int32_t j = engine.SegmentTops[i];
-        if (j < 0 || j >= n) continue;
-        while (j < n - 1 && !(macd[j] < 0.0f)) ++j;
-        bars[j].Mark = -1;
+        const int32_t t = engine.SegmentTops[i];
+        if (t < 0 || t >= n) continue;
+        bars[below_zero.From(t)].Mark = -1;
     }
+    SignSearch above_zero(macd, n, [](float value) { return value > 0.0f; });
     const int32_t bottoms = ListCount(engine.SegmentBottomCount, kSegmentEndCapacity);
     for (int32_t i = 0; i < bottoms; ++i) {
-        int32_t j = engine.SegmentBottoms[i];
-        if (j < 0 || j >= n) continue;
-        while (j < n - 1 && !(macd[j] > 0.0f)) ++j;
-        bars[j].Mark = 1;
+        const int32_t b = engine.SegmentBottoms[i];
+        if (b < 0 || b >= n) continue;
+        bars[above_zero.From(b)].Mark = 1;
     }
 }
 

@@ -71,17 +71,37 @@ bool PairSection(StructureEngine& engine, int kind) {
     return true;
 }
 
-// Zeros bars 0..n-1, then writes one edge of every zone over the bars it
-// spans, in build order, so that the later of two overlapping zones wins.
-void DrawZones(const StructureEngine& engine, float* result, int32_t n, float PivotZone::*edge) {
-    for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;
+// The first bar at or after k that no zone has painted yet (n for none),
+// halving the path of links on the way.
+int32_t FirstUnpainted(int32_t* link, int32_t k) {
+    while (link[k] != k) {
+        link[k] = link[link[k]];
+        k = link[k];
+    }
+    return k;
+}
+
+// Writes one edge of every zone over the bars it spans, 0 elsewhere; where
+// zones overlap, the later one wins. The zones are drawn latest first and
+// each bar is painted once, by the first zone that reaches it, so the cost
+// does not grow with the overlap of wide zones.
+void DrawZones(StructureEngine& engine, float* result, int32_t n, float PivotZone::*edge) {
+    int32_t* link = engine.UnpaintedFrom;
+    for (int32_t k = 0; k <= n; ++k) link[k] = k;
     const int32_t count = ListCount(engine.PivotZoneCount, kPivotZoneCapacity);
-    for (int32_t z = 0; z < count; ++z) {
+    for (int32_t z = count - 1; z >= 0; --z) {
         const PivotZone& zone = engine.PivotZones[z];
         const int32_t from = zone.StartBar < 0 ? 0 : zone.StartBar;
         const int32_t to = zone.EndBar < n - 1 ? zone.EndBar : n - 1;
-        for (int32_t k = from; k <= to; ++k) result[k] = zone.*edge;
+        if (from > to) continue;
+        for (int32_t k = FirstUnpainted(link, from); k <= to; k = FirstUnpainted(link, k + 1)) {
+            result[k] = zone.*edge;
+            link[k] = k + 1;
+        }
     }
+    // A painted bar links past itself; the others stay at 0.
+    for (int32_t k = 0; k < n; ++k)
+        if (link[k] == k) result[k] = 0.0f;
 }
 
 }  // namespace
@@ -119,7 +139,8 @@ int32_t zg(LibraryState& state, const HostCallRecord* record) {
 
 int32_t zd(LibraryState& state, const HostCallRecord* record) {
     if (record == nullptr || record->Result == nullptr) return 0;
-    DrawZones(state.structure, record->Result, StageBarCount(state.structure, record), &PivotZone::ZD);
+    StructureEngine& engine = state.structure;
+    DrawZones(engine, record->Result, StageBarCount(engine, record), &PivotZone::ZD);
     return 0;
 }
 

@@ -61,6 +61,19 @@ struct StructureEngine {
     int32_t LowRunFirst[kWorkBarCapacity];
     int32_t LowRunLast[kWorkBarCapacity];
 
+    // Scratch of the merge's direction search, for the bars already final:
+    // the nearest bar at or before each that is not a single price (-1 for
+    // none), and for such a bar the first one of its run of equal highs
+    // counted over those bars only. The search then skips single prices and
+    // the run's own high in two look-ups.
+    int32_t PrevSpreadBar[kWorkBarCapacity];
+    int32_t SpreadHighRunFirst[kWorkBarCapacity];
+
+    // Scratch of zg and zd while they draw the zones, the latest first: for
+    // every bar, a bar at or after it that may still be unpainted (bar N
+    // stands for none), so that no bar is painted twice.
+    int32_t UnpaintedFrom[kWorkBarCapacity + 1];
+
     // Tops and bottoms of the section zg is pairing, in ascending bar order.
     int32_t SectionTops[kSectionListCapacity];
     int32_t SectionTopCount = 0;

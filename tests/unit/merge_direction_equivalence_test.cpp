@@ -1,0 +1,87 @@
+// The containment merge finds each run's direction bar through links over
+// the bars before the run (the nearest bar that is not a single price, and
+// the start of its run of equal highs). This test keeps the merge as first
+// written, with its bar-by-bar search and every run member rewritten at
+// each step, and checks that both leave the same prices on thousands of
+// series full of equal highs and one-price bars.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "structure/structure_engine.h"
+#include "support/bars.h"
+#include "support/generated_series.h"
+
+namespace tarvel {
+namespace {
+
+bool Directional(const WorkBar& a, const WorkBar& b) {
+    return (a.High > b.High && a.Low > b.Low) || (a.High < b.High && a.Low < b.Low);
+}
+
+// Returns how many direction searches stepped over more than three bars.
+int64_t LiteralLoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
+    int64_t long_searches = 0;
+    const int32_t n = record.BarCount;
+    WorkBar* bars = engine.WorkBars;
+    engine.WorkBarCount = n;
+    for (int32_t k = 0; k < n; ++k) bars[k] = {record.Bars[k].High, record.Bars[k].Low, 0};
+    int32_t s = n - 3;
+    for (int32_t k = 0; k <= n - 3; ++k) {
+        if (Directional(bars[k], bars[k + 1])) {
+            s = k;
+            break;
+        }
+    }
+    int32_t r = 1;
+    for (int32_t i = s + 1 > 0 ? s + 1 : 0; i <= n - 2; ++i) {
+        const float h0 = bars[i].High, l0 = bars[i].Low, h1 = bars[i + 1].High, l1 = bars[i + 1].Low;
+        const bool independent = (h0 > h1 && l0 > l1) || (h0 < h1 && l0 < l1) || (h1 == l1 && l1 == h0) ||
+                                 (h1 == l1 && l1 == l0) || (h0 == l0 && l0 == h1) || (h0 == l0 && l0 == l1);
+        int32_t d = i - r;
+        if (independent || d < 0) {  // two bars only: no direction, no merge
+            r = 1;
+            continue;
+        }
+        const int32_t from = d;
+        while (d > 1 && (bars[d].High == h0 || bars[d].High == bars[d].Low)) --d;
+        long_searches += from - d > 3;
+        const bool up = h0 > bars[d].High;
+        const float high = up ? std::max(h0, h1) : std::min(h0, h1);
+        const float low = up ? std::max(l0, l1) : std::min(l0, l1);
+        for (int32_t k = i - r + 1; k <= i + 1; ++k) bars[k] = {high, low, 0};
+        ++r;
+    }
+    return long_searches;
+}
+
+TEST(MergeDirectionEquivalence, LinkedSearchGivesThePricesOfTheBarByBarWalk) {
+    std::mt19937 random(4471);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    int64_t merged_bars = 0, long_searches = 0;
+    for (int series = 0; series < 6000; ++series) {
+        const int32_t n = testing::GeneratedLength(random, 160);
+        std::vector<HostBar> bars = testing::BarsFromHighLow(testing::GeneratedSeries(random, n));
+        HostCallRecord record{};
+        record.BarCount = n;
+        record.Bars = bars.data();
+        LoadWorkBars(fast->structure, record);
+        long_searches += LiteralLoadWorkBars(slow->structure, record);
+        ASSERT_EQ(fast->structure.WorkBarCount, n);
+        for (int32_t k = 0; k < n; ++k) {
+            const WorkBar& a = fast->structure.WorkBars[k];
+            const WorkBar& b = slow->structure.WorkBars[k];
+            ASSERT_EQ(std::memcmp(&a.High, &b.High, sizeof(float)), 0) << "series " << series << " bar " << k;
+            ASSERT_EQ(std::memcmp(&a.Low, &b.Low, sizeof(float)), 0) << "series " << series << " bar " << k;
+            ASSERT_EQ(a.Mark, 0);
+            merged_bars += a.High != bars[size_t(k)].High || a.Low != bars[size_t(k)].Low;
+        }
+    }
+    EXPECT_GT(merged_bars, 20000);
+    EXPECT_GT(long_searches, 2000) << "the generated series must make the search skip long stretches";
+}
+
+}  // namespace
+}  // namespace tarvel

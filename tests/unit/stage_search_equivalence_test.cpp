@@ -1,0 +1,285 @@
+// The stages that read the marks of the earlier passes (tongji, buy2_2,
+// macds, zg and zd) find their turning points with look-ups that move only
+// forward, or, for the zones, paint each bar once. This test keeps each
+// stage's plain form, with its searches walking bar by bar, and checks that
+// both write the same values on thousands of generated engine states, from
+// series without marks to series with a mark on nearly every bar.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "host/export_table.h"
+#include "host/library_state.h"
+#include "structure/pivot_zones.h"
+#include "structure/structure_engine.h"
+#include "support/bars.h"
+#include "support/generated_series.h"
+
+namespace tarvel {
+namespace {
+
+using testing::RecordFixture;
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Host bars over the engine's prices, closes anywhere in each bar's range.
+RecordFixture HostOver(const StructureEngine& engine, std::mt19937& random) {
+    std::vector<testing::HighLow> prices;
+    for (int32_t k = 0; k < engine.WorkBarCount; ++k) prices.push_back({engine.WorkBars[k].High, engine.WorkBars[k].Low});
+    RecordFixture fixture(testing::BarsFromHighLow(prices));
+    for (HostBar& bar : fixture.bars) bar.Close = bar.Low + static_cast<float>(random() % 5) * 0.25f * (bar.High - bar.Low);
+    fixture.Refresh();
+    return fixture;
+}
+
+void CopyEngine(const StructureEngine& from, StructureEngine& to) {
+    to.WorkBarCount = from.WorkBarCount;
+    std::memcpy(to.WorkBars, from.WorkBars, sizeof(WorkBar) * static_cast<size_t>(from.WorkBarCount));
+    to.SegmentTopCount = from.SegmentTopCount;
+    to.SegmentBottomCount = from.SegmentBottomCount;
+    std::memcpy(to.SegmentTops, from.SegmentTops, sizeof from.SegmentTops);
+    std::memcpy(to.SegmentBottoms, from.SegmentBottoms, sizeof from.SegmentBottoms);
+}
+
+// --- tongji ------------------------------------------------------------
+
+int32_t LiteralRun(const WorkBar* bars, const float* signal, float* result, int32_t n, int32_t k, int16_t sign) {
+    const float wanted = sign;
+    int32_t e = k;
+    while (signal[e] == wanted && e < n - 1) ++e;
+    for (int32_t m = k; m < e; ++m) {
+        if (bars[m].Mark == sign) {
+            result[m] = wanted;
+            return e;
+        }
+    }
+    int32_t a = k - 1;
+    while (a > 0 && bars[a].Mark != sign) --a;
+    int32_t b = e;
+    while (b < n - 1 && bars[b].Mark != sign) ++b;
+    const bool after_wins = sign == -1 ? bars[a].Low > bars[b].Low : bars[a].High < bars[b].High;
+    if (after_wins) {
+        if (b < n - 1) result[b] = wanted;
+    } else if (a > 0) {
+        result[a] = wanted;
+    }
+    return e;
+}
+
+std::vector<float> LiteralTongji(const StructureEngine& engine, const float* signal) {
+    const int32_t n = engine.WorkBarCount;
+    std::vector<float> result(static_cast<size_t>(n), 0.0f);
+    int32_t k = 8;
+    while (k < n - 1) {
+        while (signal[k] == 0.0f && k < n - 1) ++k;
+        if (signal[k] == -1.0f) k = LiteralRun(engine.WorkBars, signal, result.data(), n, k, -1);
+        if (signal[k] == 1.0f) k = LiteralRun(engine.WorkBars, signal, result.data(), n, k, 1);
+        ++k;
+    }
+    return result;
+}
+
+TEST(StageSearchEquivalence, TongjiFindsTheTurningPointsOfTheBarByBarSearch) {
+    std::mt19937 random(8101);
+    auto state = testing::FreshState();
+    int64_t written = 0;
+    for (int series = 0; series < 5000; ++series) {
+        const int32_t n = testing::GeneratedLength(random, 300);
+        testing::GeneratedEngine(state->structure, random, n);
+        RecordFixture fixture = HostOver(state->structure, random);
+        fixture.param[0] = testing::GeneratedSignal(random, n);
+        fixture.Refresh();
+        fixture.Call(tongji, *state);
+        const std::vector<float> expected = LiteralTongji(state->structure, fixture.param[0].data());
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected[size_t(k)])) << "series " << series << " bar " << k;
+            written += expected[size_t(k)] != 0.0f;
+        }
+    }
+    EXPECT_GT(written, 10000);
+}
+
+// --- buy2_2 ------------------------------------------------------------
+
+bool HoldsTheLine(float close, float line) {
+    return 1.01L * static_cast<long double>(close) >= static_cast<long double>(line);
+}
+
+bool LiteralIsSignal(const WorkBar* bars, const HostBar* host, const float* line, int32_t i) {
+    int32_t latest = i;
+    while (latest >= 1 && bars[latest].Mark == 0) --latest;
+    if (latest < 1 || bars[latest].Mark == -1) return false;
+    int32_t top[4] = {-1, -1, -1, -1}, bottom[2] = {-1, -1};
+    int32_t tops = 0, bottoms = 0;
+    for (int32_t k = i; k >= 1 && (tops < 4 || bottoms < 2); --k) {
+        if (bars[k].Mark == 1 && tops < 4) top[tops++] = k;
+        if (bars[k].Mark == -1 && bottoms < 2) bottom[bottoms++] = k;
+    }
+    const int32_t t0 = top[0], t1 = top[1], t2 = top[2], t3 = top[3], b0 = bottom[0], b1 = bottom[1];
+    if (t0 < 0 || t1 < 0 || t2 < 0 || b0 < 0) return false;
+    float lowest = host[t0].Close;
+    for (int32_t k = t0 + 1; k <= i; ++k)
+        if (host[k].Close < lowest) lowest = host[k].Close;
+    const bool common = HoldsTheLine(lowest, line[i]) && HoldsTheLine(host[b0].Close, line[b0]) &&
+                        lowest <= host[t1].High;
+    if (common && host[b0].Low >= host[t2].High) return true;
+    return common && t3 >= 0 && b1 >= 0 && host[b0].Low >= host[t3].High && host[b1].Low >= host[t3].High &&
+           HoldsTheLine(host[b1].Close, line[b1]) && lowest <= host[t2].High;
+}
+
+TEST(StageSearchEquivalence, Buy2_2FindsTheSignalsOfTheBarByBarSearch) {
+    std::mt19937 random(8102);
+    auto state = testing::FreshState();
+    int64_t signals = 0;
+    for (int series = 0; series < 5000; ++series) {
+        const int32_t n = testing::GeneratedLength(random, 400);
+        testing::GeneratedEngine(state->structure, random, n);
+        RecordFixture fixture = HostOver(state->structure, random);
+        for (int32_t k = 0; k < n; ++k)
+            fixture.param[0][size_t(k)] = fixture.bars[size_t(k)].Close * (0.98f + 0.01f * static_cast<float>(random() % 5));
+        fixture.Refresh();
+        fixture.Call(buy2_2, *state);
+        const int32_t first = n - 80 > 30 ? n - 80 : 30;
+        for (int32_t k = 0; k < n; ++k) {
+            const bool expected =
+                n >= 55 && k >= first && LiteralIsSignal(state->structure.WorkBars, fixture.bars.data(), fixture.param[0].data(), k);
+            ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected ? 1.0f : 0.0f)) << "series " << series << " bar " << k;
+            signals += expected;
+        }
+    }
+    EXPECT_GT(signals, 500);
+}
+
+// --- macds -------------------------------------------------------------
+
+void LiteralMarkRunStarts(StructureEngine& engine, const float* macd, int32_t n) {
+    WorkBar* bars = engine.WorkBars;
+    for (int32_t k = 0; k < n; ++k) bars[k].Mark = 0;
+    for (int32_t i = 0; i < engine.SegmentTopCount; ++i) {
+        int32_t j = engine.SegmentTops[i];
+        if (j < 0 || j >= n) continue;
+        while (j < n - 1 && !(macd[j] < 0.0f)) ++j;
+        bars[j].Mark = -1;
+    }
+    for (int32_t i = 0; i < engine.SegmentBottomCount; ++i) {
+        int32_t j = engine.SegmentBottoms[i];
+        if (j < 0 || j >= n) continue;
+        while (j < n - 1 && !(macd[j] > 0.0f)) ++j;
+        bars[j].Mark = 1;
+    }
+}
+
+// Segment ends as the segment pass lists them (ascending, tops and bottoms
+// alternating), now and then out of order or past the series.
+void GeneratedSegmentEnds(StructureEngine& engine, std::mt19937& random, int32_t n) {
+    engine.SegmentTopCount = engine.SegmentBottomCount = 0;
+    int32_t bar = static_cast<int32_t>(random() % 20);
+    bool top = random() % 2;
+    while (bar < n + 5 && engine.SegmentTopCount < 100 && engine.SegmentBottomCount < 100) {
+        if (top) engine.SegmentTops[engine.SegmentTopCount++] = bar;
+        else engine.SegmentBottoms[engine.SegmentBottomCount++] = bar;
+        top = !top;
+        bar += random() % 6 == 0 ? -static_cast<int32_t>(random() % 10) : 1 + static_cast<int32_t>(random() % 30);
+        if (bar < 0) bar = 0;
+    }
+}
+
+TEST(StageSearchEquivalence, MacdsFindsTheRunStartsOfTheBarByBarSearch) {
+    std::mt19937 random(8103);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    int64_t starts = 0;
+    for (int series = 0; series < 5000; ++series) {
+        const int32_t n = testing::GeneratedLength(random, 300);
+        testing::GeneratedEngine(fast->structure, random, n);
+        GeneratedSegmentEnds(fast->structure, random, n);
+        if (n > 0) fast->structure.WorkBars[random() % uint32_t(n)].Mark = 1;  // macds runs only with a mark
+        CopyEngine(fast->structure, slow->structure);
+        RecordFixture fixture = HostOver(fast->structure, random);
+        // MACD values that keep one sign over long stretches, zeros among them.
+        float value = 0.0f;
+        for (int32_t k = 0; k < n; ++k) {
+            if (random() % 25 == 0) value = static_cast<float>(static_cast<int32_t>(random() % 5) - 2);
+            fixture.param[0][size_t(k)] = random() % 7 == 0 ? 0.0f : value * static_cast<float>(1 + random() % 3);
+        }
+        fixture.Refresh();
+        fixture.Call(macds, *fast);
+        LiteralMarkRunStarts(slow->structure, fixture.param[0].data(), n);
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(fast->structure.WorkBars[k].Mark, slow->structure.WorkBars[k].Mark)
+                << "series " << series << " bar " << k;
+            starts += slow->structure.WorkBars[k].Mark != 0;
+        }
+    }
+    EXPECT_GT(starts, 20000);
+}
+
+// --- zg and zd ---------------------------------------------------------
+
+// zg and zd as first written: zeros, then every zone painted in build order.
+std::vector<float> LiteralDraw(const StructureEngine& engine, int32_t n, float PivotZone::*edge) {
+    std::vector<float> result(static_cast<size_t>(n), 0.0f);
+    for (int32_t z = 0; z < engine.PivotZoneCount; ++z) {
+        const PivotZone& zone = engine.PivotZones[z];
+        for (int32_t k = zone.StartBar < 0 ? 0 : zone.StartBar; k <= zone.EndBar && k < n; ++k)
+            result[size_t(k)] = zone.*edge;
+    }
+    return result;
+}
+
+TEST(StageSearchEquivalence, ZonesDrawnLatestFirstGiveTheValuesOfPaintingInBuildOrder) {
+    std::mt19937 random(8104);
+    auto state = testing::FreshState();
+    int64_t painted = 0, overlaps = 0;
+    for (int series = 0; series < 5000; ++series) {
+        const int32_t n = testing::GeneratedLength(random, 300);
+        testing::GeneratedEngine(state->structure, random, n);
+        RecordFixture fixture = HostOver(state->structure, random);
+        // Sections of random lengths and kinds.
+        for (int32_t k = 0; k < n; ++k)
+            fixture.param[0][size_t(k)] = random() % 30 == 0 ? (random() % 2 ? 1.0f : -1.0f) : 0.0f;
+        if (n > 0) fixture.param[0][0] = 1.0f;
+        fixture.Refresh();
+        fixture.Call(zg, *state);
+        const std::vector<float> upper = fixture.result;
+        const std::vector<float> expected_upper = LiteralDraw(state->structure, n, &PivotZone::ZG);
+        fixture.Call(zd, *state);
+        const std::vector<float> expected_lower = LiteralDraw(state->structure, n, &PivotZone::ZD);
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_TRUE(SameBits(upper[size_t(k)], expected_upper[size_t(k)])) << "series " << series << " bar " << k;
+            ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected_lower[size_t(k)])) << "series " << series << " bar " << k;
+            painted += expected_upper[size_t(k)] != 0.0f;
+        }
+        for (int32_t z = 1; z < state->structure.PivotZoneCount; ++z)
+            overlaps += state->structure.PivotZones[z].StartBar <= state->structure.PivotZones[z - 1].EndBar;
+    }
+    EXPECT_GT(painted, 20000);
+    EXPECT_GT(overlaps, 200) << "overlapping zones show which one wins";
+}
+
+// Zones the section rules cannot make, drawn straight from the list: wide,
+// nested, reversed and reaching past the series.
+TEST(StageSearchEquivalence, AnyZoneListIsDrawnAsPaintingInBuildOrder) {
+    std::mt19937 random(8105);
+    auto state = testing::FreshState();
+    for (int series = 0; series < 3000; ++series) {
+        const int32_t n = 1 + static_cast<int32_t>(random() % 200);
+        testing::GeneratedEngine(state->structure, random, n);
+        RecordFixture fixture = HostOver(state->structure, random);
+        StructureEngine& engine = state->structure;
+        engine.PivotZoneCount = static_cast<int32_t>(random() % 40);
+        for (int32_t z = 0; z < engine.PivotZoneCount; ++z) {
+            const int32_t start = static_cast<int32_t>(random() % uint32_t(n + 10)) - 5;
+            engine.PivotZones[z] = {start, start + static_cast<int32_t>(random() % uint32_t(n + 10)) - 5,
+                                    static_cast<float>(z + 1), -static_cast<float>(z + 1)};
+        }
+        fixture.Call(zd, *state);
+        const std::vector<float> expected = LiteralDraw(engine, n, &PivotZone::ZD);
+        for (int32_t k = 0; k < n; ++k)
+            ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected[size_t(k)])) << "series " << series << " bar " << k;
+    }
+}
+
+}  // namespace
+}  // namespace tarvel
