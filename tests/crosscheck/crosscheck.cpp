@@ -45,7 +45,7 @@ struct Random {
 // Minute, Flat, Nested and ZigZag are one-minute bars stamped at UTC+8;
 // MinuteUtc and FlatUtc are the same at UTC, so that the screens that look
 // bars up by local clock time find them on a machine whose zone is UTC.
-enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag, Staircase, MinuteUtc, FlatUtc };
+enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag, Staircase, MinuteUtc, FlatUtc, Suspended };
 enum class ParamKind { None, Macd, Sections, Signal, Index, Constant, OneSection, CloseAverage };
 
 struct ParamSpec {
@@ -61,6 +61,7 @@ struct Case {
     uint8_t period;
     uint32_t seed;
     ParamSpec params[4];
+    uint32_t series_flag = 0;  // the record's SeriesFlag (read by newbi)
 };
 
 // Prices in cents, turned into floats by one correctly rounded division.
@@ -131,6 +132,20 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
                 open = close = price;
                 high = price + 10;
                 low = price - 10;
+                break;
+            case SeriesKind::Suspended:
+                // Daily bars with runs of all-zero bars, as some hosts send for
+                // days without trading.
+                if (k % 50 >= 44) {
+                    open = close = high = low = 0;
+                    break;
+                }
+                close = price + random.Range(-60, 60);
+                if (close < 100) close = 100;
+                open = price;
+                high = (open > close ? open : close) + random.Range(0, 30);
+                low = (open < close ? open : close) - random.Range(0, 30);
+                price = close;
                 break;
             default:
                 if (random.Range(0, 30) == 0) trend = random.Range(-8, 8);
@@ -320,6 +335,41 @@ const Case kCases[] = {
      {{ParamKind::Constant, 0}, {ParamKind::Constant, 0}, {ParamKind::Constant, 500}, {}}},
     {"scores-minute-refused", "activenum,strongbuy3", SeriesKind::Minute, 300, 3, 24,
      {{ParamKind::Constant, 300}, {ParamKind::Constant, 300}, {ParamKind::Constant, 1000}, {}}},
+    // The second engine. The first newbi runs before any newkxian of the
+    // process: all zeros.
+    {"newbi-first-after-load", "newbi", SeriesKind::Daily, 300, 8, 11, {}, 1},
+    {"smooth-daily-300-flag1", "newkxian,newbi", SeriesKind::Daily, 300, 8, 12, {}, 1},
+    {"smooth-daily-300-flag0", "newkxian,newbi", SeriesKind::Daily, 300, 8, 12, {}, 0},
+    {"smooth-daily-5000", "newkxian,newbi", SeriesKind::Daily, 5000, 8, 13, {}, 1},
+    {"smooth-daily-5001-refused", "newkxian,newbi", SeriesKind::Daily, 5001, 8, 14, {}, 1},
+    {"smooth-1min-2400", "newkxian,newbi", SeriesKind::Minute, 2400, 3, 15, {}, 0},
+    {"smooth-weekly-600", "newkxian,newbi", SeriesKind::Weekly, 600, 9, 16, {}, 1},
+    {"smooth-code4-1000", "newkxian,newbi", SeriesKind::Daily, 1000, 4, 17, {}, 0},
+    {"smooth-code5-1000", "newkxian,newbi", SeriesKind::Daily, 1000, 5, 18, {}, 1},
+    {"smooth-code6-1000", "newkxian,newbi", SeriesKind::Daily, 1000, 6, 19, {}, 0},
+    {"smooth-code7-1000", "newkxian,newbi", SeriesKind::Daily, 1000, 7, 20, {}, 1},
+    {"smooth-code10-1000", "newkxian,newbi", SeriesKind::Weekly, 1000, 10, 21, {}, 0},
+    {"smooth-code11-1000", "newkxian,newbi", SeriesKind::Weekly, 1000, 11, 22, {}, 1},
+    {"smooth-code12-1000", "newkxian,newbi", SeriesKind::Weekly, 1000, 12, 23, {}, 0},
+    {"smooth-code13-1000", "newkxian,newbi", SeriesKind::Daily, 1000, 13, 24, {}, 1},
+    {"smooth-code0-1000", "newkxian,newbi", SeriesKind::Daily, 1000, 0, 25, {}, 0},
+    {"smooth-code2-1000", "newkxian,newbi", SeriesKind::Daily, 1000, 2, 26, {}, 1},
+    {"smooth-code14-1000", "newkxian,newbi", SeriesKind::Daily, 1000, 14, 27, {}, 0},
+    {"smooth-code255-1000", "newkxian,newbi", SeriesKind::Daily, 1000, 255, 28, {}, 0x80000000u},
+    {"smooth-flat-3000", "newkxian,newbi", SeriesKind::Flat, 3000, 8, 29, {}, 0},
+    {"smooth-nested-3000", "newkxian,newbi", SeriesKind::Nested, 3000, 7, 30, {}, 1},
+    {"smooth-zigzag-3000", "newkxian,newbi", SeriesKind::ZigZag, 3000, 4, 31, {}, 0},
+    {"smooth-suspended-2000", "newkxian,newbi", SeriesKind::Suspended, 2000, 8, 32, {}, 1},
+    {"smooth-suspended-2000-code3", "newkxian,newbi", SeriesKind::Suspended, 2000, 3, 33, {}, 0},
+    {"smooth-daily-3", "newkxian,newbi", SeriesKind::Daily, 3, 8, 34, {}, 1},
+    {"smooth-daily-4", "newkxian,newbi", SeriesKind::Daily, 4, 8, 35, {}, 0},
+    // Refused by newkxian: newbi filters the marks the last accepted series
+    // left (here the 4-bar one), as the calling order requires.
+    {"smooth-daily-2", "newkxian,newbi", SeriesKind::Daily, 2, 8, 36, {}, 1},
+    {"smooth-twice-500", "newkxian,newbi,newbi", SeriesKind::Daily, 500, 8, 37, {}, 0},
+    // newbi on another series than the last newkxian's.
+    {"smooth-prepare-800", "newkxian", SeriesKind::Daily, 800, 8, 38, {}, 1},
+    {"newbi-other-series-700", "newbi", SeriesKind::ZigZag, 700, 8, 39, {}, 1},
 };
 
 }  // namespace
@@ -350,6 +400,7 @@ int main(int argc, char** argv) {
         record.Param3 = params[2].data();
         record.Param4 = c.params[3].kind == ParamKind::None ? nullptr : params[3].data();
         record.PeriodCode = c.period;
+        record.SeriesFlag = c.series_flag;
         std::printf("case %s\n", c.name);
         std::string chain = c.chain;
         size_t start = 0;
