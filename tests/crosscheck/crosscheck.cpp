@@ -42,8 +42,8 @@ struct Random {
     int32_t Range(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Next() % uint32_t(hi - lo + 1)); }
 };
 
-enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag };
-enum class ParamKind { None, Macd, Sections, Signal, Index, Constant };
+enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag, MinutePeaks };
+enum class ParamKind { None, Macd, Sections, Signal, Index, Constant, QuietIndex };
 
 struct ParamSpec {
     ParamKind kind = ParamKind::None;
@@ -68,6 +68,7 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
     std::vector<HostBar> bars(static_cast<size_t>(count));
     int32_t price = 1000 + random.Range(0, 4000);
     int32_t trend = 0;
+    int32_t base = price, rise = 0;  // MinutePeaks
     int32_t time = 1262304000;  // 2010-01-01 00:00 UTC
     for (int32_t k = 0; k < count; ++k) {
         HostBar& bar = bars[static_cast<size_t>(k)];
@@ -108,6 +109,25 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
                 high = close + 20;
                 low = close - 20;
                 if (phase == 0) price += random.Range(-50, 50);
+                break;
+            }
+            case SeriesKind::MinutePeaks: {
+                // Quiet one-minute trading about one price, with a rise of 1
+                // to 8 % into a peak every 160 bars and a pull-back of up to
+                // a third of it.
+                const int32_t phase = k % 160;
+                if (phase == 0) {
+                    base = price + random.Range(-10, 10);
+                    rise = base * random.Range(10, 80) / 1000;
+                }
+                int32_t level = base;
+                if (phase >= 60 && phase < 100) level = base + rise * (phase - 59) / 40;
+                else if (phase >= 100) level = base + rise - random.Range(0, rise / 3 + 1);
+                close = level + random.Range(-2, 2);
+                open = close + random.Range(-2, 2);
+                high = (open > close ? open : close) + random.Range(0, 2);
+                low = (open < close ? open : close) - random.Range(0, 3);
+                if (phase == 100) high = base + rise + random.Range(2, 8);
                 break;
             }
             default:
@@ -171,6 +191,14 @@ std::vector<float> MakeParam(const ParamSpec& spec, const std::vector<HostBar>& 
             }
             break;
         }
+        case ParamKind::QuietIndex: {
+            int32_t level = 300000;
+            for (size_t k = 0; k < n; ++k) {
+                level += random.Range(-60, 50);
+                values[k] = Cents(level);
+            }
+            break;
+        }
         case ParamKind::Constant:
             for (size_t k = 0; k < n; ++k) values[k] = Cents(spec.constant);
             break;
@@ -196,6 +224,18 @@ const Case kCases[] = {
     {"kxian-nested-3000", "kxian", SeriesKind::Nested, 3000, 7, 8, {}},
     {"kxian-zigzag-3000", "kxian", SeriesKind::ZigZag, 3000, 4, 9, {}},
     {"kxian-daily-40000", "kxian", SeriesKind::Daily, 40000, 8, 10, {}},
+    {"veryactive-1min-720", "VeryActive", SeriesKind::Minute, 720, 3, 11, {{ParamKind::Index}}},
+    {"commonactive-1min-720", "CommonActive", SeriesKind::Minute, 720, 3, 12, {{ParamKind::Index}}},
+    {"activity-1min-900", "VeryActive,CommonActive", SeriesKind::Minute, 900, 3, 13, {{ParamKind::Index}}},
+    {"activity-1min-1026", "VeryActive,CommonActive", SeriesKind::Minute, 1026, 3, 14, {{ParamKind::Index}}},
+    {"activity-1min-2400", "VeryActive,CommonActive", SeriesKind::Minute, 2400, 3, 15, {{ParamKind::Index}}},
+    {"activity-peaks-720", "VeryActive,CommonActive", SeriesKind::MinutePeaks, 720, 3, 22, {{ParamKind::Index}}},
+    {"activity-peaks-1000", "VeryActive,CommonActive", SeriesKind::MinutePeaks, 1000, 3, 19, {{ParamKind::QuietIndex}}},
+    {"activity-peaks-2400", "VeryActive,CommonActive", SeriesKind::MinutePeaks, 2400, 3, 20, {{ParamKind::QuietIndex}}},
+    {"activity-peaks-4000", "VeryActive,CommonActive", SeriesKind::MinutePeaks, 4000, 3, 21, {{ParamKind::Index}}},
+    {"activity-peaks-850", "VeryActive,CommonActive", SeriesKind::MinutePeaks, 850, 3, 27, {{ParamKind::QuietIndex}}},
+    {"activity-1min-719", "VeryActive,CommonActive", SeriesKind::Minute, 719, 3, 16, {{ParamKind::Index}}},
+    {"activity-daily-1000", "VeryActive,CommonActive", SeriesKind::Daily, 1000, 8, 17, {{ParamKind::Index}}},
 };
 
 }  // namespace

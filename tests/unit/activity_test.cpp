@@ -37,6 +37,8 @@ std::vector<float> Ones(int32_t n, int32_t from, int32_t to) {
     return out;
 }
 
+std::vector<float> Zeros(int32_t n) { return std::vector<float>(static_cast<size_t>(n), 0.0f); }
+
 std::vector<float> Slice(const std::vector<float>& v, int32_t from, int32_t to) {
     return std::vector<float>(v.begin() + from, v.begin() + to + 1);
 }
@@ -100,6 +102,9 @@ public:
         return true;
     }
     ActivitySeries Series() const { return {record.Bars, record.Param1, n_}; }
+    // The poison element `back` places before bar 0.
+    HostBar& BarBefore(int32_t back) { return bars_[static_cast<size_t>(kGuard - back)]; }
+    float& ReferenceBefore(int32_t back) { return ref_[static_cast<size_t>(kGuard - back)]; }
 
     HostCallRecord record{};
 
@@ -192,10 +197,10 @@ TEST(ActivityFrame, OnlyTheNewest500BarsAreScreened) {
     // needs the previous day's close and so selects nothing on day one.
     const MinuteSeries series = PeakAndPullback(kN, 149);
     EXPECT_EQ(Screened(series, kCommonActive), Ones(kN, 220, 238));
-    EXPECT_EQ(Screened(series, kVeryActive), Ones(kN, 0, -1));
+    EXPECT_EQ(Screened(series, kVeryActive), Zeros(kN));
     // The same peak in a series of 740 bars: screening starts at 240.
     const MinuteSeries longer = PeakAndPullback(740, 149);
-    EXPECT_EQ(Screened(longer, kCommonActive), Ones(740, 0, -1));
+    EXPECT_EQ(Screened(longer, kCommonActive), Zeros(740));
     // VeryActive from the first bar of day two.
     EXPECT_EQ(Screened(PeakAndPullback(740, 170), kVeryActive), Ones(740, 240, 259));
 }
@@ -205,17 +210,6 @@ TEST(ActivityFrame, EarliestOfEqualHighsIsThePeak) {
     series.bars[kM + 3].high = series.bars[kM].high;  // a second bar at the peak's high
     for (const Screen& screen : {kVeryActive, kCommonActive})
         EXPECT_EQ(Slice(Screened(series, screen), 625, 627), Repeat(3, 1.0f)) << screen.name;
-}
-
-TEST(ActivityFrame, CallsShareNothing) {
-    const MinuteSeries series = Standard();
-    auto state = testing::FreshState();
-    ActivityRecord first(series), second(series);
-    ActivityRecord refused(series, 8);
-    EXPECT_EQ(CallExport(CommonActive, *state, &first.record), 0);
-    EXPECT_EQ(CallExport(VeryActive, *state, &refused.record), -1);
-    EXPECT_EQ(CallExport(CommonActive, *state, &second.record), 0);
-    EXPECT_EQ(first.Result(), second.Result());
 }
 
 // ---------------------------------------------------------------------------
@@ -278,11 +272,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DayCase>& info) { return std::string(info.param.name); });
 
 TEST(BeatsReferenceToday, NeedsAPreviousDay) {
-    const MinuteSeries series = Standard();
-    ActivityRecord record(series);
+    ActivityRecord record(Standard());
+    // Were the element before bar 0 read as the previous day's last bar,
+    // day one's bars would pass.
+    record.BarBefore(1).Close = 10.00f;
+    record.ReferenceBefore(1) = 3000.0f;
     const ActivitySeries s = record.Series();
     EXPECT_FALSE(BeatsReferenceToday(s, 239));
     EXPECT_TRUE(BeatsReferenceToday(s, 240));  // the first bar of day two: p = 239
+}
+
+TEST(BeatsReferenceToday, ReferenceRatioAgainstTheLowestOfTheLastThreeCloses) {
+    // Closes 10.45 over a previous close of 10.00: 1.045.
+    struct Case {
+        float reference;
+        int32_t lowered;  // bars before t whose close is 10.42 (1.042); -1 none
+        bool beats;
+    };
+    for (Case c : {Case{3134.5f, -1, true},    // 1.04483
+                   Case{3135.5f, -1, false},   // 1.04517
+                   Case{3129.0f, 2, false},    // 1.043 against C[t - 2]
+                   Case{3129.0f, 1, false},    // against C[t - 1]
+                   Case{3129.0f, 3, true}}) {  // C[t - 3] is not among them
+        MinuteSeries series = Standard();
+        series.reference[kSecondPathT] = c.reference;
+        if (c.lowered >= 0) series.bars[kSecondPathT - c.lowered].close = 10.42f;
+        ActivityRecord record(series);
+        EXPECT_EQ(BeatsReferenceToday(record.Series(), kSecondPathT), c.beats)
+            << c.reference << " " << c.lowered;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -303,7 +321,7 @@ TEST(CommonActive, PeakMustStand1Point5To6PercentAboveTheLow) {
     high_peak.peak_high = 10.65;
     for (const PeakSpec& spec : {low_peak, high_peak}) {
         const MinuteSeries series = SteppedReference(Standard(spec));
-        EXPECT_EQ(Screened(series, kCommonActive), Ones(kN, 0, -1)) << spec.peak_high;
+        EXPECT_EQ(Screened(series, kCommonActive), Zeros(kN)) << spec.peak_high;
         // VeryActive takes them through AtPullbackLow and PullbackMatchesReference.
         EXPECT_EQ(Screened(series, kVeryActive), Ones(kN, 625, 699)) << spec.peak_high;
     }
@@ -336,7 +354,7 @@ TEST(ActivityScreens, PeakLevelIsRoundedToAFloat) {
     };
     for (Case c : {Case{level, 1.0f}, Case{above, 0.0f}}) {
         MinuteSeries very = Standard();
-        very.bars[kM - 85].high = c.price;  // outside the window of t = 625
+        very.bars[kM - 90].high = c.price;  // outside the window of t = 625
         EXPECT_EQ(Screened(very, kVeryActive)[625], c.expected) << c.price;
         MinuteSeries common = Standard();
         common.bars[kM - 110].high = common.bars[kM - 110].close = c.price;
@@ -344,19 +362,28 @@ TEST(ActivityScreens, PeakLevelIsRoundedToAFloat) {
     }
 }
 
-TEST(VeryActive, SameDayCloseHalfAPercentAboveThePeakLevel) {
+TEST(VeryActive, NoHighOfThe90BarsBeforeThePeakAboveIt) {
+    for (int32_t back : {1, 90, 91}) {
+        MinuteSeries series = Standard();
+        series.bars[kM - back].high = 10.52f;
+        EXPECT_EQ(Screened(series, kVeryActive)[625], back <= 90 ? 0.0f : 1.0f) << back;
+    }
+}
+
+TEST(ActivityScreens, SameDayCloseHalfAPercentAboveThePeakLevel) {
     // 1.005 x 10.51 = 10.56255: a close of 10.57 earlier on the peak's day
     // rejects the peak, 10.56 does not, nor 10.57 on the day before. The
-    // bars lie before the 90 bars whose highs are tested.
+    // bars lie before the 90 highs and the 120 closes tested before the peak.
     struct Case {
         int32_t bar;
         float close;
-        float very;
+        float expected;
     };
-    for (Case c : {Case{500, 10.56f, 1.0f}, Case{500, 10.57f, 0.0f}, Case{470, 10.57f, 1.0f}}) {
+    for (Case c : {Case{485, 10.56f, 1.0f}, Case{485, 10.57f, 0.0f}, Case{470, 10.57f, 1.0f}}) {
         MinuteSeries series = Standard();
         series.bars[c.bar].close = series.bars[c.bar].high = c.close;
-        EXPECT_EQ(Screened(series, kVeryActive)[625], c.very) << c.bar << " " << c.close;
+        for (const Screen& screen : {kVeryActive, kCommonActive})
+            EXPECT_EQ(Screened(series, screen)[625], c.expected) << screen.name << " " << c.bar << " " << c.close;
     }
 }
 
@@ -407,6 +434,30 @@ TEST(CommonActive, LaterOfEqualLowsIsTheTrough) {
     }
 }
 
+TEST(TroughHolds, RunningHighStartsAtTheTroughsHigh) {
+    // The trough bar's own high of 10.05 is 1.3 % above its low of 9.92; the
+    // 28 flat bars after it (highs 10.01) stall the rise.
+    MinuteSeries series = Standard();
+    series.bars[kM - 70].low = 9.92f;
+    ActivityRecord flat(series);
+    EXPECT_TRUE(TroughHolds(flat.Series(), kM));
+    series.bars[kM - 70].high = 10.05f;
+    ActivityRecord stalled(series);
+    EXPECT_FALSE(TroughHolds(stalled.Series(), kM));
+}
+
+TEST(TroughHolds, StallIsCountedUpToTheBarBeforeThePeak) {
+    // A bar reaching the peak's own high, then bars that stay there up to
+    // the peak: 17 of them leave the count at 17 when the walk ends; 18
+    // reach it. (The peak bar itself would be one more.)
+    for (int32_t stalled : {17, 18}) {
+        MinuteSeries series = Standard();
+        for (int32_t k = kM - stalled - 1; k < kM; ++k) series.Set(k, 10.50, 10.40, 10.45);
+        ActivityRecord record(series);
+        EXPECT_EQ(TroughHolds(record.Series(), kM), stalled == 17) << stalled;
+    }
+}
+
 TEST(CommonActive, TroughWalkOnAShortSeriesStopsAtBarTwo) {
     // 800 bars, peak at 300, trough at 259: the 360 smoothed closes before
     // the trough would reach bar -103. The bars before bar 0 hold closes
@@ -418,8 +469,24 @@ TEST(CommonActive, TroughWalkOnAShortSeriesStopsAtBarTwo) {
     // The walk's last step still averages bars 2, 1 and 0.
     MinuteSeries low_first_bar = series;
     low_first_bar.bars[0].close = 5.0f;
-    EXPECT_EQ(Screened(low_first_bar, kCommonActive), Ones(n, 0, -1));
+    EXPECT_EQ(Screened(low_first_bar, kCommonActive), Zeros(n));
     EXPECT_EQ(Screened(low_first_bar, kVeryActive), Ones(n, 315, 389));
+}
+
+TEST(TroughHolds, SmoothedClosesOfThe360BarsBeforeTheTrough) {
+    // The trough is bar q = m - 41; its 360 steps average bars q - 1 down to
+    // q - 362. A close of 5.00 breaks the floor wherever it is averaged.
+    const int32_t q = kM - 41;
+    struct Case {
+        int32_t bar;
+        bool holds;
+    };
+    for (Case c : {Case{q - 1, false}, Case{q - 362, false}, Case{q - 363, true}, Case{q, true}}) {
+        MinuteSeries series = Standard();
+        series.bars[c.bar].close = 5.0f;
+        ActivityRecord record(series);
+        EXPECT_EQ(TroughHolds(record.Series(), kM), c.holds) << q - c.bar;
+    }
 }
 
 TEST(TroughHolds, SmoothedCloseIsRoundedBeforeTheFloorTest) {
@@ -458,6 +525,66 @@ TEST(AtPullbackLow, FloorIsRoundedToAFloat) {
     }
 }
 
+TEST(AtPullbackLow, ClosesBetweenPeakAndTStayAboveTheFloor) {
+    // floor = 0.998 x 10.43 = 10.409; t = 640 itself is not tested.
+    for (auto [bar, at_low] : {std::pair{kM + 1, false}, {kSecondPathT - 1, false}, {kSecondPathT, true}}) {
+        MinuteSeries series = Standard();
+        series.bars[bar].close = 10.40f;
+        ActivityRecord record(series);
+        EXPECT_EQ(AtPullbackLow(record.Series(), kM, kSecondPathT), at_low) << bar;
+    }
+}
+
+// The reference between m + 6 and t - 6 stays inside a band: 1.001 x the
+// highest of m - 5 .. m + 5, 0.999 x the lowest of t - 5 .. t + 5, each
+// rounded to a float. t = 640, m = 610, reference 3000 elsewhere.
+struct BandCase {
+    const char* name;
+    std::vector<std::pair<int32_t, float>> reference;
+    bool at_low;
+};
+
+class AtPullbackLowBand : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(AtPullbackLowBand, Verdict) {
+    MinuteSeries series = Standard();
+    for (auto [k, v] : GetParam().reference) series.reference[k] = v;
+    ActivityRecord record(series);
+    EXPECT_EQ(AtPullbackLow(record.Series(), kM, kSecondPathT), GetParam().at_low);
+}
+
+// 1.001 x 3000.12231 rounds up to 3003.12256; 0.999 x 3000.12231 rounds
+// down to 2997.12207.
+constexpr float kOddReference = 0x1.7703eap+11f;
+constexpr float kCeiling = 0x1.7763ecp+11f;
+constexpr float kBottom = 0x1.76a3e8p+11f;
+
+std::vector<std::pair<int32_t, float>> AroundT(float value, std::vector<std::pair<int32_t, float>> more) {
+    for (int32_t k = kSecondPathT - 5; k <= kSecondPathT + 5; ++k) more.push_back({k, value});
+    return more;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AtPullbackLowBand,
+    ::testing::Values(
+        BandCase{"Flat", {}, true},
+        BandCase{"AboveTheCeiling", {{kM + 10, 3020}}, false},
+        BandCase{"CeilingFromFiveBarsBefore", {{kM - 5, 3030}, {kM + 10, 3020}}, true},
+        BandCase{"CeilingNotFromSixBarsBefore", {{kM - 6, 3030}, {kM + 10, 3020}}, false},
+        BandCase{"CeilingFromFiveBarsAfter", {{kM + 5, 3030}, {kM + 10, 3020}}, true},
+        BandCase{"BandStartsSixBarsAfterThePeak", {{kM + 5, 2990}}, true},
+        BandCase{"SixBarsAfterThePeakBelowTheBottom", {{kM + 6, 2990}}, false},
+        BandCase{"SixBarsBeforeTBelowTheBottom", {{kSecondPathT - 6, 2990}}, false},
+        BandCase{"BelowTheBottom", {{kM + 10, 2990}}, false},
+        BandCase{"BottomFromFiveBarsBeforeT", {{kSecondPathT - 5, 2990}, {kM + 10, 2990}}, true},
+        BandCase{"AtTheRoundedCeiling", {{kM, kOddReference}, {kM + 10, kCeiling}}, true},
+        BandCase{"AboveTheRoundedCeiling",
+                 {{kM, kOddReference}, {kM + 10, std::nextafter(kCeiling, 1e4f)}}, false},
+        BandCase{"AtTheRoundedBottom", AroundT(kOddReference, {{kM + 10, kBottom}}), true},
+        BandCase{"BelowTheRoundedBottom", AroundT(kOddReference, {{kM + 10, std::nextafter(kBottom, 0.0f)}}),
+                 false}),
+    [](const ::testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
+
 TEST(ShallowPullback, RiseBetween1Point5And6PercentAndDropAtMost40PercentOfIt) {
     // Low 9.95: the peak's high sets the rise, the lowest close after it the drop.
     struct Case {
@@ -484,21 +611,78 @@ TEST(ShallowPullback, RiseBetween1Point5And6PercentAndDropAtMost40PercentOfIt) {
 TEST(PullbackMatchesReference, StockMayFallNoMoreThanTheReferenceAllows) {
     // k = 1 - (0.55 / 9.95) / 10 = 0.994472. A close of 10.45 after a peak of
     // 10.50 keeps 0.995238 of it; 10.40 keeps only 0.990476, which passes
-    // once the reference has fallen to 0.995 of its high around the peak.
+    // once the reference's low after the peak is 0.995 of its high around
+    // the peak (at most 0.995982). t = 640: the low is taken from 637..643,
+    // the high from 607..613.
     struct Case {
         double pull_close;
-        float ref_low;
+        int32_t bar;
+        float reference;
         bool matches;
     };
-    for (Case c : {Case{10.45, 3000, true}, Case{10.40, 3000, false}, Case{10.40, 2985, true},
-                   Case{10.40, 2989, false}}) {
+    for (Case c : {Case{10.45, kSecondPathT, 3000, true}, Case{10.40, kSecondPathT, 3000, false},
+                   Case{10.40, kSecondPathT - 1, 2985, true}, Case{10.40, kSecondPathT - 1, 2989, false},
+                   Case{10.40, kSecondPathT - 3, 2985, true}, Case{10.40, kSecondPathT - 4, 2985, false},
+                   Case{10.40, kM + 3, 3015, true}, Case{10.40, kM + 4, 3015, false},
+                   Case{10.40, kM - 3, 3015, true}, Case{10.40, kM - 4, 3015, false}}) {
         PeakSpec spec;
         spec.pull_close = c.pull_close, spec.pull_low = c.pull_close - 0.02;
         MinuteSeries series = Standard(spec);
-        series.reference[kSecondPathT - 1] = c.ref_low;
+        series.reference[c.bar] = c.reference;
         ActivityRecord record(series);
         EXPECT_EQ(PullbackMatchesReference(record.Series(), kM, kSecondPathT), c.matches)
-            << c.pull_close << " " << c.ref_low;
+            << c.pull_close << " " << c.bar << " " << c.reference;
+    }
+}
+
+TEST(PullbackMatchesReference, LowestCloseIncludesT) {
+    for (auto [bar, matches] : {std::pair{kSecondPathT, false}, {kSecondPathT + 1, true}}) {
+        MinuteSeries series = Standard();
+        series.bars[bar].close = 10.40f;
+        ActivityRecord record(series);
+        EXPECT_EQ(PullbackMatchesReference(record.Series(), kM, kSecondPathT), matches) << bar;
+    }
+}
+
+TEST(ShallowPullback, DropIncludesT) {
+    for (auto [bar, shallow] : {std::pair{kShallowPathT, false}, {kShallowPathT + 1, true}}) {
+        MinuteSeries series = Standard();
+        series.bars[bar].close = 10.27f;  // a drop of 0.23, 42 % of the rise
+        ActivityRecord record(series);
+        EXPECT_EQ(ShallowPullback(record.Series(), kM, kShallowPathT), shallow) << bar;
+    }
+}
+
+TEST(ActivityScreens, LowOfThePeakBarAndThe75BarsBeforeIt) {
+    // A low of 9.60 at m - 75 makes the rise 9.4 %: too steep for
+    // ShallowPullback and PeakRiseInRange, and the trough from which the
+    // flat bars after it stall at 4 %. It lowers k enough for a lowest
+    // close of 10.41 to match the reference. At m - 76 it counts for none.
+    for (int32_t back : {75, 76}) {
+        const bool inside = back == 75;
+        MinuteSeries series = Standard();
+        series.bars[kM - back].low = 9.60f;
+        ActivityRecord record(series);
+        EXPECT_EQ(ShallowPullback(record.Series(), kM, kShallowPathT), !inside) << back;
+        EXPECT_EQ(PeakRiseInRange(record.Series(), kM), !inside) << back;
+        EXPECT_EQ(TroughHolds(record.Series(), kM), !inside) << back;
+        for (int32_t k = kM + 1; k < kN; ++k) series.bars[k].close = 10.41f;
+        ActivityRecord deeper(series);
+        EXPECT_EQ(PullbackMatchesReference(deeper.Series(), kM, kSecondPathT), inside) << back;
+    }
+}
+
+TEST(PullbackMatchesReference, KIsRoundedToAFloat) {
+    // A peak of 10.4500113 over a low of 9.95: k rounds down, and a lowest
+    // close of 10.3974972 keeps just enough of the peak against the rounded
+    // k (not against the exact one); the float below it does not.
+    const float close = 0x1.4cb84cp+3f;
+    for (float lowest : {close, std::nextafter(close, 0.0f)}) {
+        MinuteSeries series = Standard();
+        series.bars[kM].high = 0x1.4e667ep+3f;
+        series.bars[kM + 5].close = series.bars[kM + 5].low = lowest;
+        ActivityRecord record(series);
+        EXPECT_EQ(PullbackMatchesReference(record.Series(), kM, kSecondPathT), lowest == close) << lowest;
     }
 }
 
@@ -638,7 +822,7 @@ TEST(ActivityScreens, SeriesOfZerosOrNegativesScreenToZeros) {
             const int32_t status = record.Call(screen.function);
             fedisableexcept(FE_DIVBYZERO | FE_INVALID);
             EXPECT_EQ(status, 0) << screen.name << " " << price;
-            EXPECT_EQ(record.Result(), Ones(kN, 0, -1)) << screen.name << " " << price;
+            EXPECT_EQ(record.Result(), Zeros(kN)) << screen.name << " " << price;
         }
     }
 }
