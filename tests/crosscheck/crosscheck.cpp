@@ -45,8 +45,9 @@ struct Random {
 // Minute, Flat, Nested and ZigZag are one-minute bars stamped at UTC+8;
 // MinuteUtc and FlatUtc are the same at UTC, so that the screens that look
 // bars up by local clock time find them on a machine whose zone is UTC.
-enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag, Staircase, MinuteUtc, FlatUtc, Suspended };
-enum class ParamKind { None, Macd, Sections, Signal, Index, Constant, OneSection, CloseAverage };
+enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag, Staircase, MinuteUtc, FlatUtc, Suspended,
+                        MinutePeaks };
+enum class ParamKind { None, Macd, Sections, Signal, Index, Constant, OneSection, CloseAverage, QuietIndex };
 
 struct ParamSpec {
     ParamKind kind = ParamKind::None;
@@ -74,6 +75,7 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
     int32_t trend = 0;
     int32_t leg_left = 0;  // Staircase: bars left in the current leg
     bool rising = false;
+    int32_t base = price, rise = 0;  // MinutePeaks
     int32_t time = 1262304000;  // 2010-01-01 00:00 UTC
     for (int32_t k = 0; k < count; ++k) {
         HostBar& bar = bars[static_cast<size_t>(k)];
@@ -147,6 +149,25 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
                 low = (open < close ? open : close) - random.Range(0, 30);
                 price = close;
                 break;
+            case SeriesKind::MinutePeaks: {
+                // Quiet one-minute trading about one price, with a rise of 1
+                // to 8 % into a peak every 160 bars and a pull-back of up to
+                // a third of it.
+                const int32_t phase = k % 160;
+                if (phase == 0) {
+                    base = price + random.Range(-10, 10);
+                    rise = base * random.Range(10, 80) / 1000;
+                }
+                int32_t level = base;
+                if (phase >= 60 && phase < 100) level = base + rise * (phase - 59) / 40;
+                else if (phase >= 100) level = base + rise - random.Range(0, rise / 3 + 1);
+                close = level + random.Range(-2, 2);
+                open = close + random.Range(-2, 2);
+                high = (open > close ? open : close) + random.Range(0, 2);
+                low = (open < close ? open : close) - random.Range(0, 3);
+                if (phase == 100) high = base + rise + random.Range(2, 8);
+                break;
+            }
             default:
                 if (random.Range(0, 30) == 0) trend = random.Range(-8, 8);
                 close = price + trend + random.Range(-40, 40);
@@ -209,6 +230,14 @@ std::vector<float> MakeParam(const ParamSpec& spec, const std::vector<HostBar>& 
             int32_t level = 300000;
             for (size_t k = 0; k < n; ++k) {
                 level += random.Range(-300, 300);
+                values[k] = Cents(level);
+            }
+            break;
+        }
+        case ParamKind::QuietIndex: {
+            int32_t level = 300000;
+            for (size_t k = 0; k < n; ++k) {
+                level += random.Range(-60, 50);
                 values[k] = Cents(level);
             }
             break;
@@ -370,6 +399,18 @@ const Case kCases[] = {
     // newbi on another series than the last newkxian's.
     {"smooth-prepare-800", "newkxian", SeriesKind::Daily, 800, 8, 38, {}, 1},
     {"newbi-other-series-700", "newbi", SeriesKind::ZigZag, 700, 8, 39, {}, 1},
+    {"veryactive-1min-720", "VeryActive", SeriesKind::Minute, 720, 3, 11, {{ParamKind::Index}}},
+    {"commonactive-1min-720", "CommonActive", SeriesKind::Minute, 720, 3, 12, {{ParamKind::Index}}},
+    {"activity-1min-900", "VeryActive,CommonActive", SeriesKind::Minute, 900, 3, 13, {{ParamKind::Index}}},
+    {"activity-1min-1026", "VeryActive,CommonActive", SeriesKind::Minute, 1026, 3, 14, {{ParamKind::Index}}},
+    {"activity-1min-2400", "VeryActive,CommonActive", SeriesKind::Minute, 2400, 3, 15, {{ParamKind::Index}}},
+    {"activity-peaks-720", "VeryActive,CommonActive", SeriesKind::MinutePeaks, 720, 3, 22, {{ParamKind::Index}}},
+    {"activity-peaks-1000", "VeryActive,CommonActive", SeriesKind::MinutePeaks, 1000, 3, 19, {{ParamKind::QuietIndex}}},
+    {"activity-peaks-2400", "VeryActive,CommonActive", SeriesKind::MinutePeaks, 2400, 3, 20, {{ParamKind::QuietIndex}}},
+    {"activity-peaks-4000", "VeryActive,CommonActive", SeriesKind::MinutePeaks, 4000, 3, 21, {{ParamKind::Index}}},
+    {"activity-peaks-850", "VeryActive,CommonActive", SeriesKind::MinutePeaks, 850, 3, 27, {{ParamKind::QuietIndex}}},
+    {"activity-1min-719", "VeryActive,CommonActive", SeriesKind::Minute, 719, 3, 16, {{ParamKind::Index}}},
+    {"activity-daily-1000", "VeryActive,CommonActive", SeriesKind::Daily, 1000, 8, 17, {{ParamKind::Index}}},
 };
 
 }  // namespace
