@@ -1,0 +1,33 @@
+// Searches for marked bars shared by the stroke and segment stages.
+#pragma once
+
+#include <cstdint>
+
+#include "structure/structure_engine.h"
+
+namespace tarvel {
+
+// The next bar after x with mark m, searching forwards from x + 1; bar
+// n - 1 is taken when the search reaches it, whatever its mark (also when x
+// is already the last bar). n must be at least 1.
+inline int32_t NextBarWithMark(const WorkBar* bars, int32_t n, int32_t x, int16_t m) {
+    int32_t k = x + 1 < n - 1 ? x + 1 : n - 1;
+    while (k < n - 1 && bars[k].Mark != m) ++k;
+    return k;
+}
+
+// The nearest bar before c with mark m, searching backwards from c - 1; bar
+// 0 is taken when the search reaches it, whatever its mark.
+inline int32_t PreviousBarWithMark(const WorkBar* bars, int32_t c, int16_t m) {
+    int32_t k = c - 1 > 0 ? c - 1 : 0;
+    while (k > 0 && bars[k].Mark != m) --k;
+    return k;
+}
+
+// The number of host bars a stage that works on the engine's own count may
+// read from this record: 0 when the record has no bars to read.
+inline int32_t ReadableBarCount(const HostCallRecord& record) {
+    return record.Bars != nullptr && record.BarCount > 0 ? record.BarCount : 0;
+}
+
+}  // namespace tarvel
