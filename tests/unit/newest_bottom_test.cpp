@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 0 gives the values beyond it.
         FenxingCase{"LeftSearchEndsAtBar1", {{0, 10400}, {1, 10200}, {2, 10000}, {5, 10000}, {9, 10400}}, {}, {},
                     102.5f},
+        // Bars 3 to 5 share the low, bars 2 and 1 give the first two left
+        // lows, and bar 0, lower than the bottom, the third.
+        FenxingCase{"ThirdLeftLowFromBar0",
+                    {{0, 9900}, {1, 10300}, {2, 10200}, {3, 10000}, {5, 10000}, {9, 10400}}, {}, {}, std::nullopt},
         FenxingCase{"LeftSearchEndsAtBar1BelowBar0", {{0, 9900}, {1, 10200}, {2, 10000}, {5, 10000}, {9, 10400}},
                     {}, {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -105,8 +105,8 @@ struct GapRuleCase {
     uint8_t code;
     bool armed;
     int32_t first_time;       // bar k at first_time + 60 k
-    int32_t half_width_cents;  // 50 gaps on the fall from bar 4, 150 does not
-    float bar0_high;           // 0 keeps the path's own
+    int32_t half_width_cents;  // the fall from bar 4 gaps by 0.039 at 50, 0.008 at 90, not at 150
+    HighLow bar0;              // 0 keeps the path's own price
     bool confirmed;
 };
 
@@ -116,13 +116,12 @@ TEST_P(SegmentGapRule, ConfirmsOnlyUnderCode3AcrossUtcDays) {
     const auto& [c, reflect] = GetParam();
     auto state = testing::FreshState();
     state->host.LocalTimeZone.Bias = -480;  // UTC+8, which the rule ignores
-    std::vector<HighLow> prices = PathFromTurns(reflect ? Reflected(kGapTurns) : kGapTurns, c.half_width_cents);
-    if (c.bar0_high != 0.0f) {
-        if (reflect)
-            prices[0].low = 200.0f - c.bar0_high;
-        else
-            prices[0].high = c.bar0_high;
-    }
+    std::vector<HighLow> prices = PathFromTurns(kGapTurns, c.half_width_cents);
+    if (c.bar0.high != 0.0f) prices[0].high = c.bar0.high;
+    if (c.bar0.low != 0.0f) prices[0].low = c.bar0.low;
+    if (reflect) prices[0] = {200.0f - prices[0].low, 200.0f - prices[0].high};
+    if (reflect)
+        for (size_t k = 1; k < prices.size(); ++k) prices[k] = {200.0f - prices[k].low, 200.0f - prices[k].high};
     const int16_t sign = reflect ? -1 : 1;
     MarkList marks = kGapMarks;
     for (auto& m : marks) m.second = static_cast<int16_t>(m.second * sign);
@@ -147,20 +146,50 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             // Bars 0 to 5 before midnight UTC, bar 6 on from it.
-            GapRuleCase{"AcrossUtcMidnight", 3, true, kUtcMidnight - 360, 50, 0.0f, true},
-            GapRuleCase{"DailyCode", 8, true, kUtcMidnight - 360, 50, 0.0f, false},
-            GapRuleCase{"NotArmed", 3, false, kUtcMidnight - 360, 50, 0.0f, false},
+            GapRuleCase{"AcrossUtcMidnight", 3, true, kUtcMidnight - 360, 50, {}, true},
+            GapRuleCase{"DailyCode", 8, true, kUtcMidnight - 360, 50, {}, false},
+            GapRuleCase{"NotArmed", 3, false, kUtcMidnight - 360, 50, {}, false},
             // Across local midnight at UTC+8, but all on one UTC day.
-            GapRuleCase{"SameUtcDay", 3, true, kUtcMidnight - 8 * 3600 - 360, 50, 0.0f, false},
-            GapRuleCase{"NoGap", 3, true, kUtcMidnight - 360, 150, 0.0f, false},
+            GapRuleCase{"SameUtcDay", 3, true, kUtcMidnight - 8 * 3600 - 360, 50, {}, false},
+            GapRuleCase{"NoGap", 3, true, kUtcMidnight - 360, 150, {}, false},
+            // Four gaps of about 0.002: above the stroke threshold of 0.005,
+            // below the three times that a segment needs.
+            GapRuleCase{"GapsBelowThreeThresholds", 3, true, kUtcMidnight - 360, 90, {}, false},
             // Bar 0, standing in for the previous top, is as high as the top
             // at bar 4, which is then no candidate at all.
-            GapRuleCase{"NoCandidate", 3, true, kUtcMidnight - 360, 50, 104.5f, false},
-            GapRuleCase{"JustACandidate", 3, true, kUtcMidnight - 360, 50, 104.49f, true}),
+            GapRuleCase{"NoCandidate", 3, true, kUtcMidnight - 360, 50, {104.5f, 0}, false},
+            GapRuleCase{"JustACandidate", 3, true, kUtcMidnight - 360, 50, {104.49f, 0}, true},
+            // Bar 0, standing in for the previous bottom, is no higher than
+            // the bottom the fall reaches.
+            GapRuleCase{"FallDoesNotUndercutThePreviousBottom", 3, true, kUtcMidnight - 360, 50, {0, 95.5f}, false}),
         ::testing::Bool()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Reflected" : "");
     });
+
+// After the top at bar 4 is confirmed by its gaps, the bottom at bar 8 is
+// confirmed too, although its rise to bar 13 stays below bar 0's low and
+// the bottom after it is not lower: a gap confirmation carries over to the
+// next candidate.
+TEST(Segments, GapConfirmationCarriesToTheNextCandidate) {
+    const std::vector<Turn> turns = {{0, 10000}, {4, 10400}, {8, 9600}, {13, 9890}, {18, 9700}, {23, 10100},
+                                     {26, 9900}};
+    for (bool reflect : {false, true}) {
+        for (bool armed : {true, false}) {
+            auto state = testing::FreshState();
+            const std::vector<HighLow> prices = PathFromTurns(reflect ? Reflected(turns) : turns, 50);
+            const int16_t sign = reflect ? -1 : 1;
+            SetEngine(state->structure, prices,
+                      {{4, sign}, {8, int16_t(-sign)}, {13, sign}, {18, int16_t(-sign)}, {23, sign}}, 3, 0.005f);
+            state->structure.GapRuleArmed = armed;
+            RecordFixture fixture(BarsFromHighLow(prices, kUtcMidnight - 360, 60), 3);
+            fixture.Call(duan, *state);
+            EXPECT_EQ(fixture.result, armed ? MarksAt<float>(27, {{4, float(sign)}, {8, float(-sign)}})
+                                            : std::vector<float>(27, 0.0f))
+                << "reflect " << reflect << " armed " << armed;
+        }
+    }
+}
 
 TEST(Segments, GapRuleReadsNoTimeBeyondTheRecordsBars) {
     auto state = testing::FreshState();

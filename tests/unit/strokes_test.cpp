@@ -125,28 +125,34 @@ struct Code4Case {
     bool survives;
 };
 
-class BiCode4 : public ::testing::TestWithParam<std::tuple<Code4Case, bool>> {};
-
-TEST_P(BiCode4, ShortStrokesNeedTheAmplitude) {
-    const auto [c, reflect] = GetParam();
-    const int32_t top = 2, bottom = top + c.bars_apart, next_top = bottom + 5;
-    const int32_t bottom_mid = 9990 - c.step_cents * c.bars_apart;
+// A top at bar 2 (high 100.15), a straight fall to the bottom, a rise of
+// 2.50 to a higher top five bars later; bars span 0.25 either side of their
+// mid. Reflected, the first stroke rises from a bottom (low 99.85) instead.
+// Whether the first stroke survived, checked against the whole result.
+bool FirstStrokeSurvives(uint8_t code, int32_t step_cents, int32_t bars_apart, bool reflect) {
+    const int32_t top = 2, bottom = top + bars_apart, next_top = bottom + 5;
+    const int32_t bottom_mid = 9990 - step_cents * bars_apart;
     std::vector<Turn> turns = {{0, 9900},          {1, 9950},          {top, 9990},
                                {bottom, bottom_mid}, {next_top, bottom_mid + 250}, {next_top + 2, bottom_mid + 150}};
     if (reflect) turns = Reflected(turns);
     const std::vector<HighLow> prices = PathFromTurns(turns, 25);
     const int16_t sign = reflect ? -1 : 1;
-    const float threshold = c.code == 4 ? 0.015f : c.code == 5 ? 0.03f : 0.005f;
+    const float threshold = code == 4 ? 0.015f : code == 5 ? 0.03f : 0.005f;
     const std::vector<float> result =
-        RunBi(prices, prices, {{top, sign}, {bottom, int16_t(-sign)}, {next_top, sign}}, c.code, threshold);
+        RunBi(prices, prices, {{top, sign}, {bottom, int16_t(-sign)}, {next_top, sign}}, code, threshold);
 
-    std::vector<float> expected(prices.size(), 0.0f);
-    expected[next_top] = sign;
-    if (c.survives) {
-        expected[top] = sign;
-        expected[bottom] = -sign;
-    }
-    EXPECT_EQ(result, expected);
+    std::vector<float> lost(prices.size(), 0.0f), kept(prices.size(), 0.0f);
+    lost[next_top] = kept[next_top] = kept[top] = sign;
+    kept[bottom] = -sign;
+    EXPECT_TRUE(result == kept || result == lost) << ::testing::PrintToString(result);
+    return result == kept;
+}
+
+class BiCode4 : public ::testing::TestWithParam<std::tuple<Code4Case, bool>> {};
+
+TEST_P(BiCode4, ShortStrokesNeedTheAmplitude) {
+    const auto [c, reflect] = GetParam();
+    EXPECT_EQ(FirstStrokeSurvives(c.code, c.step_cents, c.bars_apart, reflect), c.survives);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,6 +163,14 @@ INSTANTIATE_TEST_SUITE_P(
                                          Code4Case{4, 40, 4, true},   // 0.021
                                          Code4Case{3, 5, 4, true}, Code4Case{5, 5, 5, true}),
                        ::testing::Bool()));
+
+// The same move of 0.80 over five bars: falling from a top at 100.15 it is
+// 0.00799 of the top's high, too little; rising from a bottom at 99.85 it is
+// 0.00801 of the bottom's low, enough.
+TEST(Bi, Code4AmplitudeIsMeasuredFromTheStrokesFirstEnd) {
+    EXPECT_FALSE(FirstStrokeSurvives(4, 6, 5, false));
+    EXPECT_TRUE(FirstStrokeSurvives(4, 6, 5, true));
+}
 
 // The two ways an invalid stroke loses marks. The stroke from the top at
 // bar 7 to the bottom at bar 9 is too short; what goes depends on the next
@@ -209,6 +223,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Reflected" : "");
     });
+
+// After the strokes, tops and bottoms are checked for separation again: a
+// wide bar at the bottom (bar 19) reaching above the top at bar 7 takes that
+// top away, and of the two bottoms then in a row the lower stays.
+TEST(Bi, SeparationIsCheckedAgainAfterTheStrokes) {
+    std::vector<HighLow> prices = PathFromTurns(
+        {{0, 10000}, {2, 9700}, {7, 10400}, {9, 10100}, {14, 10300}, {19, 9800}, {21, 10000}}, 300);
+    const std::vector<std::pair<int32_t, int16_t>> marks = {{2, -1}, {7, 1}, {9, -1}, {14, 1}, {19, -1}};
+    EXPECT_EQ(RunBi(prices, prices, marks, 3, 0.005f), MarksAt<float>(22, {{2, -1.0f}, {7, 1.0f}, {19, -1.0f}}));
+    prices[19].high = 108;
+    EXPECT_EQ(RunBi(prices, prices, marks, 3, 0.005f), MarksAt<float>(22, {{2, -1.0f}}));
+}
 
 // The newest mark goes when a later bar has gone beyond it, not when a later
 // bar only equals it; the mark before it is not looked at.
