@@ -75,54 +75,110 @@ void SnapMarksToExtremes(StructureEngine& engine) {
     }
 }
 
-// Confirms a candidate and its opposite turn that lie on different UTC days
-// when the merged bars between them gap far enough in the candidate's
-// direction. Armed only on the first segment pass after kxian, and only for
-// one-minute bars. Bars the record does not hold have no time, so they never
-// confirm.
-bool SegmentGapRule(const StructureEngine& engine, const HostCallRecord& record, int32_t c, int32_t e) {
-    if (!engine.GapRuleArmed || engine.EnginePeriodCode != 3) return false;
-    const int32_t host_count = ReadableBarCount(record);
-    if (c < 0 || e < 0 || c >= host_count || e >= host_count) return false;
-    if (UtcDay(record.Bars[c].Time) == UtcDay(record.Bars[e].Time)) return false;
-
-    const WorkBar* bars = engine.WorkBars;
-    float sum = 0.0f;
-    if (bars[c].Mark == -1) {
-        const int32_t top = PreviousBarWithMark(bars, c, 1);
-        if (bars[top].High >= bars[e].High) return false;
-        for (int32_t k = c; k < e; ++k)
-            if (bars[k + 1].Low > bars[k].High)
-                sum = static_cast<float>(static_cast<long double>(sum) +
-                                         (static_cast<long double>(bars[k + 1].Low) / bars[k].High - 1.0L));
-    } else {
-        const int32_t bottom = PreviousBarWithMark(bars, c, -1);
-        if (bars[bottom].Low <= bars[e].Low) return false;
-        for (int32_t k = c; k < e; ++k) {
-            if (!(bars[k].Low > bars[k + 1].High)) continue;
-            long double term = static_cast<long double>(bars[k + 1].High) / bars[k].Low - 1.0L;
-            if (term < 0.0L) term = -term;
-            sum = static_cast<float>(static_cast<long double>(sum) + term);
-        }
-    }
-    return sum >= kSegmentGapFactor * static_cast<long double>(engine.StrokeGapThreshold);
-}
-
 namespace {
 
 enum class Step { NextCandidate, SameCandidate, EndPass };
 
+// One pass of FindSegmentEnds. While a candidate is examined again and
+// again, the pass only clears marks after it, so everything it has learnt
+// about the candidate stays true and is kept rather than searched anew: the
+// turning points before it, how far the next top and the next bottom after
+// it have been searched, the gap sum and the overlap scan so far (both only
+// ever grow to the right).
 struct SegmentPass {
     StructureEngine& engine;
     const HostCallRecord& record;
     WorkBar* bars;
     int32_t n;
+    int32_t host_count;
     bool seek_top = true;
     bool seek_bottom = true;
     bool gap_confirmed = false;
 
+    struct Candidate {
+        int32_t bar = -1;
+        int32_t previous[2] = {-1, -1};  // nearest earlier top, bottom (or bar 0); -1 until searched
+        int32_t next[2] = {-1, -1};      // next top, bottom after the candidate; -1 until searched
+        int32_t gaps_summed_to = 0;      // pairs (k, k + 1) with k below this are in gap_sum
+        float gap_sum = 0.0f;
+        int32_t overlap_scanned_to = 0;
+        bool overlaps = false;
+    };
+    Candidate cand{};
+
+    static int Slot(int16_t m) { return m == 1 ? 0 : 1; }
+
+    void Begin(int32_t c) {
+        cand.bar = c;
+        cand.previous[0] = cand.previous[1] = -1;
+        cand.next[0] = cand.next[1] = -1;
+        cand.gaps_summed_to = c;
+        cand.gap_sum = 0.0f;
+        cand.overlap_scanned_to = c - 1;
+        cand.overlaps = false;
+    }
+
     int32_t Next(int32_t x, int16_t m) const { return NextBarWithMark(bars, n, x, m); }
-    int32_t Previous(int32_t c, int16_t m) const { return PreviousBarWithMark(bars, c, m); }
+
+    // The next bar with mark m after the candidate.
+    int32_t NextAfterCandidate(int16_t m) {
+        int32_t& k = cand.next[Slot(m)];
+        if (k < 0)
+            k = Next(cand.bar, m);
+        else if (k < n - 1 && bars[k].Mark != m)
+            k = Next(k, m);  // nothing before k has gained the mark
+        return k;
+    }
+
+    int32_t PreviousOfCandidate(int16_t m) {
+        int32_t& k = cand.previous[Slot(m)];
+        if (k < 0) k = PreviousBarWithMark(bars, cand.bar, m);
+        return k;
+    }
+
+    // The gap rule: a candidate and its opposite turn e on different UTC
+    // days are confirmed when the merged bars between them gap far enough
+    // in the candidate's direction. Armed only on the first segment pass
+    // after kxian, and only for one-minute bars. Bars the record does not
+    // hold have no time, so they never confirm.
+    bool GapRuleConfirms(int32_t e) {
+        const int32_t c = cand.bar;
+        if (!engine.GapRuleArmed || engine.EnginePeriodCode != 3) return false;
+        if (c >= host_count || e >= host_count) return false;
+        if (UtcDay(record.Bars[c].Time) == UtcDay(record.Bars[e].Time)) return false;
+        const bool bottom = bars[c].Mark == -1;
+        if (bottom) {
+            if (bars[PreviousOfCandidate(1)].High >= bars[e].High) return false;
+        } else {
+            if (bars[PreviousOfCandidate(-1)].Low <= bars[e].Low) return false;
+        }
+        // Upward gaps after a bottom, downward gaps after a top; the sum is
+        // rounded to single precision after each addition.
+        for (; cand.gaps_summed_to < e; ++cand.gaps_summed_to) {
+            const int32_t k = cand.gaps_summed_to;
+            long double term;
+            if (bottom) {
+                if (!(bars[k + 1].Low > bars[k].High)) continue;
+                term = static_cast<long double>(bars[k + 1].Low) / bars[k].High - 1.0L;
+            } else {
+                if (!(bars[k].Low > bars[k + 1].High)) continue;
+                term = static_cast<long double>(bars[k + 1].High) / bars[k].Low - 1.0L;
+                if (term < 0.0L) term = -term;
+            }
+            cand.gap_sum = static_cast<float>(static_cast<long double>(cand.gap_sum) + term);
+        }
+        return cand.gap_sum >= kSegmentGapFactor * static_cast<long double>(engine.StrokeGapThreshold);
+    }
+
+    // Whether some bar from the candidate to `end` reaches back to the
+    // previous turning point of the candidate's kind.
+    bool Overlaps(int32_t end, float level, bool top) {
+        while (!cand.overlaps && cand.overlap_scanned_to < end) {
+            const int32_t k = ++cand.overlap_scanned_to;
+            cand.overlaps = top ? bars[k].Low <= level : bars[k].High >= level;
+        }
+        return cand.overlaps;
+    }
 
     // Lists c as a segment end and turns the search to the other kind.
     // False when the list is full: the pass then ends with the ends so far.
@@ -137,14 +193,14 @@ struct SegmentPass {
     }
 
     Step TopCandidate(int32_t c) {
-        const int32_t pt = Previous(c, 1);
+        const int32_t pt = PreviousOfCandidate(1);
         if (bars[c].High <= bars[pt].High) return Step::NextCandidate;
-        const int32_t b1 = Next(c, -1);
-        if (SegmentGapRule(engine, record, c, b1)) {
+        const int32_t b1 = NextAfterCandidate(-1);
+        if (GapRuleConfirms(b1)) {
             if (!Confirm(c, true)) return Step::EndPass;
             gap_confirmed = true;
         }
-        const int32_t t1 = Next(c, 1);
+        const int32_t t1 = NextAfterCandidate(1);
         if (bars[t1].Mark != 1) return Step::EndPass;
         if (!seek_top) return Step::NextCandidate;
         if (bars[t1].High > bars[c].High) {
@@ -158,9 +214,7 @@ struct SegmentPass {
             bars[t1].Mark = 0;
             return Step::SameCandidate;
         }
-        bool overlaps = false;
-        for (int32_t k = c; k <= b1 && !overlaps; ++k) overlaps = bars[k].Low <= bars[pt].High;
-        if (overlaps || gap_confirmed) {
+        if (Overlaps(b1, bars[pt].High, true) || gap_confirmed) {
             if (!Confirm(c, true)) return Step::EndPass;
         } else {
             const int32_t t2 = Next(b2, 1);
@@ -177,14 +231,14 @@ struct SegmentPass {
     }
 
     Step BottomCandidate(int32_t c) {
-        const int32_t pb = Previous(c, -1);
+        const int32_t pb = PreviousOfCandidate(-1);
         if (bars[c].Low >= bars[pb].Low) return Step::NextCandidate;
-        const int32_t t1 = Next(c, 1);
-        if (SegmentGapRule(engine, record, c, t1)) {
+        const int32_t t1 = NextAfterCandidate(1);
+        if (GapRuleConfirms(t1)) {
             if (!Confirm(c, false)) return Step::EndPass;
             gap_confirmed = true;
         }
-        const int32_t b1 = Next(c, -1);
+        const int32_t b1 = NextAfterCandidate(-1);
         if (bars[b1].Mark != -1) return Step::EndPass;
         if (!seek_bottom) return Step::NextCandidate;
         if (bars[b1].Low < bars[c].Low) {
@@ -198,9 +252,7 @@ struct SegmentPass {
             bars[b1].Mark = 0;
             return Step::SameCandidate;
         }
-        bool overlaps = false;
-        for (int32_t k = c; k <= t1 && !overlaps; ++k) overlaps = bars[k].High >= bars[pb].Low;
-        if (overlaps || gap_confirmed) {
+        if (Overlaps(t1, bars[pb].Low, false) || gap_confirmed) {
             if (!Confirm(c, false)) return Step::EndPass;
         } else {
             const int32_t b3 = Next(t2, -1);
@@ -222,15 +274,15 @@ struct SegmentPass {
 void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record) {
     engine.SegmentTopCount = 0;
     engine.SegmentBottomCount = 0;
-    SegmentPass pass{engine, record, engine.WorkBars, engine.WorkBarCount};
+    SegmentPass pass{engine, record, engine.WorkBars, engine.WorkBarCount, ReadableBarCount(record), true, true, false, {}};
     int32_t c = 1;
     while (c < pass.n - 1) {
         const int16_t mark = pass.bars[c].Mark;
         Step step = Step::NextCandidate;
-        if (mark == 1 && pass.seek_top)
-            step = pass.TopCandidate(c);
-        else if (mark == -1 && pass.seek_bottom)
-            step = pass.BottomCandidate(c);
+        if ((mark == 1 && pass.seek_top) || (mark == -1 && pass.seek_bottom)) {
+            if (pass.cand.bar != c) pass.Begin(c);
+            step = mark == 1 ? pass.TopCandidate(c) : pass.BottomCandidate(c);
+        }
         if (step == Step::EndPass) return;
         if (step == Step::NextCandidate) ++c;
     }

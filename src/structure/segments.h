@@ -14,11 +14,7 @@ void SnapMarksToExtremes(StructureEngine& engine);
 
 // Fills SegmentTops and SegmentBottoms from the stroke marks, clearing the
 // marks of strokes that lie inside a segment. Reads only the bar times of
-// the record.
+// the record, for the gap rule, and no further than its BarCount.
 void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record);
-
-// Whether the gaps between candidate c and its opposite turn e confirm c by
-// themselves.
-bool SegmentGapRule(const StructureEngine& engine, const HostCallRecord& record, int32_t c, int32_t e);
 
 }  // namespace tarvel

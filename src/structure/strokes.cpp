@@ -86,11 +86,13 @@ bool StrokeIsValid(const StructureEngine& engine, StrokeScan& scan, const HostBa
 
 // An invalid stroke from i to j loses marks until the ends left around it
 // alternate again.
-void RemoveInvalidStroke(StructureEngine& engine, int32_t i, int32_t j) {
+void RemoveInvalidStroke(StructureEngine& engine, EarlierMarks& earlier, int32_t i, int32_t j) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     const int16_t mark = bars[i].Mark;
-    const int32_t p = NextBarWithMark(bars, n, i, mark);  // the next end of i's kind
+    // Nothing between i and j is marked, so the searches for the next end
+    // of i's kind and for the end of j's kind before j can skip that stretch.
+    const int32_t p = bars[j].Mark == mark ? j : NextBarWithMark(bars, n, j, mark);
     const bool keep_i = mark == 1 ? bars[i].High >= bars[p].High : bars[i].Low <= bars[p].Low;
     if (keep_i) {
         // The earlier, more extreme end stays; the stroke's end and the next
@@ -102,7 +104,7 @@ void RemoveInvalidStroke(StructureEngine& engine, int32_t i, int32_t j) {
     bars[i].Mark = 0;
     // Of j and the end of j's kind before it, the more extreme one stays,
     // the later one when they are equal.
-    const int32_t q = PreviousBarWithMark(bars, j, bars[j].Mark);
+    const int32_t q = earlier.Before(bars, i, bars[j].Mark);
     const bool q_beats_j = mark == 1 ? bars[q].Low < bars[j].Low : bars[q].High > bars[j].High;
     if (q_beats_j)
         bars[j].Mark = 0;
@@ -114,6 +116,7 @@ void StrokePass(StructureEngine& engine, const HostBar* host, int32_t host_count
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     StrokeScan scan;
+    EarlierMarks earlier;
     int32_t i = 1;
     while (i < n - 1) {
         if (bars[i].Mark == 0) {
@@ -128,7 +131,7 @@ void StrokePass(StructureEngine& engine, const HostBar* host, int32_t host_count
             ++i;
             continue;
         }
-        RemoveInvalidStroke(engine, i, j);  // then i is examined again
+        RemoveInvalidStroke(engine, earlier, i, j);  // then i is examined again
     }
 }
 
