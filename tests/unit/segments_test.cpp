@@ -147,6 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             // Bars 0 to 5 before midnight UTC, bar 6 on from it.
             GapRuleCase{"AcrossUtcMidnight", 3, true, kUtcMidnight - 360, 50, {}, true},
+            // Day numbers count down before 1970 as well: bars 0 to 5 lie on
+            // 1969-12-31.
+            GapRuleCase{"AcrossMidnightBefore1970", 3, true, -360, 50, {}, true},
             GapRuleCase{"DailyCode", 8, true, kUtcMidnight - 360, 50, {}, false},
             GapRuleCase{"NotArmed", 3, false, kUtcMidnight - 360, 50, {}, false},
             // Across local midnight at UTC+8, but all on one UTC day.
