@@ -46,7 +46,7 @@ struct Random {
 // MinuteUtc and FlatUtc are the same at UTC, so that the screens that look
 // bars up by local clock time find them on a machine whose zone is UTC.
 enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag, Staircase, MinuteUtc, FlatUtc, Suspended,
-                        MinutePeaks };
+                        MinutePeaks, Gappy, GappyMinute };
 enum class ParamKind { None, Macd, Sections, Signal, Index, Constant, OneSection, CloseAverage, QuietIndex };
 
 struct ParamSpec {
@@ -83,6 +83,7 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
         switch (kind) {
             case SeriesKind::Daily: time += 86400; break;
             case SeriesKind::Weekly: time += 7 * 86400; break;
+            case SeriesKind::Gappy: time += 86400; break;
             default: {
                 // One-minute bars of a trading day: 09:31..11:30 and 13:01..15:00
                 // at UTC+8 (or UTC), 240 a day.
@@ -166,6 +167,21 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
                 high = (open > close ? open : close) + random.Range(0, 2);
                 low = (open < close ? open : close) - random.Range(0, 3);
                 if (phase == 100) high = base + rise + random.Range(2, 8);
+                break;
+            case SeriesKind::Gappy:
+            case SeriesKind::GappyMinute: {
+                // Short runs between jumps of 1 to 4 % that leave gaps
+                // between neighbouring bars.
+                if (random.Range(0, 5) == 0) {
+                    const int32_t jump = price * random.Range(10, 40) / 1000;
+                    price += random.Range(0, 1) ? jump : -jump;
+                    if (price < 200) price = 200 + random.Range(0, 100);
+                }
+                close = price + random.Range(-5, 5);
+                open = price;
+                high = (open > close ? open : close) + random.Range(0, 4);
+                low = (open < close ? open : close) - random.Range(0, 4);
+                price = close;
                 break;
             }
             default:
@@ -411,6 +427,41 @@ const Case kCases[] = {
     {"activity-peaks-850", "VeryActive,CommonActive", SeriesKind::MinutePeaks, 850, 3, 27, {{ParamKind::QuietIndex}}},
     {"activity-1min-719", "VeryActive,CommonActive", SeriesKind::Minute, 719, 3, 16, {{ParamKind::Index}}},
     {"activity-daily-1000", "VeryActive,CommonActive", SeriesKind::Daily, 1000, 8, 17, {{ParamKind::Index}}},
+    {"bi-daily-300", "kxian,bi", SeriesKind::Daily, 300, 8, 11, {}},
+    {"bi-daily-5000", "kxian,bi", SeriesKind::Daily, 5000, 8, 12, {}},
+    {"bi-1min-2400", "kxian,bi", SeriesKind::Minute, 2400, 3, 13, {}},
+    {"bi-weekly-600", "kxian,bi", SeriesKind::Weekly, 600, 9, 14, {}},
+    {"bi-code4-3000", "kxian,bi", SeriesKind::Daily, 3000, 4, 15, {}},
+    {"bi-code6-1000", "kxian,bi", SeriesKind::Daily, 1000, 6, 16, {}},
+    {"bi-flat-3000", "kxian,bi", SeriesKind::Flat, 3000, 8, 17, {}},
+    {"bi-nested-3000", "kxian,bi", SeriesKind::Nested, 3000, 7, 18, {}},
+    {"bi-zigzag-3000", "kxian,bi", SeriesKind::ZigZag, 3000, 4, 19, {}},
+    {"bi-gappy-3000", "kxian,bi", SeriesKind::Gappy, 3000, 3, 20, {}},
+    {"bi-gappy-code4-3000", "kxian,bi", SeriesKind::Gappy, 3000, 4, 21, {}},
+    {"bi-daily-40000", "kxian,bi", SeriesKind::Daily, 40000, 8, 22, {}},
+    {"duan-daily-5000", "kxian,bi,duan", SeriesKind::Daily, 5000, 8, 23, {}},
+    {"duan-1min-9600", "kxian,bi,duan", SeriesKind::Minute, 9600, 3, 24, {}},
+    {"duan-gappy-1min-4800", "kxian,bi,duan", SeriesKind::GappyMinute, 4800, 3, 25, {}},
+    {"duan-weekly-600", "kxian,bi,duan", SeriesKind::Weekly, 600, 9, 26, {}},
+    {"duan-flat-3000", "kxian,bi,duan", SeriesKind::Flat, 3000, 3, 27, {}},
+    {"duan-nested-3000", "kxian,bi,duan", SeriesKind::Nested, 3000, 8, 28, {}},
+    {"duan-zigzag-3000", "kxian,bi,duan", SeriesKind::ZigZag, 3000, 3, 29, {}},
+    {"duan-daily-40000", "kxian,bi,duan", SeriesKind::Daily, 40000, 8, 30, {}},
+    {"duan2-daily-5000", "kxian,bi,duan2", SeriesKind::Daily, 5000, 8, 31, {}},
+    {"duan2-1min-9600", "kxian,bi,duan2", SeriesKind::Minute, 9600, 3, 32, {}},
+    {"duan2-gappy-1min-4800", "kxian,bi,duan2", SeriesKind::GappyMinute, 4800, 3, 33, {}},
+    {"duan2-zigzag-3000", "kxian,bi,duan2", SeriesKind::ZigZag, 3000, 6, 34, {}},
+    {"duan2-daily-40000", "kxian,bi,duan2", SeriesKind::Daily, 40000, 8, 35, {}},
+    {"duan-duan-daily-10000", "kxian,bi,duan,duan", SeriesKind::Daily, 10000, 8, 36, {}},
+    {"duan-duan-1min-9600", "kxian,bi,duan,duan", SeriesKind::GappyMinute, 9600, 3, 37, {}},
+    {"fenxing-daily-300", "fenxing", SeriesKind::Daily, 300, 8, 38, {}},
+    {"fenxing-daily-10", "fenxing", SeriesKind::Daily, 10, 8, 39, {}},
+    {"fenxing-daily-9", "fenxing", SeriesKind::Daily, 9, 8, 40, {}},
+    {"fenxing-flat-3000", "fenxing", SeriesKind::Flat, 3000, 8, 41, {}},
+    {"fenxing-nested-500", "fenxing", SeriesKind::Nested, 500, 8, 42, {}},
+    {"fenxing-zigzag-40", "fenxing", SeriesKind::ZigZag, 40, 8, 43, {}},
+    {"fenxing-1min-2400", "fenxing", SeriesKind::Minute, 2400, 3, 44, {}},
+    {"fenxing-then-bi", "fenxing,bi,duan", SeriesKind::Daily, 500, 8, 45, {}},
 };
 
 }  // namespace
