@@ -168,6 +168,7 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
                 low = (open < close ? open : close) - random.Range(0, 3);
                 if (phase == 100) high = base + rise + random.Range(2, 8);
                 break;
+            }
             case SeriesKind::Gappy:
             case SeriesKind::GappyMinute: {
                 // Short runs between jumps of 1 to 4 % that leave gaps
