@@ -172,7 +172,7 @@ std::vector<std::string> CallingOrderNotes(const std::vector<ChainCall>& calls) 
         if (Contains(kEngineStages, name) && !loaded)
             notes.push_back(name + " works on the series of the last kxian: call kxian before it");
         if (Contains(kMarkReaders, name) && loaded && !marks)
-            notes.push_back(name + " after fenxing finds no marks: fenxing clears them; call kxian again");
+            notes.push_back(name + " needs the marks of kxian, which fenxing and macds replace: call kxian again");
         if ((name == "duan" || name == "duan2") && marks && !strokes)
             notes.push_back(name + " turns stroke ends into segment ends: call bi before it");
         if (name == "macds" && marks && !segments)

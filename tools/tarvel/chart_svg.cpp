@@ -247,7 +247,11 @@ std::string RenderSvg(const ChartModel& m, const ChartOptions& o) {
                       Num(mid - v / area_max * half);
         }
         s += "<polyline class=\"area\" points=\"" + points + "\"/>\n";
+        // Totals of the runs that matter, never crowded.
+        double last_label_x = -1e9;
         for (const AreaLabel& a : m.area_labels) {
+            if (std::fabs(a.area) < 0.15 * area_max || X(a.bar) - last_label_x < 36) continue;
+            last_label_x = X(a.bar);
             const double y = mid - a.area / area_max * half;
             s += "<text class=\"area-total label\" data-bar=\"" + std::to_string(a.bar) + "\" x=\"" + Num(X(a.bar)) +
                  "\" y=\"" + Num(a.area >= 0 ? y - 3 : y + 10) + "\" text-anchor=\"middle\" font-size=\"9\">" +

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "alerts.h"
 #include "chain.h"
 #include "commands.h"
 #include "errors.h"
@@ -69,6 +70,8 @@ void Run(const RunOptions& options) {
 
     // One state for the whole chain, as the library's own instance is for a
     // host: every call sees what the calls before it left.
+    InstallAlertPrinter();
+    SetAlertContext(bars.source);
     auto state = std::make_unique<LibraryState>();
     ResetState(*state, zone.Bias());
     const ChainResult result = RunChain(*state, spec, bars, index.get());
