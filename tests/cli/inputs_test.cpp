@@ -64,6 +64,8 @@ TEST(TimeZoneOption, NamedZoneAppliesDaylightSavingToDatesButNotToTheBias) {
     EXPECT_EQ(zone.LocalToUtc(summer), 1625155200);  // 16:00 UTC, daylight time
     EXPECT_EQ(zone.LocalToUtc(winter), 1609779600);  // 17:00 UTC
     EXPECT_EQ(zone.Bias(), 300);                     // standard time only, as the library converts
+    // 01:30 happens twice on 2021-11-07: the first one (daylight time) is taken.
+    EXPECT_EQ(zone.LocalToUtc(CivilTime{2021, 11, 7, 1, 30, 0}), 1636263000);
     const CivilTime back = zone.UtcToLocal(1625155200);
     EXPECT_EQ(back.hour, 12);
 }

@@ -29,8 +29,7 @@ std::string FormatCsv(const ChainSpec& spec, const BarSeries& bars, const ChainR
     for (const ChainCall& call : spec.calls) text += "," + call.label;
     text += "\n";
     for (size_t k = 0; k < bars.size(); ++k) {
-        const std::string& when = bars.time_text[k];
-        text += when.find_first_of(",\"") == std::string::npos ? when : JsonString(when);
+        text += CsvField(bars.time_text[k]);
         for (const auto& values : result.results) text += "," + FormatFloat(values[k]);
         text += "\n";
     }

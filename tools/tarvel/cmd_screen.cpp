@@ -36,10 +36,6 @@ const char* ResultName(Verdict::Result r) {
     return "fail";
 }
 
-std::string CsvField(const std::string& text) {
-    return text.find_first_of(",\"\n") == std::string::npos ? text : JsonString(text);
-}
-
 void Screen(const ScreenCommandOptions& o) {
     const TimeZone zone = TimeZone::Parse(o.record.tz);
     const ChainSpec spec = BuildChainSpec(o.chain, o.record);

@@ -38,7 +38,10 @@ void AddRecordOptions(CLI::App& command, RecordOptions& options, bool with_code)
                        "Zone of local date-times in the files: local, UTC, +08:00 or an IANA name; also the\n"
                        "bias the library converts bar times with")
         ->capture_default_str();
-    command.footer(kParamSyntaxHelp);
+    command.footer(std::string(kParamSyntaxHelp) +
+                   (with_code ? "\n\nExit status: 0 done, 1 output could not be written, 2 bad input or usage."
+                              : "\n\nExit status: 0 done, 1 output could not be written, 2 bad input or usage,\n"
+                                "3 done with --keep-going, but bad files were skipped."));
 }
 
 ChainSpec BuildChainSpec(const std::string& chain_text, const RecordOptions& options) {

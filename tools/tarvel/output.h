@@ -11,6 +11,9 @@ namespace tarvel::tool {
 std::string FormatFloat(float value);
 // As FormatFloat, but null for values JSON has no number for.
 std::string JsonNumber(float value);
+// A CSV field: as is, or in double quotes (quotes doubled) when it holds a
+// comma, a quote or a line end.
+std::string CsvField(const std::string& text);
 // A JSON string literal.
 std::string JsonString(const std::string& text);
 

@@ -97,6 +97,51 @@ bool ZoneFileExists(const std::string& name) {
     return ::stat((base + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Seconds counted from 1970 on the wall clock of this reading.
+int64_t WallSeconds(const CivilTime& t) {
+    return DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * 86400 +
+           t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+int64_t WallSecondsOf(const std::tm& tm) {
+    CivilTime t{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    return WallSeconds(t);
+}
+
+// The local reading to UTC in the system's zone. mktime looks the zone up
+// again at every call (a file status per bar), so the offsets in force half
+// a day before and after are taken with localtime_r, and the earliest UTC
+// time that shows this reading wins (the first of a reading that occurs
+// twice). mktime only settles readings that do not exist.
+int64_t SystemLocalToUtc(const CivilTime& local) {
+    const int64_t wall = WallSeconds(local);
+    auto offset_at = [](int64_t utc) {
+        const std::time_t t = static_cast<std::time_t>(utc);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return WallSecondsOf(tm) - utc;
+    };
+    bool found = false;
+    int64_t best = 0;
+    for (int64_t probe : {wall - 43200, wall + 43200}) {
+        const int64_t utc = wall - offset_at(probe);
+        if (offset_at(utc) == wall - utc && (!found || utc < best)) {
+            best = utc;
+            found = true;
+        }
+    }
+    if (found) return best;
+    std::tm tm{};
+    tm.tm_year = local.year - 1900;
+    tm.tm_mon = local.month - 1;
+    tm.tm_mday = local.day;
+    tm.tm_hour = local.hour;
+    tm.tm_min = local.minute;
+    tm.tm_sec = local.second;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&tm));
+}
+
 }  // namespace
 
 TimeZone TimeZone::Fixed(int32_t offset_minutes) {
@@ -141,25 +186,9 @@ TimeZone TimeZone::Parse(const std::string& text) {
 std::optional<int32_t> TimeZone::LocalToUtc(const CivilTime& local) const {
     int64_t utc = 0;
     if (kind_ == Kind::kFixed) {
-        const int64_t wall = DaysFromCivil(local.year, static_cast<unsigned>(local.month),
-                                           static_cast<unsigned>(local.day)) *
-                                 86400 +
-                             local.hour * 3600 + local.minute * 60 + local.second;
-        utc = wall - static_cast<int64_t>(offset_minutes_) * 60;
+        utc = WallSeconds(local) - static_cast<int64_t>(offset_minutes_) * 60;
     } else {
-        std::tm tm{};
-        tm.tm_year = local.year - 1900;
-        tm.tm_mon = local.month - 1;
-        tm.tm_mday = local.day;
-        tm.tm_hour = local.hour;
-        tm.tm_min = local.minute;
-        tm.tm_sec = local.second;
-        tm.tm_isdst = -1;
-        const std::time_t t = std::mktime(&tm);
-        if (t == static_cast<std::time_t>(-1) &&
-            !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31 && tm.tm_hour == 23))
-            return std::nullopt;
-        utc = static_cast<int64_t>(t);
+        utc = SystemLocalToUtc(local);
     }
     if (utc < INT32_MIN || utc > INT32_MAX) return std::nullopt;
     return static_cast<int32_t>(utc);
