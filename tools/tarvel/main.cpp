@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        std::fprintf(stderr, "tarvel: %s\n", error.what());
-        std::fprintf(stderr, "Run with --help for more information.\n");
+        std::fprintf(stderr, "tarvel: %s (see --help)\n", error.what());
         return tarvel::tool::kExitBadInput;
     } catch (const tarvel::tool::InputError& error) {
         std::fprintf(stderr, "%s\n", error.what());
