@@ -325,3 +325,42 @@ TEST(Subcommands, EveryOneHasHelp) {
 
 }  // namespace
 }  // namespace tarvel::cli_test
+
+namespace tarvel::cli_test {
+namespace {
+
+// --dat-dir points the big-order exports at a folder of the user's own; a
+// code with no file there is refused (-1) and leaves zeros.
+TEST(RunCommand, BigOrderExportsReadTheGivenDataFolder) {
+    ScratchDir dir;
+    // Two records at local midnight of 2024-01-02 and 2024-01-03 (UTC+8 clock
+    // seconds): ddx 1.5 and -2.25.
+    std::string records;
+    auto put = [&records](int32_t time, float ddx, float ddy, float ddz) {
+        char bytes[16];
+        std::memcpy(bytes, &time, 4);
+        std::memcpy(bytes + 4, &ddx, 4);
+        std::memcpy(bytes + 8, &ddy, 4);
+        std::memcpy(bytes + 12, &ddz, 4);
+        records.append(bytes, 16);
+    };
+    put(1704153600, 1.5f, 0.5f, 7.0f);
+    put(1704240000, -2.25f, 0.25f, 8.0f);
+    dir.Write("dat/600001.dat", records);
+    const std::string bars = dir.Write("600001.csv",
+                                       "date,open,high,low,close,volume\n2024-01-02,1,2,1,2,10\n"
+                                       "2024-01-03,2,3,2,3,10\n2024-01-04,3,4,3,4,10\n");
+    const ToolRun run = RunTool({"run", "ddx,ddz", "--bars", bars, "--tz", "+08:00", "--dat-dir", dir.Path("dat")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out)[1], "2024-01-02,1.5,7");
+    EXPECT_EQ(Lines(run.out)[2], "2024-01-03,-2.25,8");
+    EXPECT_EQ(Lines(run.out)[3], "2024-01-04,0,0");
+
+    const ToolRun missing =
+        RunTool({"run", "ddx", "--bars", bars, "--tz", "+08:00", "--code", "600002", "--dat-dir", dir.Path("dat")});
+    ASSERT_EQ(missing.status, 0) << missing.err;
+    EXPECT_NE(missing.out.find("ddx=-1"), std::string::npos) << missing.out;
+}
+
+}  // namespace
+}  // namespace tarvel::cli_test

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bigorder/data_folder.h"
 #include "errors.h"
 #include "series.h"
 
@@ -305,6 +306,7 @@ CallArrays ResolveCallParams(const ChainSpec& spec, size_t call, const BarSeries
 }
 
 ChainResult RunChain(LibraryState& state, const ChainSpec& spec, const BarSeries& bars, const BarSeries* index) {
+    if (!spec.data_folder.empty()) UseOwnDataFolder(state.bigorder, spec.data_folder);
     ChainResult done;
     const size_t n = bars.size();
     for (size_t k = 0; k < spec.calls.size(); ++k) {

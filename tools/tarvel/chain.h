@@ -61,6 +61,7 @@ struct ChainSpec {
     uint8_t period = TARVEL_PERIOD_DAILY;
     std::string code = "000000";
     uint32_t series_flag = 0;
+    std::string data_folder;  // big-order files: empty for the published folder
 };
 
 // Checks the @EXPORT references against the chain; throws InputError.

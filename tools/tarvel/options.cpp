@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include "bigorder/bigorder_state.h"
+#include "errors.h"
+
 namespace tarvel::tool {
 
 const char* const kParamSyntaxHelp =
@@ -32,6 +35,9 @@ void AddRecordOptions(CLI::App& command, RecordOptions& options, bool with_code)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     }
     command.add_option("--param1-start", options.param1_start, "Param1Start of the record (negative: no data)");
+    command.add_option("--dat-dir", options.dat_dir,
+                       "Folder of the big-order CODE.dat files for ddx, ddy, ddz, ddetime\n"
+                       "(default: the folder published by the data collector, see 'tarvel dat')");
     command.add_option("--index", options.index_path,
                        "Bars file of the market index or reference series (for index[:COLUMN])");
     command.add_option("--tz", options.tz,
@@ -49,6 +55,11 @@ ChainSpec BuildChainSpec(const std::string& chain_text, const RecordOptions& opt
     spec.calls = ParseChain(chain_text);
     spec.period = ParsePeriod(options.period);
     spec.series_flag = options.series_flag;
+    if (!options.dat_dir.empty()) {
+        spec.data_folder = options.dat_dir;
+        if (spec.data_folder.size() > kMaxDataFolderLength)
+            throw InputError("--dat-dir: at most " + std::to_string(kMaxDataFolderLength) + " characters");
+    }
     spec.param1_start = options.param1_start;
     for (int p = 0; p < 4; ++p)
         spec.params[p] = ParseParamOption(options.param[p], "--param" + std::to_string(p + 1));

@@ -22,6 +22,7 @@ struct RecordOptions {
     std::optional<int32_t> param1_start;
     std::string index_path;
     std::string tz = "local";
+    std::string dat_dir;  // big-order files: this folder instead of the published one
 };
 
 // --period, --code, --series-flag, --param1..4, --param1-start, --index, --tz.
