@@ -364,3 +364,20 @@ TEST(RunCommand, BigOrderExportsReadTheGivenDataFolder) {
 
 }  // namespace
 }  // namespace tarvel::cli_test
+
+namespace tarvel::cli_test {
+namespace {
+
+// The intraday screens look clock times up in the zone given by --tz, not in
+// the machine's (RunTool runs the tool with TZ=UTC): the UTC+8 samples find
+// their 10:00 and 14:00 bars and the screen gives a verdict (status 0).
+TEST(RunCommand, IntradayScreensUseTheZoneOfTz) {
+    const ToolRun run = RunTool({"run", "tickstrong1", "--bars", kSource + "/data/minute/SMP001.csv", "--index",
+                                 kSource + "/data/index-minute.csv", "--period", "1min", "--param2", "1000",
+                                 "--param3", "1400", "--tz", "+08:00"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("tickstrong1=0"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace tarvel::cli_test
