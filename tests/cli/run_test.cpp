@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -210,9 +211,16 @@ TEST(RunCommand, IndexParameterMatchesCallingTheScreensDirectly) {
         c.param[3] = &p4;
         calls.push_back(c);
     }
+    // The tool looks clock times up in the zone of --tz; a host calling the
+    // library directly gets the machine's zone, so run it in UTC+8 here.
+    const char* saved_tz = std::getenv("TZ");
+    const std::string saved = saved_tz ? saved_tz : "";
+    setenv("TZ", "UTC-8", 1);
     Library lib;
     std::vector<int32_t> statuses;
     const auto direct = CallDirectly(lib, bars, 3, "SMP001", 0, calls, statuses);
+    if (saved_tz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    tzset();
     ExpectSameAsDirect(run, calls, direct, statuses);
 }
 
