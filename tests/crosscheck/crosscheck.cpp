@@ -73,8 +73,9 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
         HostBar& bar = bars[static_cast<size_t>(k)];
         std::memset(&bar, 0, sizeof bar);
         switch (kind) {
-            case SeriesKind::Daily: time += 86400; break;
-            case SeriesKind::Weekly: time += 7 * 86400; break;
+            // Long series run past 2038: the 32-bit time wraps, as the host's does.
+            case SeriesKind::Daily: time = static_cast<int32_t>(static_cast<uint32_t>(time) + 86400u); break;
+            case SeriesKind::Weekly: time = static_cast<int32_t>(static_cast<uint32_t>(time) + 7u * 86400u); break;
             default: {
                 // One-minute bars of a trading day: 09:31..11:30 and 13:01..15:00
                 // at UTC+8, 240 a day.
