@@ -467,7 +467,8 @@ void CallChecked(int index, LibraryState& state, OwnedRecord& r, bool null_recor
     const tarvel::testing::ExportContract& contract = kExportContracts[index];
     // A fresh heap copy of the record, so that reads past its end are seen.
     auto record = std::make_unique<HostCallRecord>(Describe(r));
-    const HostCallRecord record_copy = *record;
+    HostCallRecord record_copy;
+    std::memcpy(&record_copy, record.get(), sizeof record_copy);  // padding included
 
     if (g_trace)
         std::fprintf(stderr, "call %s%s: BarCount %d, PeriodCode %u, bars %s, result %s\n", entry.name,
