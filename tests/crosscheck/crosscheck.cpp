@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,10 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
         HostBar& bar = bars[static_cast<size_t>(k)];
         std::memset(&bar, 0, sizeof bar);
         switch (kind) {
-            case SeriesKind::Daily: time += 86400; break;
-            case SeriesKind::Weekly: time += 7 * 86400; break;
-            case SeriesKind::Gappy: time += 86400; break;
+            // Long series run past 2038: the 32-bit time wraps, as the host's does.
+            case SeriesKind::Daily: time = static_cast<int32_t>(static_cast<uint32_t>(time) + 86400u); break;
+            case SeriesKind::Weekly: time = static_cast<int32_t>(static_cast<uint32_t>(time) + 7u * 86400u); break;
+            case SeriesKind::Gappy: time = static_cast<int32_t>(static_cast<uint32_t>(time) + 86400u); break;
             default: {
                 // One-minute bars of a trading day: 09:31..11:30 and 13:01..15:00
                 // at UTC+8 (or UTC), 240 a day.
@@ -465,11 +467,261 @@ const Case kCases[] = {
     {"fenxing-then-bi", "fenxing,bi,duan", SeriesKind::Daily, 500, 8, 45, {}},
 };
 
+// ---- The generated corpus ------------------------------------------------
+// Beside the hand-written kCases: loops over series kinds, lengths, period
+// codes and calling sequences, so that every export runs on a few hundred
+// series, in its documented order and, for the structure engine, out of it
+// (on what the case before left). These results are printed as one line per
+// call, a 64-bit FNV-1a hash of the status and of every result byte and the
+// count of elements written; "tarvel_crosscheck LIBRARY --full" prints every
+// element instead, to find where two runs differ.
+
+struct RunSpec {
+    std::string name;
+    std::string chain;  // comma-separated exports, called in order on one record
+    SeriesKind kind;
+    int32_t bars;
+    uint8_t period;
+    uint32_t seed;
+    ParamSpec params[4];
+    uint32_t series_flag = 0;
+    bool closes_line = false;  // Param1: a line that follows the closes
+    bool local_clock = false;  // one-minute bars at trading hours of this machine's zone
+    bool full = true;          // print every element rather than a hash
+};
+
+RunSpec FromCase(const Case& c) {
+    RunSpec spec{c.name, c.chain, c.kind, c.bars, c.period, c.seed, {}};
+    for (int p = 0; p < 4; ++p) spec.params[p] = c.params[p];
+    spec.series_flag = c.series_flag;
+    return spec;
+}
+
+const char* KindName(SeriesKind kind) {
+    switch (kind) {
+        case SeriesKind::Daily: return "daily";
+        case SeriesKind::Weekly: return "weekly";
+        case SeriesKind::Minute: return "1min";
+        case SeriesKind::Flat: return "flat";
+        case SeriesKind::Nested: return "nested";
+        case SeriesKind::ZigZag: return "zigzag";
+    }
+    return "?";
+}
+
+ParamSpec Const(int32_t hundredths) { return {ParamKind::Constant, hundredths}; }
+constexpr ParamSpec kNone{};
+
+std::vector<RunSpec> GeneratedCases() {
+    std::vector<RunSpec> cases;
+    uint32_t seed = 1000;
+    auto add = [&](std::string name, std::string chain, SeriesKind kind, int32_t bars, uint8_t period,
+                   ParamSpec p1 = kNone, ParamSpec p2 = kNone, ParamSpec p3 = kNone, ParamSpec p4 = kNone) -> RunSpec& {
+        RunSpec spec{std::move(name), std::move(chain), kind, bars, period, ++seed, {p1, p2, p3, p4}};
+        spec.full = false;
+        cases.push_back(std::move(spec));
+        return cases.back();
+    };
+    const SeriesKind kAllKinds[] = {SeriesKind::Daily, SeriesKind::Weekly, SeriesKind::Minute,
+                                    SeriesKind::Flat,  SeriesKind::Nested, SeriesKind::ZigZag};
+    const SeriesKind kMinuteKinds[] = {SeriesKind::Minute, SeriesKind::Flat, SeriesKind::Nested, SeriesKind::ZigZag};
+
+    // Structure engine, in the documented order.
+    struct Chain {
+        const char* label;
+        const char* chain;
+        ParamKind param1;
+        bool closes_line;
+    };
+    const Chain kStructureChains[] = {
+        {"zones", "kxian,bi,zg,zd", ParamKind::Sections, false},
+        {"segment-zones", "kxian,bi,duan,zg,zd", ParamKind::Sections, false},
+        {"turns", "kxian,bi,duan2,tongji", ParamKind::Signal, false},
+        {"buy", "kxian,bi,duan,buy2_2,tongji", ParamKind::Constant, true},
+        {"macd", "kxian,bi,duan,macds,macdsnum", ParamKind::Macd, false},
+        {"macd2", "kxian,bi,duan2,macds,macdsnum", ParamKind::Macd, false},
+        {"fenxing", "fenxing,kxian,bi,duan,duan,fenxing", ParamKind::None, false},
+    };
+    for (SeriesKind kind : kAllKinds)
+        for (int32_t bars : {60, 400, 1500})
+            for (uint8_t period : {3, 4, 6, 8, 255})
+                for (const Chain& c : kStructureChains) {
+                    RunSpec& spec = add(std::string("gen-") + c.label + "-" + KindName(kind) + "-" + std::to_string(bars) +
+                                            "-p" + std::to_string(period),
+                                        c.chain, kind, bars, period, {c.param1, 0});
+                    spec.closes_line = c.closes_line;
+                }
+    // Out of the documented order: on whatever the case before left.
+    for (SeriesKind kind : {SeriesKind::Daily, SeriesKind::ZigZag})
+        for (int32_t bars : {50, 700}) {
+            const std::string tail = std::string("-") + KindName(kind) + "-" + std::to_string(bars);
+            add("gen-unordered-a" + tail, "kxian,duan,macdsnum,zd", kind, bars, 8, {ParamKind::Macd, 0});
+            add("gen-unordered-b" + tail, "kxian,bi,macds,macdsnum,zg,zd", kind, bars, 3, {ParamKind::Sections, 0});
+            add("gen-unordered-c" + tail, "kxian,bi,duan,macds,zg,zd,tongji,buy2_2", kind, bars, 8,
+                {ParamKind::Signal, 0});
+            add("gen-unordered-d" + tail, "bi,bi,duan,duan,macdsnum,newbi", kind, bars, 13, {ParamKind::Sections, 0});
+        }
+
+    // Second structure engine.
+    for (SeriesKind kind : kAllKinds)
+        for (int32_t bars : {60, 700, 5000})
+            for (uint8_t period : {3, 8, 11, 255})
+                for (uint32_t flag : {0u, 1u}) {
+                    RunSpec& spec = add(std::string("gen-smooth-") + KindName(kind) + "-" + std::to_string(bars) + "-p" +
+                                            std::to_string(period) + "-flag" + std::to_string(flag),
+                                        bars == 700 ? "newkxian,newbi,newbi" : "newkxian,newbi", kind, bars, period);
+                    spec.series_flag = flag;
+                }
+
+    // Intraday strength screens: clock sets in trading hours (and one in the
+    // wrong order); no clock outside them, so that no warning box opens.
+    struct Clocks {
+        int32_t first, second, third;
+    };
+    const Clocks kClocks[] = {{935, 1000, 1030}, {1000, 1100, 1400}, {931, 1130, 1500}, {1301, 1400, 1500},
+                              {1030, 1000, 1100}};
+    for (SeriesKind kind : kMinuteKinds)
+        for (int32_t bars : {240, 1000, 2000})
+            for (const Clocks& c : kClocks) {
+                const std::string tail = std::string("-") + KindName(kind) + "-" + std::to_string(bars) + "-" +
+                                         std::to_string(c.first) + "-" + std::to_string(c.second);
+                const ParamSpec index{ParamKind::Index, 0};
+                add("gen-tick" + tail, "tickstrong1,tickstrong2", kind, bars, 3, index, Const(c.first * 100),
+                    Const(c.second * 100), Const(c.third * 100))
+                    .local_clock = true;
+                add("gen-ticknew-strict" + tail, "tickstrongnew", kind, bars, 3, index, Const(c.first * 100),
+                    Const(c.second * 100), Const(170))
+                    .local_clock = true;
+                add("gen-ticknew" + tail, "tickstrongnew", kind, bars, 3, index, Const(c.first * 100),
+                    Const(c.second * 100), Const(0))
+                    .local_clock = true;
+            }
+
+    // Daily scoring screens: ScoreSpan, MinPeakAge, PeakLookback, PullbackLimit.
+    struct Scoring {
+        int32_t span, age, lookback, limit;  // limit in hundredths; -1: Param4 null
+    };
+    const Scoring kScoring[] = {{3, 2, 10, 5}, {3, 1, 20, -1}, {5, 3, 15, 20}, {2, 2, 8, 100}, {4, 1, 1, 10}};
+    for (SeriesKind kind : {SeriesKind::Daily, SeriesKind::Weekly, SeriesKind::Flat, SeriesKind::Nested,
+                            SeriesKind::ZigZag})
+        for (int32_t bars : {60, 200, 1000})
+            for (const Scoring& s : kScoring)
+                add(std::string("gen-score-") + KindName(kind) + "-" + std::to_string(bars) + "-n" +
+                        std::to_string(s.span) + "-k" + std::to_string(s.lookback),
+                    "activenum,strongbuy3", kind, bars, 8, Const(s.span * 100), Const(s.age * 100),
+                    Const(s.lookback * 100), s.limit < 0 ? kNone : Const(s.limit));
+    add("gen-score-weekly-code", "activenum,strongbuy3", SeriesKind::Weekly, 200, 9, Const(300), Const(200), Const(1000));
+
+    // Activity screens.
+    for (SeriesKind kind : kMinuteKinds)
+        for (int32_t bars : {720, 1026, 2400, 4000})
+            add(std::string("gen-active-") + KindName(kind) + "-" + std::to_string(bars), "VeryActive,CommonActive",
+                kind, bars, 3, {ParamKind::Index, 0});
+    add("gen-active-719", "VeryActive,CommonActive", SeriesKind::Minute, 719, 3, {ParamKind::Index, 0});
+    add("gen-active-daily-code", "VeryActive,CommonActive", SeriesKind::Minute, 1000, 8, {ParamKind::Index, 0});
+
+    // Big-order readers (no data file exists for the code).
+    for (SeriesKind kind : {SeriesKind::Daily, SeriesKind::Weekly})
+        for (int32_t bars : {10, 300})
+            for (uint8_t period : {8, 9, 0})
+                add(std::string("gen-bigorder-") + KindName(kind) + "-" + std::to_string(bars) + "-p" +
+                        std::to_string(period),
+                    "ddx,ddy,ddz,ddetime", kind, bars, period);
+    return cases;
+}
+
+// The machine's standard-time bias in minutes (UTC = local + bias), as the
+// library sees it.
+int32_t MachineBias() {
+#if defined(_WIN32)
+    TIME_ZONE_INFORMATION zone;
+    GetTimeZoneInformation(&zone);
+    return static_cast<int32_t>(zone.Bias);
+#else
+    tzset();
+    return static_cast<int32_t>(timezone / 60);
+#endif
+}
+
+struct Fnv {
+    uint64_t hash = 14695981039346656037ull;
+    void Add(const void* data, size_t size) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(data);
+        for (size_t k = 0; k < size; ++k) hash = (hash ^ bytes[k]) * 1099511628211ull;
+    }
+};
+
+// Runs one case; false when an export is missing.
+bool RunCase(void* library, const RunSpec& c, int32_t bias) {
+    std::vector<HostBar> bars = MakeSeries(c.kind, c.bars, c.seed);
+    if (c.local_clock) {
+        // The series' clock is UTC+8; shift it so that the bars fall in
+        // trading hours of this machine's zone, as the library reads them.
+        const uint32_t shift = static_cast<uint32_t>((480 + bias) * 60);
+        for (HostBar& bar : bars) bar.Time = static_cast<int32_t>(static_cast<uint32_t>(bar.Time) + shift);
+    }
+    std::vector<float> params[4];
+    for (int p = 0; p < 4; ++p) params[p] = MakeParam(c.params[p], bars, c.seed + 97u * uint32_t(p));
+    if (c.closes_line) {
+        float line = bars.empty() ? 0.0f : bars[0].Close;
+        for (size_t k = 0; k < bars.size(); ++k) params[0][k] = line = line + (bars[k].Close - line) * 0.1f;
+    }
+    const char code[] = "600000";
+    HostCallRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.StockCode = code;
+    record.SeriesFlag = c.series_flag;
+    record.BarCount = c.bars;
+    record.Bars = bars.data();
+    record.Param1Start = 0;
+    record.Param1 = params[0].data();
+    record.Param2 = params[1].data();
+    record.Param3 = params[2].data();
+    record.Param4 = c.params[3].kind == ParamKind::None ? nullptr : params[3].data();
+    record.PeriodCode = c.period;
+    std::printf("case %s\n", c.name.c_str());
+    const std::string& chain = c.chain;
+    size_t start = 0;
+    while (start <= chain.size()) {
+        size_t end = chain.find(',', start);
+        if (end == std::string::npos) end = chain.size();
+        const std::string name = chain.substr(start, end - start);
+        start = end + 1;
+        ExportPointer function = Resolve(library, name.c_str());
+        if (function == nullptr) {
+            std::fprintf(stderr, "export %s missing\n", name.c_str());
+            return false;
+        }
+        std::vector<float> result(static_cast<size_t>(c.bars), -12345.0f);
+        record.Result = result.data();
+        const int32_t status = function(&record);
+        if (c.full) {
+            std::printf("%s status %d\n", name.c_str(), status);
+            for (size_t k = 0; k < result.size(); ++k)
+                std::printf("%08x%c", Bits(result[k]), (k % 16 == 15 || k + 1 == result.size()) ? '\n' : ' ');
+        } else {
+            Fnv fnv;
+            fnv.Add(&status, sizeof status);
+            size_t written = 0;
+            for (float value : result) {
+                const uint32_t bits = Bits(value);
+                fnv.Add(&bits, sizeof bits);
+                written += bits != Bits(-12345.0f);
+            }
+            std::printf("%s status %d written %u hash %08x%08x\n", name.c_str(), status,
+                        static_cast<unsigned>(written), static_cast<unsigned>(fnv.hash >> 32),
+                        static_cast<unsigned>(fnv.hash & 0xffffffffu));
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tarvel_crosscheck LIBRARY\n");
+    const bool full = argc == 3 && std::strcmp(argv[2], "--full") == 0;
+    if (argc != 2 && !full) {
+        std::fprintf(stderr, "usage: tarvel_crosscheck LIBRARY [--full]\n");
         return 2;
     }
     void* library = OpenLibrary(argv[1]);
@@ -477,43 +729,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load %s\n", argv[1]);
         return 2;
     }
-    for (const Case& c : kCases) {
-        std::vector<HostBar> bars = MakeSeries(c.kind, c.bars, c.seed);
-        std::vector<float> params[4];
-        for (int p = 0; p < 4; ++p) params[p] = MakeParam(c.params[p], bars, c.seed + 97u * uint32_t(p));
-        const char code[] = "600000";
-        HostCallRecord record;
-        std::memset(&record, 0, sizeof record);
-        record.StockCode = code;
-        record.BarCount = c.bars;
-        record.Bars = bars.data();
-        record.Param1Start = 0;
-        record.Param1 = params[0].data();
-        record.Param2 = params[1].data();
-        record.Param3 = params[2].data();
-        record.Param4 = c.params[3].kind == ParamKind::None ? nullptr : params[3].data();
-        record.PeriodCode = c.period;
-        record.SeriesFlag = c.series_flag;
-        std::printf("case %s\n", c.name);
-        std::string chain = c.chain;
-        size_t start = 0;
-        while (start <= chain.size()) {
-            size_t end = chain.find(',', start);
-            if (end == std::string::npos) end = chain.size();
-            const std::string name = chain.substr(start, end - start);
-            start = end + 1;
-            ExportPointer function = Resolve(library, name.c_str());
-            if (function == nullptr) {
-                std::fprintf(stderr, "export %s missing\n", name.c_str());
-                return 2;
-            }
-            std::vector<float> result(static_cast<size_t>(c.bars), -12345.0f);
-            record.Result = result.data();
-            const int32_t status = function(&record);
-            std::printf("%s status %d\n", name.c_str(), status);
-            for (size_t k = 0; k < result.size(); ++k)
-                std::printf("%08x%c", Bits(result[k]), (k % 16 == 15 || k + 1 == result.size()) ? '\n' : ' ');
-        }
+    const int32_t bias = MachineBias();
+    std::printf("time zone bias %d\n", bias);
+    for (const Case& c : kCases)
+        if (!RunCase(library, FromCase(c), bias)) return 2;
+    for (RunSpec& c : GeneratedCases()) {
+        c.full = c.full || full;
+        if (!RunCase(library, c, bias)) return 2;
     }
     return 0;
 }
