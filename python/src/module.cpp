@@ -97,6 +97,13 @@ PYBIND11_MODULE(_core, m) {
     m.doc() = "tarvel's exports over numpy arrays (use the tarvel package, not this module)";
     py::class_<State>(m, "State", "One library state: the structure engines' working data and the warning throttle")
         .def(py::init<>())
+        .def("set_zone_bias",
+             [](State& state, int32_t bias) {
+                 state.library->host.LocalTimeZone.Bias = bias;
+                 state.library->host.clock_zone = {true, bias};
+             },
+             py::arg("bias_minutes"),
+             "The host's zone for this state (UTC = local + bias): big-order readers and intraday screens use it")
         .def("set_data_folder", &State::SetDataFolder, py::arg("folder"),
              "Big-order files are read from this folder instead of the published one");
     m.def("call", &Call, py::arg("state"), py::arg("name"), py::arg("time"), py::arg("open"), py::arg("high"),

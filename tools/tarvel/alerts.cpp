@@ -19,15 +19,9 @@ void PrintAlert(platform::WindowHandle, const char* text, const char*, uint32_t)
 
 }  // namespace
 
-int32_t g_bias_minutes = 0;
-
-int32_t ToolBias() { return g_bias_minutes; }
-
-void InstallToolPlatform(int32_t bias_minutes) {
-    g_bias_minutes = bias_minutes;
+void InstallAlertPrinter() {
     platform::Platform table = platform::ActivePlatform();
     table.message_box = PrintAlert;
-    table.time_zone_bias = ToolBias;
     platform::SetActivePlatform(table);
 }
 

@@ -7,11 +7,9 @@
 
 namespace tarvel::tool {
 
-// Makes the library see the tool as its host: warnings go to PrintAlert, and
-// the zone the screens look clock times up in is the one given by --tz
-// (bias in minutes, UTC = local + bias) instead of the machine's. Call once,
-// before any worker thread starts.
-void InstallToolPlatform(int32_t bias_minutes);
+// Routes the library's warning box to PrintAlert. Call once, before any
+// worker thread starts.
+void InstallAlertPrinter();
 
 // The file the calling thread is working on, named in its warnings.
 void SetAlertContext(const std::string& file);

@@ -69,7 +69,7 @@ void Run(const RunOptions& options) {
 
     // One state for the whole chain, as the library's own instance is for a
     // host: every call sees what the calls before it left.
-    InstallToolPlatform(zone.Bias());
+    InstallAlertPrinter();
     SetAlertContext(bars.source);
     auto state = std::make_unique<LibraryState>();
     ResetState(*state, zone.Bias());

@@ -47,7 +47,7 @@ void Screen(const ScreenCommandOptions& o) {
     if (!o.record.index_path.empty()) index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone));
     const std::vector<std::string> files = SelectShard(ListBarsFiles(o.dir, o.record.index_path), shard);
 
-    InstallToolPlatform(zone.Bias());
+    InstallAlertPrinter();
     ScreenRule rule;
     rule.within = o.within;
     rule.minimum = o.minimum;
