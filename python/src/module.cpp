@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/export_table.h"
-#include "bigorder/bigorder_state.h"
+#include "bigorder/data_folder.h"
 #include "host/library_state.h"
 
 namespace py = pybind11;
@@ -25,22 +25,15 @@ using TimeArray = py::array_t<int32_t, py::array::c_style | py::array::forcecast
 
 struct State {
     std::unique_ptr<tarvel::LibraryState> library = std::make_unique<tarvel::LibraryState>();
-    // A data folder of this state's own, laid out like the shared object, so
-    // the big-order readers use it without looking for the published one.
-    uint8_t folder_view[tarvel::kDataFolderMappingSize] = {};
 
     // As at load: the time zone the big-order readers convert bar times with.
     State() { tarvel::CaptureLocalTimeZone(library->host); }
 
-    void SetDataFolder(std::string folder) {
-        if (!folder.empty() && folder.back() != '/') folder.push_back('/');
-        if (folder.size() > tarvel::kMaxDataFolderLength)
+    // The big-order readers use this folder instead of the published one.
+    void SetDataFolder(const std::string& folder) {
+        if (!tarvel::UseOwnDataFolder(library->bigorder, folder))
             throw py::value_error("data_folder: at most " + std::to_string(tarvel::kMaxDataFolderLength) +
                                   " characters");
-        std::memset(folder_view, 0, sizeof folder_view);
-        folder_view[0] = static_cast<uint8_t>(folder.size());
-        std::memcpy(folder_view + 1, folder.data(), folder.size());
-        library->bigorder.DataFolderView = folder_view;
     }
 };
 
@@ -104,6 +97,13 @@ PYBIND11_MODULE(_core, m) {
     m.doc() = "tarvel's exports over numpy arrays (use the tarvel package, not this module)";
     py::class_<State>(m, "State", "One library state: the structure engines' working data and the warning throttle")
         .def(py::init<>())
+        .def("set_zone_bias",
+             [](State& state, int32_t bias) {
+                 state.library->host.LocalTimeZone.Bias = bias;
+                 state.library->host.clock_zone = {true, bias};
+             },
+             py::arg("bias_minutes"),
+             "The host's zone for this state (UTC = local + bias): big-order readers and intraday screens use it")
         .def("set_data_folder", &State::SetDataFolder, py::arg("folder"),
              "Big-order files are read from this folder instead of the published one");
     m.def("call", &Call, py::arg("state"), py::arg("name"), py::arg("time"), py::arg("open"), py::arg("high"),

@@ -40,6 +40,18 @@ def _period_code(period) -> int:
     return code
 
 
+def _standard_bias(tz) -> int:
+    """The zone's standard-time bias in minutes (UTC = local + bias), as the
+    library reads it from a host machine: daylight saving never applied."""
+    import datetime
+    import zoneinfo
+
+    zone = datetime.timezone.utc if tz in (None, "UTC") else zoneinfo.ZoneInfo(str(tz))
+    moment = datetime.datetime(2024, 1, 15, 12, tzinfo=zone)
+    standard = moment.utcoffset() - (moment.dst() or datetime.timedelta(0))
+    return -int(standard.total_seconds() // 60)
+
+
 def _seconds_from_datetimes(values, tz):
     import pandas as pd
 
@@ -71,8 +83,9 @@ class _Bars:
             frame = bars.rename(columns={c: str(c).lower() for c in bars.columns})
             self.index = bars.index
             n = len(frame)
-            if "time" in frame.columns:
-                times = frame["time"]
+            time_column = next((c for c in ("time", "date", "datetime", "timestamp") if c in frame.columns), None)
+            if time_column is not None:
+                times = frame[time_column]
             elif isinstance(frame.index, pd.DatetimeIndex):
                 times = frame.index
             else:
@@ -80,9 +93,10 @@ class _Bars:
             source = {c: frame[c].to_numpy() for c in _COLUMNS if c in frame.columns}
         elif isinstance(bars, Mapping):
             source = {str(k).lower(): np.asarray(v) for k, v in bars.items()}
-            if "time" not in source:
+            time_column = next((c for c in ("time", "date", "datetime", "timestamp") if c in source), None)
+            if time_column is None:
                 raise KeyError("bars: missing column 'time'")
-            times = source["time"]
+            times = source[time_column]
             n = len(times)
         else:
             raise TypeError("bars: expected a pandas DataFrame or a dict of arrays")
@@ -154,6 +168,10 @@ class Engine:
         if name not in EXPORTS:
             raise ValueError(f"unknown export {name!r}; known: {', '.join(EXPORTS)}")
         prepared = _prepared if _prepared is not None else _Bars(bars, tz)
+        if tz is not None:
+            # The bars' zone is the host's: the big-order readers and the
+            # intraday screens convert with its standard bias.
+            self._state.set_zone_bias(_standard_bias(tz))
         outputs = _outputs or {}
         params = [_param(p, f"param{i + 1}", prepared, outputs, _chain)
                   for i, p in enumerate((param1, param2, param3, param4))]
@@ -172,7 +190,7 @@ class Engine:
         a dict of statuses."""
         if isinstance(names, str):
             names = [n for n in names.split(",") if n]
-        tz = kwargs.pop("tz", None)
+        tz = kwargs.get("tz")
         prepared = _Bars(bars, tz)
         outputs, statuses = {}, {}
         for name in names:

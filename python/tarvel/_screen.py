@@ -22,13 +22,22 @@ def _code_of(key):
     return str(key)
 
 
+def _times(frame):
+    import pandas as pd
+
+    for column in ("time", "date", "datetime", "timestamp"):
+        if column in frame.columns:
+            return pd.to_datetime(frame[column])
+    return pd.to_datetime(frame.index)
+
+
 def _aligned_reference(frame, reference):
     """The reference series' closes at the bars' times (last known value)."""
     import pandas as pd
 
     ref = _load(reference)
-    ref_times = pd.to_datetime(ref["time"] if "time" in ref.columns else ref.index)
-    bar_times = pd.to_datetime(frame["time"] if "time" in frame.columns else frame.index)
+    ref_times = _times(ref)
+    bar_times = _times(frame)
     series = pd.Series(ref["close"].to_numpy(dtype=np.float32), index=ref_times).sort_index()
     series = series[~series.index.duplicated(keep="last")]
     return series.reindex(bar_times, method="ffill").fillna(0.0).to_numpy(dtype=np.float32)

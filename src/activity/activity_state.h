@@ -1,4 +1,5 @@
-// Working state of the activity screens.
+// Working state of the activity screens: they keep none between calls; a
+// call reads its own record and writes its own result buffer only.
 #pragma once
 
 namespace tarvel {

@@ -51,6 +51,10 @@ struct BigOrderState {
     // Every reader call replaces its whole contents with the file it reads.
     // It only ever grows, so a run of calls allocates once per new size peak.
     std::vector<uint8_t> BigOrderBuffer;
+
+    // A folder of this state's own, laid out like the shared object, for
+    // embedders that name the folder themselves (UseOwnDataFolder).
+    uint8_t OwnFolderView[kDataFolderMappingSize] = {};
     uint64_t BigOrderBytes = 0;  // bytes of the last file read
 };
 

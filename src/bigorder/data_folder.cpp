@@ -93,4 +93,17 @@ uint32_t CurrentDataFolder(const BigOrderState& bigorder, char (&folder)[kMaxDat
     return static_cast<uint32_t>(std::strlen(folder));
 }
 
+bool UseOwnDataFolder(BigOrderState& bigorder, std::string_view folder) {
+    const bool needs_separator = !folder.empty() && folder.back() != '/' && folder.back() != '\\';
+    const size_t length = folder.size() + (needs_separator ? 1 : 0);
+    if (length > kMaxDataFolderLength) return false;
+    uint8_t* view = bigorder.OwnFolderView;
+    std::memset(view, 0, kDataFolderMappingSize);
+    view[0] = static_cast<uint8_t>(length);
+    std::memcpy(view + 1, folder.data(), folder.size());
+    if (needs_separator) view[1 + folder.size()] = static_cast<uint8_t>(platform::kPathSeparator);
+    bigorder.DataFolderView = view;
+    return true;
+}
+
 }  // namespace tarvel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "bigorder/bigorder_state.h"
 
@@ -27,6 +28,12 @@ bool OpenDataFolderMapping(LibraryState& state);
 // once; until then every call tries again. Writes the default folder only
 // into an object it has just created.
 void EnsureDataFolder(LibraryState& state);
+
+// Makes this state read its data files from folder (a separator is added
+// when missing) instead of the published one; no shared object is opened.
+// Returns false, changing nothing, when the folder is longer than
+// kMaxDataFolderLength characters.
+bool UseOwnDataFolder(BigOrderState& bigorder, std::string_view folder);
 
 // Copies the folder currently published in the view (it may change between
 // calls) into folder as a zero-terminated text and returns its length; 0

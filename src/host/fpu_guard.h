@@ -1,10 +1,18 @@
-// Every export runs its extended-precision arithmetic with the x87 unit at
-// 64-bit precision and round-to-nearest, whatever the host set (32-bit
-// Windows hosts often run at 53 bits), and gives the host its control word
-// back on return.
+// Every export runs its arithmetic in one fixed floating-point set-up,
+// whatever the host set: the x87 unit at 64-bit precision, round to
+// nearest, all exceptions masked, and SSE at its defaults (round to
+// nearest, all exceptions masked, denormals kept). 32-bit Windows hosts
+// often run the x87 unit at 53 bits, and some unmask exceptions, which
+// would turn an infinity the library tolerates into a crash of the host.
+// On return the host gets its own control and status words back, so no
+// flag raised inside the library is left pending for the host.
 #pragma once
 
 #include <cstdint>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace tarvel {
 
@@ -12,14 +20,22 @@ class FpuPrecisionGuard {
 public:
 #if defined(__i386__) || defined(__x86_64__)
     FpuPrecisionGuard() {
-        __asm__ volatile("fnstcw %0" : "=m"(saved_));
-        uint16_t extended = static_cast<uint16_t>((saved_ & ~0x0C00u) | 0x0300u);
-        __asm__ volatile("fldcw %0" : : "m"(extended));
+        // fnstenv saves control, status and tag words (and masks exceptions).
+        __asm__ volatile("fnstenv %0" : "=m"(saved_environment_));
+        const uint16_t library_word = 0x037F;  // 64-bit precision, nearest, all masked
+        __asm__ volatile("fldcw %0" : : "m"(library_word));
+        saved_mxcsr_ = _mm_getcsr();
+        _mm_setcsr(0x1F80);  // nearest, all masked, no flush-to-zero
     }
-    ~FpuPrecisionGuard() { __asm__ volatile("fldcw %0" : : "m"(saved_)); }
+    ~FpuPrecisionGuard() {
+        _mm_setcsr(saved_mxcsr_);
+        __asm__ volatile("fldenv %0" : : "m"(saved_environment_));
+    }
 
 private:
-    uint16_t saved_ = 0;
+    // The 28-byte protected-mode x87 environment.
+    uint8_t saved_environment_[28] = {};
+    unsigned int saved_mxcsr_ = 0;
 #else
     FpuPrecisionGuard() = default;
 #endif

@@ -14,10 +14,23 @@ struct LocalTimeZoneSnapshot {
     int32_t Bias = 0;  // minutes, UTC = local + Bias
 };
 
+// The zone the intraday screens look clock times up in. A library loaded
+// by a host asks the machine at every call; an embedder that runs several
+// states for different markets (the command-line host, the Python package)
+// can fix it per state instead.
+struct ClockZone {
+    bool fixed = false;
+    int32_t bias = 0;  // minutes, UTC = local + bias, when fixed
+};
+
 struct HostServices {
     AlertState alert;
     LocalTimeZoneSnapshot LocalTimeZone;
+    ClockZone clock_zone;
 };
+
+// The bias the intraday screens use now: the fixed one, or the machine's.
+int32_t ClockZoneBias(const HostServices& host);
 
 // Fills LocalTimeZone from the platform; run once at load.
 void CaptureLocalTimeZone(HostServices& host);

@@ -11,4 +11,8 @@ LibraryState& ProcessState() { return g_process_state; }
 
 void CaptureLocalTimeZone(HostServices& host) { host.LocalTimeZone.Bias = platform::TimeZoneBias(); }
 
+int32_t ClockZoneBias(const HostServices& host) {
+    return host.clock_zone.fixed ? host.clock_zone.bias : platform::TimeZoneBias();
+}
+
 }  // namespace tarvel

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/alert.h"
+#include "host/host_state.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
@@ -31,7 +32,7 @@ bool IsTradingClock(int32_t clock);
 // "时间设置错误" and gives 0. Local time uses the zone's standard bias as
 // the platform reports it at this call: daylight saving is never applied.
 // The record's Bars hold BarCount bars (or BarCount <= 0).
-int32_t FindBarAtTimeOfDay(AlertState& alert, const HostCallRecord& record, int32_t clock);
+int32_t FindBarAtTimeOfDay(HostServices& host, const HostCallRecord& record, int32_t clock);
 
 // Whether the stock made one clean move from bar s to bar e, downwards when
 // the index (Param1) fell or stayed level, upwards when it rose. Needs

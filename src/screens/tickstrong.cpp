@@ -42,11 +42,11 @@ int32_t RunIntradayScreen(LibraryState& state, const HostCallRecord* record,
 
     // A bad clock value has shown its warning and gives bar 0: the screen
     // goes on and measures from there.
-    const int32_t i1 = FindBarAtTimeOfDay(state.host.alert, *record, clock1);
-    const int32_t i2 = FindBarAtTimeOfDay(state.host.alert, *record, clock2);
+    const int32_t i1 = FindBarAtTimeOfDay(state.host, *record, clock1);
+    const int32_t i2 = FindBarAtTimeOfDay(state.host, *record, clock2);
     int32_t i3 = 0;
     if (screen == IntradayScreen::Tickstrong2)
-        i3 = FindBarAtTimeOfDay(state.host.alert, *record, third);
+        i3 = FindBarAtTimeOfDay(state.host, *record, third);
     if (!(i1 < i2)) return -1;
     if (screen == IntradayScreen::Tickstrong2 && !(i2 < i3)) return -1;
 

@@ -9,15 +9,15 @@ bool IsTradingClock(int32_t clock) {
     return (clock >= 931 && clock <= 1130) || (clock >= 1301 && clock <= 1500);
 }
 
-int32_t FindBarAtTimeOfDay(AlertState& alert, const HostCallRecord& record, int32_t clock) {
+int32_t FindBarAtTimeOfDay(HostServices& host, const HostCallRecord& record, int32_t clock) {
     if (!IsTradingClock(clock)) {
-        ShowThrottledAlert(alert, kTextBadTimeOfDay, kStyleWarning);
+        ShowThrottledAlert(host.alert, kTextBadTimeOfDay, kStyleWarning);
         return 0;
     }
     if (record.Bars == nullptr) return 0;
     // Asked afresh on every call: a change of the machine's zone is seen at
     // once. Only the standard bias counts, so summer bars keep winter clocks.
-    const int64_t bias_seconds = static_cast<int64_t>(platform::TimeZoneBias()) * 60;
+    const int64_t bias_seconds = static_cast<int64_t>(ClockZoneBias(host)) * 60;
     // The newest bar first; bar 0 is never examined, so 0 can mean "none".
     for (int32_t k = record.BarCount - 1; k >= 1; --k) {
         const int64_t local = static_cast<int64_t>(record.Bars[k].Time) - bias_seconds;

@@ -1,65 +1,7 @@
-#include <algorithm>
-
+#include "structure/merge_contained_runs.h"
 #include "structure/structure_engine.h"
 
 namespace tarvel {
-namespace {
-
-bool IsDirectional(const WorkBar& a, const WorkBar& b) {
-    return (a.High > b.High && a.Low > b.Low) || (a.High < b.High && a.Low < b.Low);
-}
-
-// Neither bar lies inside the other, or one of them is a single price
-// sitting on the other's high or low (such a bar is not merged).
-bool IsIndependentPair(float h0, float l0, float h1, float l1) {
-    return (h0 > h1 && l0 > l1) || (h0 < h1 && l0 < l1) || (h1 == l1 && l1 == h0) ||
-           (h1 == l1 && l1 == l0) || (h0 == l0 && l0 == h1) || (h0 == l0 && l0 == l1);
-}
-
-// The direction bar of a contained pair: from d, the bars whose high equals
-// the run's high h0 and the single-price bars are skipped, down to bar 1 at
-// the lowest. Bars 0..d are final; their links are filled in as the merge
-// reaches them, so every bar is linked once and every search takes two
-// look-ups however long the stretch it skips.
-class DirectionSearch {
-public:
-    explicit DirectionSearch(StructureEngine& engine)
-        : bars_(engine.WorkBars), prev_spread_(engine.PrevSpreadBar), run_first_(engine.SpreadHighRunFirst) {}
-
-    int32_t From(int32_t d, float h0) {
-        if (d <= 1) return d;
-        LinkUpTo(d);
-        const int32_t j = prev_spread_[d];
-        if (j < 2) return 1;
-        if (!(bars_[j].High == h0)) return j;
-        // Every spread bar from the run's first to j has the high h0; the
-        // spread bar before the run has another.
-        const int32_t first = run_first_[j];
-        const int32_t before = first > 0 ? prev_spread_[first - 1] : -1;
-        return before < 2 ? 1 : before;
-    }
-
-private:
-    void LinkUpTo(int32_t d) {
-        for (; linked_ <= d; ++linked_) {
-            const int32_t k = linked_;
-            const int32_t prev = k > 0 ? prev_spread_[k - 1] : -1;
-            if (bars_[k].High == bars_[k].Low) {
-                prev_spread_[k] = prev;
-            } else {
-                prev_spread_[k] = k;
-                run_first_[k] = prev >= 0 && bars_[prev].High == bars_[k].High ? run_first_[prev] : k;
-            }
-        }
-    }
-
-    const WorkBar* bars_;
-    int32_t* prev_spread_;
-    int32_t* run_first_;
-    int32_t linked_ = 0;  // bars 0..linked_-1 carry their links
-};
-
-}  // namespace
 
 void ClearWorkBars(StructureEngine& engine) { engine.WorkBarCount = 0; }
 
@@ -72,55 +14,7 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
         bars[k].Low = record.Bars[k].Low;
         bars[k].Mark = 0;
     }
-
-    // Bars before the first directional pair are never merged.
-    int32_t start = n - 3;
-    for (int32_t k = 0; k <= n - 3; ++k) {
-        if (IsDirectional(bars[k], bars[k + 1])) {
-            start = k;
-            break;
-        }
-    }
-
-    // A run of contained neighbours ends with every member holding the run's
-    // last merged prices. Members before bar i are only read again once the
-    // run has ended, so they are filled in then, in one pass.
-    int32_t run = 1;              // members of the current run, counting bar i
-    float run_high = 0.0f, run_low = 0.0f;
-    auto close_run = [&](int32_t last_member) {
-        for (int32_t k = last_member - run + 1; k < last_member; ++k) {
-            bars[k].High = run_high;
-            bars[k].Low = run_low;
-        }
-        run = 1;
-    };
-
-    DirectionSearch direction(engine);
-    for (int32_t i = std::max(start + 1, 0); i <= n - 2; ++i) {
-        const float h0 = bars[i].High, l0 = bars[i].Low;
-        const float h1 = bars[i + 1].High, l1 = bars[i + 1].Low;
-        if (IsIndependentPair(h0, l0, h1, l1)) {
-            close_run(i);
-            continue;
-        }
-        // Direction from the last bar before the run whose high differs from
-        // the run's and which is not a single price, or from bar 1.
-        int32_t d = i - run;
-        if (d < 0) {
-            // Two bars only: nothing before the pair gives a direction, so the
-            // pair is left as it is.
-            close_run(i);
-            continue;
-        }
-        d = direction.From(d, h0);
-        const bool up = h0 > bars[d].High;
-        run_high = up ? std::max(h0, h1) : std::min(h0, h1);
-        run_low = up ? std::max(l0, l1) : std::min(l0, l1);
-        bars[i].High = bars[i + 1].High = run_high;
-        bars[i].Low = bars[i + 1].Low = run_low;
-        ++run;
-    }
-    if (n >= 2) close_run(n - 1);
+    MergeContainedRuns(bars, n, MergeScratch{engine.PrevSpreadBar, engine.SpreadHighRunFirst});
 }
 
 }  // namespace tarvel

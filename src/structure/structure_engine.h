@@ -61,11 +61,7 @@ struct StructureEngine {
     int32_t LowRunFirst[kWorkBarCapacity];
     int32_t LowRunLast[kWorkBarCapacity];
 
-    // Scratch of the merge's direction search, for the bars already final:
-    // the nearest bar at or before each that is not a single price (-1 for
-    // none), and for such a bar the first one of its run of equal highs
-    // counted over those bars only. The search then skips single prices and
-    // the run's own high in two look-ups.
+    // Scratch of the merge's direction search (see MergeContainedRuns).
     int32_t PrevSpreadBar[kWorkBarCapacity];
     int32_t SpreadHighRunFirst[kWorkBarCapacity];
 

@@ -184,3 +184,23 @@ def test_big_order_exports_read_the_given_data_folder(tmp_path, monkeypatch):
     stamped, status = tarvel.ddetime(frame.iloc[:6] if len(frame) >= 6 else random_walk(3, 6), code="600123",
                                      data_folder=tmp_path)
     assert status == 0 and stamped.iloc[0] >= 2024
+
+
+def test_tz_is_the_hosts_zone_for_the_intraday_screens(monkeypatch):
+    import time
+
+    monkeypatch.setenv("TZ", "UTC")  # the machine's zone differs from the bars'
+    time.tzset()
+    frame = minute_bars(4, 3)  # trading hours in Asia/Shanghai, zone-aware times
+    index = (3000 + np.arange(len(frame)) * 0.01).astype(np.float32)
+    _, status = tarvel.tickstrong1(frame, period="1min", tz="Asia/Shanghai", param1=index, param2=1000, param3=1400)
+    assert status == 0, "10:00 and 14:00 are found on the host's clock"
+    _, status = tarvel.tickstrong1(frame, period="1min", param1=index, param2=1000, param3=1400)
+    assert status == -1, "on the machine's UTC clock the bars run 01:31..07:00"
+    monkeypatch.delenv("TZ")
+    time.tzset()
+
+
+def test_a_date_column_is_the_time_column(daily):
+    renamed = daily.rename(columns={"time": "date"})
+    np.testing.assert_array_equal(tarvel.kxian(renamed)[0].to_numpy(), tarvel.kxian(daily)[0].to_numpy())

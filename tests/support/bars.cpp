@@ -10,7 +10,10 @@ std::vector<HostBar> BarsFromHighLow(const std::vector<HighLow>& prices, int32_t
     for (size_t k = 0; k < prices.size(); ++k) {
         HostBar& bar = bars[k];
         std::memset(&bar, 0, sizeof bar);
-        bar.Time = first_time + static_cast<int32_t>(k) * step;
+        // Long daily series run past 2038: wrap like the host's 32-bit field
+        // instead of overflowing a signed int.
+        bar.Time = static_cast<int32_t>(static_cast<uint32_t>(first_time) +
+                                        static_cast<uint32_t>(k) * static_cast<uint32_t>(step));
         bar.High = prices[k].high;
         bar.Low = prices[k].low;
         bar.Open = prices[k].low;

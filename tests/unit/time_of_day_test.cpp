@@ -28,7 +28,7 @@ class TimeOfDay : public ::testing::Test {
 protected:
     int32_t Find(const std::vector<HostBar>& bars, int32_t clock) {
         RecordFixture fixture(bars, 3);
-        return FindBarAtTimeOfDay(state->host.alert, fixture.record, clock);
+        return FindBarAtTimeOfDay(state->host, fixture.record, clock);
     }
     FakePlatform platform;  // bias -480 unless a test changes it
     std::unique_ptr<LibraryState> state = testing::FreshState();
@@ -51,6 +51,17 @@ TEST_F(TimeOfDay, ClocksOutsideTheSessionsWarnAndGiveZero) {
         EXPECT_EQ(platform.alerts[0].text, kTextBadTimeOfDay);
         EXPECT_EQ(platform.alerts[0].style, kStyleWarning);
     }
+}
+
+// An embedder may fix the zone per state (one state per market); a state
+// as loaded asks the machine, here UTC+8.
+TEST_F(TimeOfDay, AStateWithAFixedZoneIgnoresTheMachines) {
+    const auto berlin_bars = TradingDaysBars({kThursday, kFriday}, 60);  // UTC+1 clock times
+    EXPECT_EQ(Find(berlin_bars, 1000), 0) << "read with the machine's UTC+8 no bar is at 10:00";
+    state->host.clock_zone = {true, -60};
+    EXPECT_EQ(Find(berlin_bars, 1000), 240 + TradingSlot(1000));
+    platform.bias_minutes = 300;  // the machine moves; the state keeps its zone
+    EXPECT_EQ(Find(berlin_bars, 1000), 240 + TradingSlot(1000));
 }
 
 TEST_F(TimeOfDay, ClocksInsideASessionThatNoBarCarriesGiveZeroSilently) {

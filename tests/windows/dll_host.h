@@ -44,6 +44,8 @@ public:
     void ResetResult(float sentinel = -777.0f);
 
     int32_t Call(const char* export_name);
+    // Calls an export resolved elsewhere (another copy of the DLL).
+    int32_t Call(ExportPointer function) { return function(bytes_); }
     const std::vector<float>& result() const { return result_; }
 
 private:

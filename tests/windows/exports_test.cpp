@@ -62,5 +62,36 @@ TEST(DllExports, RestoresTheHostsFpuControlWord) {
     __asm__ volatile("fldcw %0" : : "m"(standard));
 }
 
+// A host that unmasks the x87 and SSE exceptions (as Delphi hosts do) must
+// not be trapped by an infinity or a NaN inside the library, and gets its
+// control words back with no flag of the library's left pending.
+TEST(DllExports, UnmaskedHostExceptionsNeverTrap) {
+    // Zero prices make the separation ratios of kxian divide by zero.
+    std::vector<Bar> bars;
+    for (int k = 0; k < 40; ++k) {
+        const float level = (k / 5) % 2 ? 0.0f : 1.0f;
+        bars.push_back({k * 86400, level, level + (k % 5) * 0.25f, 0.0f, level, 1.0f});
+    }
+    RawRecord record(bars, 8);
+    uint16_t host_word = 0x1372, seen_word = 0, seen_status = 0;  // Delphi's default (bit 6 reads as 1)
+    unsigned int host_mxcsr = 0x1900, seen_mxcsr = 0;               // zero-divide, invalid, overflow unmasked
+    unsigned int saved_mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(saved_mxcsr));
+    __asm__ volatile("fnclex");
+    __asm__ volatile("fldcw %0" : : "m"(host_word));
+    __asm__ volatile("ldmxcsr %0" : : "m"(host_mxcsr));
+    const int32_t status = record.Call("kxian");
+    __asm__ volatile("stmxcsr %0" : "=m"(seen_mxcsr));
+    __asm__ volatile("fnstcw %0" : "=m"(seen_word));
+    __asm__ volatile("fnstsw %0" : "=m"(seen_status));
+    uint16_t standard = 0x037F;
+    __asm__ volatile("fldcw %0" : : "m"(standard));
+    __asm__ volatile("ldmxcsr %0" : : "m"(saved_mxcsr));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(seen_word, host_word);
+    EXPECT_EQ(seen_mxcsr, host_mxcsr);
+    EXPECT_EQ(seen_status & 0x3F, 0) << "no x87 exception flag left for the host";
+}
+
 }  // namespace
 }  // namespace wintest

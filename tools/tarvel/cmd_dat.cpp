@@ -1,4 +1,5 @@
 #include "cmd_dat.h"
+#include "errors.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -398,7 +399,7 @@ void Guarded(Body body) {
         status = 1;
     }
     std::fflush(stdout);
-    if (status != 0) throw CLI::RuntimeError(status);
+    if (status != 0) throw tarvel::tool::ExitStatus{status};
 }
 
 struct DatOptions {

@@ -1,33 +1,21 @@
 #include "csv_bars.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
-#include <stdexcept>
+
+#include "errors.h"
 
 namespace tarvel::tool {
 namespace {
 
-std::vector<std::string> SplitCsvLine(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string field;
-    for (char c : line) {
-        if (c == ',') {
-            fields.push_back(field);
-            field.clear();
-        } else if (c != '\r') {
-            field.push_back(c);
-        }
-    }
-    fields.push_back(field);
-    for (auto& f : fields) {
-        const auto begin = f.find_first_not_of(" \t");
-        const auto end = f.find_last_not_of(" \t");
-        f = begin == std::string::npos ? std::string() : f.substr(begin, end - begin + 1);
-    }
-    return fields;
+std::string Trim(const std::string& text) {
+    const auto begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string::npos) return std::string();
+    const auto end = text.find_last_not_of(" \t\r");
+    return text.substr(begin, end - begin + 1);
 }
 
 std::string Lower(std::string text) {
@@ -35,104 +23,224 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+// Splits one line at commas; a field in double quotes may hold commas and
+// doubled quotes. False on an unterminated quote.
+bool SplitCsvLine(const std::string& line, std::vector<std::string>& fields) {
+    fields.clear();
+    std::string field;
+    bool quoted = false, was_quoted = false;
+    for (size_t k = 0; k < line.size(); ++k) {
+        const char c = line[k];
+        if (quoted) {
+            if (c == '"') {
+                if (k + 1 < line.size() && line[k + 1] == '"') {
+                    field.push_back('"');
+                    ++k;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field.push_back(c);
+            }
+        } else if (c == '"' && Trim(field).empty()) {
+            field.clear();
+            quoted = was_quoted = true;
+        } else if (c == ',') {
+            fields.push_back(was_quoted ? field : Trim(field));
+            field.clear();
+            was_quoted = false;
+        } else {
+            field.push_back(c);
+        }
+    }
+    if (quoted) return false;
+    fields.push_back(was_quoted ? field : Trim(field));
+    return true;
 }
 
-bool ParseInt(const std::string& text, size_t pos, size_t len, int& out) {
+bool ReadInt(const std::string& text, size_t pos, size_t len, int& out) {
     if (pos + len > text.size()) return false;
-    const char* first = text.data() + pos;
-    auto [ptr, ec] = std::from_chars(first, first + len, out);
-    return ec == std::errc() && ptr == first + len;
+    for (size_t k = pos; k < pos + len; ++k)
+        if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+    std::from_chars(text.data() + pos, text.data() + pos + len, out);
+    return true;
 }
 
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS]" (also with 'T') or epoch seconds.
-bool ParseTime(const std::string& text, int32_t offset_minutes, int32_t& out) {
-    if (text.size() >= 10 && text[4] == '-' && text[7] == '-') {
-        int y, m, d, hh = 0, mm = 0, ss = 0;
-        if (!ParseInt(text, 0, 4, y) || !ParseInt(text, 5, 2, m) || !ParseInt(text, 8, 2, d)) return false;
-        if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+// "+08:00", "+0800", "-05" after a clock reading; minutes east of UTC.
+bool ReadSuffixOffset(const std::string& text, int32_t& minutes) {
+    if (text == "Z" || text == "z") {
+        minutes = 0;
+        return true;
+    }
+    if (text.size() < 3 || (text[0] != '+' && text[0] != '-')) return false;
+    int h = 0, m = 0;
+    if (text.size() == 3) {
+        if (!ReadInt(text, 1, 2, h)) return false;
+    } else if (text.size() == 5) {
+        if (!ReadInt(text, 1, 2, h) || !ReadInt(text, 3, 2, m)) return false;
+    } else if (text.size() == 6) {
+        if (!ReadInt(text, 1, 2, h) || text[3] != ':' || !ReadInt(text, 4, 2, m)) return false;
+    } else {
+        return false;
+    }
+    if (h > 14 || m > 59) return false;
+    minutes = (text[0] == '-' ? -1 : 1) * (h * 60 + m);
+    return true;
+}
+
+}  // namespace
+
+bool ParseFloatText(const std::string& text, float& out) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    if (first == last) return false;
+    auto [ptr, ec] = std::from_chars(first, last, out);
+    return ec == std::errc() && ptr == last;
+}
+
+bool ParseBarTime(const std::string& text, const TimeZone& zone, int32_t& out) {
+    if (text.size() >= 10 && (text[4] == '-' || text[4] == '/') && text[7] == text[4]) {
+        CivilTime t;
+        if (!ReadInt(text, 0, 4, t.year) || !ReadInt(text, 5, 2, t.month) || !ReadInt(text, 8, 2, t.day))
+            return false;
+        if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > DaysInMonth(t.year, t.month)) return false;
+        size_t pos = 10;
         if (text.size() > 10) {
             if (text[10] != ' ' && text[10] != 'T') return false;
-            if (!ParseInt(text, 11, 2, hh) || text.size() < 16 || text[13] != ':' || !ParseInt(text, 14, 2, mm))
+            if (!ReadInt(text, 11, 2, t.hour) || text.size() < 16 || text[13] != ':' ||
+                !ReadInt(text, 14, 2, t.minute))
                 return false;
-            if (text.size() > 16 && (text[16] != ':' || !ParseInt(text, 17, 2, ss) || text.size() != 19)) return false;
+            pos = 16;
+            if (text.size() > 16 && text[16] == ':') {
+                if (!ReadInt(text, 17, 2, t.second)) return false;
+                pos = 19;
+            }
+            if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
         }
-        const int64_t local = DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) * 86400 +
-                              hh * 3600 + mm * 60 + ss;
-        const int64_t utc = local - static_cast<int64_t>(offset_minutes) * 60;
-        if (utc < INT32_MIN || utc > INT32_MAX) return false;
-        out = static_cast<int32_t>(utc);
+        if (pos < text.size()) {
+            int32_t offset = 0;
+            if (pos == 10 || !ReadSuffixOffset(text.substr(pos), offset)) return false;
+            auto utc = TimeZone::Fixed(offset).LocalToUtc(t);
+            if (!utc) return false;
+            out = *utc;
+            return true;
+        }
+        auto utc = zone.LocalToUtc(t);
+        if (!utc) return false;
+        out = *utc;
         return true;
     }
     int64_t seconds = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (ec != std::errc() || ptr != text.data() + text.size() || seconds < INT32_MIN || seconds > INT32_MAX)
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(first, last, seconds);
+    if (first == last || ec != std::errc() || ptr != last || seconds < INT32_MIN || seconds > INT32_MAX)
         return false;
     out = static_cast<int32_t>(seconds);
     return true;
 }
 
-bool ParseFloat(const std::string& text, float& out) {
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && ptr == text.data() + text.size();
+int BarSeries::FindColumn(const std::string& name) const {
+    const std::string wanted = Lower(name);
+    for (size_t c = 0; c < column_names.size(); ++c)
+        if (column_names[c] == wanted) return static_cast<int>(c);
+    return -1;
 }
 
-}  // namespace
+std::vector<float> BarSeries::NumericColumn(int column) const {
+    std::vector<float> values(bars.size());
+    for (size_t k = 0; k < bars.size(); ++k) {
+        const std::string& cell = column_text[static_cast<size_t>(column)][k];
+        if (!ParseFloatText(cell, values[k]) || !std::isfinite(values[k]))
+            throw FileError(source, line[k],
+                            "cannot read " + column_names[static_cast<size_t>(column)] + " '" + cell + "'");
+    }
+    return values;
+}
 
-BarSeries ReadBarsCsv(const std::string& path, int32_t utc_offset_minutes) {
+BarSeries ReadBarsCsv(const std::string& path, const TimeZone& zone) {
+    BarSeries series;
+    series.source = path == "-" ? "<stdin>" : path;
     std::ifstream file_stream;
     std::istream* in = &std::cin;
     if (path != "-") {
         file_stream.open(path, std::ios::binary);
-        if (!file_stream) throw std::runtime_error(path + ": cannot open file");
+        if (!file_stream) throw UsageError(path + ": cannot open file: " + std::strerror(errno));
         in = &file_stream;
     }
-    auto fail = [&](size_t line, const std::string& reason) {
-        throw std::runtime_error(path + ":" + std::to_string(line) + ": " + reason);
-    };
-    std::string line;
-    if (!std::getline(*in, line)) fail(1, "empty file: expected a header line");
-    const std::vector<std::string> header = SplitCsvLine(line);
-    int time_col = -1, cols[5] = {-1, -1, -1, -1, -1};
-    const char* names[5] = {"open", "high", "low", "close", "volume"};
-    for (size_t c = 0; c < header.size(); ++c) {
-        const std::string name = Lower(header[c]);
-        if (name == "date" || name == "time" || name == "datetime" || name == "timestamp") time_col = int(c);
-        for (int k = 0; k < 5; ++k)
-            if (name == names[k]) cols[k] = int(c);
-    }
-    if (time_col < 0) fail(1, "missing column: date, time, datetime or timestamp");
-    for (int k = 0; k < 5; ++k)
-        if (cols[k] < 0) fail(1, std::string("missing column: ") + names[k]);
+    const std::string& name = series.source;
 
-    BarSeries series;
-    size_t line_number = 1;
-    while (std::getline(*in, line)) {
+    std::string text;
+    size_t line_number = 0;
+    std::vector<std::string> header;
+    // The header is the first line that is not blank.
+    while (std::getline(*in, text)) {
         ++line_number;
-        if (line.empty() || line == "\r") continue;
-        const std::vector<std::string> fields = SplitCsvLine(line);
-        if (fields.size() < header.size())
-            fail(line_number, "expected " + std::to_string(header.size()) + " fields, found " +
-                                  std::to_string(fields.size()));
+        if (line_number == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+        if (!Trim(text).empty()) break;
+    }
+    if (Trim(text).empty()) throw FileError(name, line_number == 0 ? 1 : line_number, "empty file: expected a header line");
+    if (!SplitCsvLine(text, header)) throw FileError(name, line_number, "unterminated quote");
+    const size_t header_line = line_number;
+    for (std::string& h : header) h = Lower(h);
+    series.column_names = header;
+    series.column_text.assign(header.size(), {});
+
+    auto find = [&](std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            for (size_t c = 0; c < header.size(); ++c)
+                if (header[c] == n) return static_cast<int>(c);
+        return -1;
+    };
+    const int date_col = find({"date"});
+    const int clock_col = find({"time"});
+    const int stamp_col = find({"datetime", "timestamp"});
+    int time_col = stamp_col >= 0 ? stamp_col : (date_col >= 0 ? date_col : clock_col);
+    const bool join_date_and_clock = stamp_col < 0 && date_col >= 0 && clock_col >= 0;
+    if (time_col < 0)
+        throw FileError(name, header_line, "missing column 'date' (or 'time', 'datetime', 'timestamp')");
+    const char* names[5] = {"open", "high", "low", "close", "volume"};
+    int cols[5];
+    for (int k = 0; k < 5; ++k) {
+        cols[k] = k == 4 ? find({"volume", "vol"}) : find({names[k]});
+        if (cols[k] < 0) throw FileError(name, header_line, std::string("missing column '") + names[k] + "'");
+    }
+
+    std::vector<std::string> fields;
+    while (std::getline(*in, text)) {
+        ++line_number;
+        if (Trim(text).empty()) continue;
+        if (!SplitCsvLine(text, fields)) throw FileError(name, line_number, "unterminated quote");
+        if (fields.size() != header.size())
+            throw FileError(name, line_number,
+                            "expected " + std::to_string(header.size()) + " fields as in the header, found " +
+                                std::to_string(fields.size()));
         HostBar bar;
         std::memset(&bar, 0, sizeof bar);
-        if (!ParseTime(fields[size_t(time_col)], utc_offset_minutes, bar.Time))
-            fail(line_number, "cannot read time '" + fields[size_t(time_col)] + "'");
+        std::string when = fields[static_cast<size_t>(time_col)];
+        if (join_date_and_clock) when += " " + fields[static_cast<size_t>(clock_col)];
+        if (!ParseBarTime(when, zone, bar.Time))
+            throw FileError(name, line_number,
+                            "cannot read time '" + when +
+                                "' (expected YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS] or epoch seconds)");
         float* targets[5] = {&bar.Open, &bar.High, &bar.Low, &bar.Close, &bar.Volume};
-        for (int k = 0; k < 5; ++k)
-            if (!ParseFloat(fields[size_t(cols[k])], *targets[k]))
-                fail(line_number, std::string("cannot read ") + names[k] + " '" + fields[size_t(cols[k])] + "'");
+        for (int k = 0; k < 5; ++k) {
+            const std::string& cell = fields[static_cast<size_t>(cols[k])];
+            if (!ParseFloatText(cell, *targets[k]) || !std::isfinite(*targets[k]))
+                throw FileError(name, line_number, std::string("cannot read ") + names[k] + " '" + cell + "'");
+        }
+        if (!series.bars.empty() && bar.Time <= series.bars.back().Time)
+            throw FileError(name, line_number,
+                            "time '" + when + "' is not after the previous bar's ('" + series.time_text.back() +
+                                "'): bars must be in ascending time order");
         series.bars.push_back(bar);
-        series.time_text.push_back(fields[size_t(time_col)]);
+        series.time_text.push_back(when);
+        series.line.push_back(line_number);
+        for (size_t c = 0; c < header.size(); ++c) series.column_text[c].push_back(std::move(fields[c]));
     }
-    if (series.bars.empty()) fail(line_number, "no bars after the header");
+    if (in->bad()) throw UsageError(name + ": read error");
+    if (series.bars.empty()) throw FileError(name, line_number, "no bars after the header");
     return series;
 }
 

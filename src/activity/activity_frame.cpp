@@ -1,0 +1,79 @@
+// The frame of the activity screens: which bars are screened, and the peak
+// each of them is measured from.
+#include "activity/activity_frame.h"
+
+#include <algorithm>
+
+#include "host/export_table.h"
+
+namespace tarvel {
+
+float LowestLow(const ActivitySeries& s, int32_t from, int32_t to) {
+    float v = s.L(from);
+    for (int32_t x = from + 1; x <= to; ++x) v = std::min(v, s.L(x));
+    return v;
+}
+
+float LowestClose(const ActivitySeries& s, int32_t from, int32_t to) {
+    float v = s.C(from);
+    for (int32_t x = from + 1; x <= to; ++x) v = std::min(v, s.C(x));
+    return v;
+}
+
+float HighestHigh(const ActivitySeries& s, int32_t from, int32_t to) {
+    float v = s.H(from);
+    for (int32_t x = from + 1; x <= to; ++x) v = std::max(v, s.H(x));
+    return v;
+}
+
+float HighestClose(const ActivitySeries& s, int32_t from, int32_t to) {
+    float v = s.C(from);
+    for (int32_t x = from + 1; x <= to; ++x) v = std::max(v, s.C(x));
+    return v;
+}
+
+float LowestReference(const ActivitySeries& s, int32_t from, int32_t to) {
+    float v = s.R(from);
+    for (int32_t x = from + 1; x <= to; ++x) v = std::min(v, s.R(x));
+    return v;
+}
+
+float HighestReference(const ActivitySeries& s, int32_t from, int32_t to) {
+    float v = s.R(from);
+    for (int32_t x = from + 1; x <= to; ++x) v = std::max(v, s.R(x));
+    return v;
+}
+
+float PeakLevel(const ActivitySeries& s, int32_t m) {
+    return static_cast<float>(static_cast<long double>(s.H(m)) + 0.01L);
+}
+
+bool NoSameDayCloseAbovePeak(const ActivitySeries& s, int32_t m) {
+    const long double limit = 1.005L * PeakLevel(s, m);
+    for (int32_t x = DayStart(m); x < m; ++x)
+        if (s.C(x) > limit) return false;
+    return true;
+}
+
+int32_t RunActivityFrame(const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen) {
+    if (record == nullptr || record->PeriodCode != TARVEL_PERIOD_1MIN ||
+        record->BarCount < kActivityMinBars || record->Bars == nullptr ||
+        record->Param1 == nullptr || record->Result == nullptr)
+        return -1;
+    const ActivitySeries s{record->Bars, record->Param1, record->BarCount};
+    const int32_t n = s.count;
+    float* result = record->Result;
+    for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;
+
+    for (int32_t t = std::max(n - kActivityScreenedBars, lowest_t); t < n; ++t) {
+        // The highest high of the window; the earliest of equal highs.
+        int32_t m = t - (kPeakWindow - 1);
+        for (int32_t x = m + 1; x <= t; ++x)
+            if (s.H(x) > s.H(m)) m = x;
+        if (m > t - kPeakMinAge) continue;
+        if (screen(s, m, t)) result[t] = 1.0f;
+    }
+    return 0;
+}
+
+}  // namespace tarvel

@@ -1,0 +1,78 @@
+// The activity screens: on one-minute bars, the bars at which a stock pulls
+// back in an orderly way from a fresh intraday peak while doing better than
+// a reference series (one value per bar, in parameter 1).
+//
+// Notation used throughout: t is the bar being screened, m the peak found
+// for it (m < t), H, L, C the high, low and close of a bar and R the
+// reference value of a bar.
+#pragma once
+
+#include <cstdint>
+
+#include "tarvel/tarvel.h"
+
+namespace tarvel {
+
+// One-minute bars: 240 to a trading day, the series starting at a day start.
+inline constexpr int32_t kBarsPerDay = 240;
+// Fewest bars the screens accept, and how many of the newest they screen.
+inline constexpr int32_t kActivityMinBars = 720;
+inline constexpr int32_t kActivityScreenedBars = 500;
+// The peak is the highest high of the 90 bars up to t, and at least this old.
+inline constexpr int32_t kPeakWindow = 90;
+inline constexpr int32_t kPeakMinAge = 15;
+// From this distance between peak and t on, a shallow pull-back is enough.
+inline constexpr int32_t kShallowPathAge = 45;
+
+// The bars and the reference series of one call, BarCount elements each.
+struct ActivitySeries {
+    const HostBar* bars;
+    const float* reference;
+    int32_t count;
+
+    float H(int32_t x) const { return bars[x].High; }
+    float L(int32_t x) const { return bars[x].Low; }
+    float C(int32_t x) const { return bars[x].Close; }
+    float R(int32_t x) const { return reference[x]; }
+};
+
+inline int32_t DayStart(int32_t x) { return x - x % kBarsPerDay; }
+
+// Extremes over the bars from..to, both included (from <= to).
+float LowestLow(const ActivitySeries& s, int32_t from, int32_t to);
+float LowestClose(const ActivitySeries& s, int32_t from, int32_t to);
+float HighestHigh(const ActivitySeries& s, int32_t from, int32_t to);
+float HighestClose(const ActivitySeries& s, int32_t from, int32_t to);
+float LowestReference(const ActivitySeries& s, int32_t from, int32_t to);
+float HighestReference(const ActivitySeries& s, int32_t from, int32_t to);
+
+// The level a peak must not have been beaten by: its high plus one cent,
+// as a float.
+float PeakLevel(const ActivitySeries& s, int32_t m);
+
+// No close from the start of the peak's day up to the bar before the peak
+// stands more than half a per cent above the peak level.
+bool NoSameDayCloseAbovePeak(const ActivitySeries& s, int32_t m);
+
+// The four tests of the pull-back from peak m, seen from bar t. A test
+// whose ratio would divide by a price or reference value that is not
+// positive fails.
+bool BeatsReferenceToday(const ActivitySeries& s, int32_t t);
+bool ShallowPullback(const ActivitySeries& s, int32_t m, int32_t t);
+bool PullbackMatchesReference(const ActivitySeries& s, int32_t m, int32_t t);
+bool AtPullbackLow(const ActivitySeries& s, int32_t m, int32_t t);
+
+// The rise into the peak, for CommonActive.
+bool PeakRiseInRange(const ActivitySeries& s, int32_t m);
+bool TroughHolds(const ActivitySeries& s, int32_t m);
+
+// A screen's own tests for bar t and its peak m.
+using ActivityScreen = bool (*)(const ActivitySeries& s, int32_t m, int32_t t);
+
+// The frame both screens share: refuses (-1, nothing written) anything but
+// one-minute bars with at least 720 bars, zeroes the result, and marks with
+// 1.0 each of the newest 500 bars (and no bar below lowest_t) whose peak is
+// old enough and passes the screen. Returns 0 when it has screened.
+int32_t RunActivityFrame(const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen);
+
+}  // namespace tarvel

@@ -1,0 +1,64 @@
+// The four tests of an orderly pull-back from a fresh peak, shared by both
+// activity screens.
+#include <algorithm>
+
+#include "activity/activity_frame.h"
+
+namespace tarvel {
+namespace {
+
+// The last bar of a window that reaches `ahead` bars past t, cut at the
+// newest bar.
+int32_t AheadOf(const ActivitySeries& s, int32_t t, int32_t ahead) {
+    return s.count - 1 - t > ahead ? t + ahead : s.count - 1;
+}
+
+}  // namespace
+
+bool BeatsReferenceToday(const ActivitySeries& s, int32_t t) {
+    const int32_t p = DayStart(t) - 1;  // last bar of the previous trading day
+    if (p <= 1) return false;
+    const float close_p = s.C(p), ref_p = s.R(p);
+    if (!(close_p > 0.0f) || !(ref_p > 0.0f)) return false;
+    if (static_cast<long double>(s.C(t)) / close_p >= 1.06L) return false;
+    if (s.C(t) <= 0.97L) return false;  // the price itself: too cheap a stock
+    const float c3 = std::min({s.C(t - 2), s.C(t - 1), s.C(t)});
+    return static_cast<long double>(s.R(t)) / ref_p <= static_cast<long double>(c3) / close_p;
+}
+
+bool ShallowPullback(const ActivitySeries& s, int32_t m, int32_t t) {
+    const float low75 = LowestLow(s, m - 75, m);
+    if (!(low75 > 0.0f)) return false;
+    const long double high = s.H(m);
+    const float rise = static_cast<float>(high - low75);
+    const float drop = static_cast<float>(high - LowestClose(s, m + 1, t));
+    if (!(drop <= 0.4L * rise)) return false;
+    const long double relative_rise = static_cast<long double>(rise) / low75;
+    return 0.015L <= relative_rise && relative_rise <= 0.06L;
+}
+
+bool PullbackMatchesReference(const ActivitySeries& s, int32_t m, int32_t t) {
+    const float ref_high = HighestReference(s, std::max(m - 3, 0), t > m + 3 ? m + 3 : t - 1);
+    const float ref_low = LowestReference(s, m < t - 3 ? t - 3 : m + 1, AheadOf(s, t, 3));
+    const float low_close = LowestClose(s, m + 1, t);
+    const float low75 = LowestLow(s, m - 75, m);
+    const float high = s.H(m);
+    if (!(low75 > 0.0f) || !(high > 0.0f) || !(ref_high > 0.0f)) return false;
+    const float rise = static_cast<float>(static_cast<long double>(high) - low75);
+    const float k = static_cast<float>(1.0L - (static_cast<long double>(rise) / low75) / 10.0L);
+    return static_cast<long double>(low_close) / high >=
+           static_cast<long double>(k) * ref_low / ref_high;
+}
+
+bool AtPullbackLow(const ActivitySeries& s, int32_t m, int32_t t) {
+    const float floor = static_cast<float>(0.998L * s.L(t));
+    for (int32_t x = m + 1; x < t; ++x)
+        if (s.C(x) < floor) return false;
+    const float ceiling = static_cast<float>(1.001L * HighestReference(s, m - 5, m + 5));
+    const float bottom = static_cast<float>(0.999L * LowestReference(s, t - 5, AheadOf(s, t, 5)));
+    for (int32_t x = m + 6; x <= t - 6; ++x)
+        if (s.R(x) < bottom || s.R(x) > ceiling) return false;
+    return true;
+}
+
+}  // namespace tarvel

@@ -1,0 +1,26 @@
+// VeryActive: a fresh peak not beaten by the highs of the 90 bars before
+// it, a stock beating the reference today, then either a shallow pull-back
+// or one that holds at its low and matches the reference.
+#include "activity/activity_frame.h"
+#include "host/export_table.h"
+
+namespace tarvel {
+namespace {
+
+constexpr int32_t kVeryActiveLowestBar = 150;
+
+bool VeryActiveScreen(const ActivitySeries& s, int32_t m, int32_t t) {
+    if (HighestHigh(s, m - 90, m - 1) > PeakLevel(s, m)) return false;
+    if (!NoSameDayCloseAbovePeak(s, m)) return false;
+    if (!BeatsReferenceToday(s, t)) return false;
+    if (t - m >= kShallowPathAge && ShallowPullback(s, m, t)) return true;
+    return AtPullbackLow(s, m, t) && PullbackMatchesReference(s, m, t);
+}
+
+}  // namespace
+
+int32_t VeryActive(LibraryState&, const HostCallRecord* record) {
+    return RunActivityFrame(record, kVeryActiveLowestBar, VeryActiveScreen);
+}
+
+}  // namespace tarvel

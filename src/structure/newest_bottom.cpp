@@ -1,0 +1,62 @@
+// fenxing: the newest bottom fractal among the last merged bars, and the
+// higher of the highs beside it, written into the newest element only.
+#include "host/library_state.h"
+#include "host/record_checks.h"
+#include "structure/structure_engine.h"
+
+namespace tarvel {
+namespace {
+
+constexpr int32_t kMinBars = 10;
+constexpr int32_t kWindowBars = 14;  // bars N - 15 to N - 2
+constexpr int32_t kFirstCandidate = 5;
+
+}  // namespace
+
+int32_t fenxing(LibraryState& state, const HostCallRecord* record) {
+    StructureEngine& engine = state.structure;
+    if (!HasBarsAndResult(record) || record->BarCount > kWorkBarCapacity) {
+        // Like kxian: a series the engine cannot hold leaves an empty one.
+        ClearWorkBars(engine);
+        return 0;
+    }
+    LoadWorkBars(engine, *record);
+    const WorkBar* bars = engine.WorkBars;
+    const int32_t n = engine.WorkBarCount;
+    if (n < kMinBars) return 0;
+
+    const int32_t first = n - 1 - kWindowBars > kFirstCandidate ? n - 1 - kWindowBars : kFirstCandidate;
+    for (int32_t b = n - 2; b >= first; --b) {
+        const float x = bars[b].Low;
+        // Nearest distinct lows on the left (runs of equal lows count once),
+        // searched no further than bar 1; bar 0 stands in for anything left
+        // of where the search has to stop.
+        int32_t c = b - 1;
+        while (c > 1 && bars[c].Low == x) --c;
+        const float left1 = bars[c].Low;
+        int32_t k = c - 1;
+        while (k > 1 && bars[k].Low == left1) --k;
+        const float left2 = bars[k].Low;
+        if (k > 0) --k;
+        while (k > 1 && bars[k].Low == left2) --k;
+        const float left3 = bars[k].Low;
+        const float far_left = bars[b - 4].Low;
+
+        int32_t r = b + 1;
+        while (r < n - 1 && bars[r].Low == x) ++r;
+        const float right1 = bars[r].Low;
+
+        if (!(x < left1 && x < left2 && x < left3 && x < far_left && x < right1)) continue;
+
+        // When the first distinct low on the right is the newest bar's, the
+        // left high is taken even if the newest bar's high is greater.
+        float value = r == n - 1 || bars[c].High > bars[r].High ? bars[c].High : bars[r].High;
+        for (int32_t later = b + 1; later < n; ++later)
+            if (bars[later].Low < x) value = 0.0f;
+        record->Result[n - 1] = value;
+        return 0;
+    }
+    return 0;
+}
+
+}  // namespace tarvel

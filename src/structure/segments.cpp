@@ -1,0 +1,321 @@
+// duan and duan2: stroke ends become segment ends. A stroke top is a segment
+// top when it beat the previous stroke top and the strokes after it turned
+// the market down; bottoms are the mirror.
+#include "host/library_state.h"
+#include "host/record_checks.h"
+#include "structure/mark_search.h"
+#include "structure/segments.h"
+#include "structure/structure_engine.h"
+
+namespace tarvel {
+namespace {
+
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr long double kSegmentGapFactor = 3.0L;
+
+// Day number in UTC, rounded down also before 1970.
+int32_t UtcDay(int32_t time) {
+    int32_t day = time / kSecondsPerDay;
+    if (time % kSecondsPerDay < 0) --day;
+    return day;
+}
+
+}  // namespace
+
+void SnapMarksToExtremes(StructureEngine& engine) {
+    WorkBar* bars = engine.WorkBars;
+    const int32_t n = engine.WorkBarCount;
+    if (n <= 0) return;
+
+    int32_t p = 0;
+    while (p < n - 1) {
+        int32_t i = p;
+        while (i <= n - 1 && bars[i].Mark == 0) ++i;
+        if (i > n - 1) break;
+        int32_t j = i + 1;
+        while (j <= n - 1 && bars[j].Mark == 0) ++j;
+        if (j > n - 1) break;
+        // The later mark decides the direction of the pair.
+        const bool rising = bars[j].Mark == 1;
+        int32_t top = rising ? j : i, bottom = rising ? i : j;
+        float top_value = bars[top].High, bottom_value = bars[bottom].Low;
+        for (int32_t k = i + 1; k < j; ++k) {
+            if (bars[k].High > top_value) {
+                top = k;
+                top_value = bars[k].High;
+            }
+            if (bars[k].Low < bottom_value) {
+                bottom = k;
+                bottom_value = bars[k].Low;
+            }
+        }
+        if (rising ? top > bottom : top < bottom) {
+            bars[i].Mark = 0;
+            bars[j].Mark = 0;
+            bars[top].Mark = 1;
+            bars[bottom].Mark = -1;
+        }
+        p = i + 1;
+    }
+
+    int32_t first = 0;
+    while (first < n - 1 && bars[first].Mark == 0) ++first;
+    int32_t cur = first;
+    for (int32_t k = 0; k <= first; ++k) {
+        if (bars[cur].Mark == 1 && bars[k].High > bars[cur].High) {
+            bars[k].Mark = 1;
+            bars[cur].Mark = 0;
+            cur = k;
+        }
+        if (bars[cur].Mark == -1 && bars[k].Low < bars[cur].Low) {
+            bars[k].Mark = -1;
+            bars[cur].Mark = 0;
+            cur = k;
+        }
+    }
+}
+
+namespace {
+
+enum class Step { NextCandidate, SameCandidate, EndPass };
+
+// One pass of FindSegmentEnds. While a candidate is examined again and
+// again, the pass only clears marks after it, so everything it has learnt
+// about the candidate stays true and is kept rather than searched anew: the
+// turning points before it, how far the next top and the next bottom after
+// it have been searched, the gap sum and the overlap scan so far (both only
+// ever grow to the right).
+struct SegmentPass {
+    StructureEngine& engine;
+    const HostCallRecord& record;
+    WorkBar* bars;
+    int32_t n;
+    int32_t host_count;
+    bool seek_top = true;
+    bool seek_bottom = true;
+    bool gap_confirmed = false;
+
+    struct Candidate {
+        int32_t bar = -1;
+        int32_t previous[2] = {-1, -1};  // nearest earlier top, bottom (or bar 0); -1 until searched
+        int32_t next[2] = {-1, -1};      // next top, bottom after the candidate; -1 until searched
+        int32_t gaps_summed_to = 0;      // pairs (k, k + 1) with k below this are in gap_sum
+        float gap_sum = 0.0f;
+        int32_t overlap_scanned_to = 0;
+        bool overlaps = false;
+    };
+    Candidate cand{};
+
+    static int Slot(int16_t m) { return m == 1 ? 0 : 1; }
+
+    void Begin(int32_t c) {
+        cand.bar = c;
+        cand.previous[0] = cand.previous[1] = -1;
+        cand.next[0] = cand.next[1] = -1;
+        cand.gaps_summed_to = c;
+        cand.gap_sum = 0.0f;
+        cand.overlap_scanned_to = c - 1;
+        cand.overlaps = false;
+    }
+
+    int32_t Next(int32_t x, int16_t m) const { return NextBarWithMark(bars, n, x, m); }
+
+    // The next bar with mark m after the candidate.
+    int32_t NextAfterCandidate(int16_t m) {
+        int32_t& k = cand.next[Slot(m)];
+        if (k < 0)
+            k = Next(cand.bar, m);
+        else if (k < n - 1 && bars[k].Mark != m)
+            k = Next(k, m);  // nothing before k has gained the mark
+        return k;
+    }
+
+    int32_t PreviousOfCandidate(int16_t m) {
+        int32_t& k = cand.previous[Slot(m)];
+        if (k < 0) k = PreviousBarWithMark(bars, cand.bar, m);
+        return k;
+    }
+
+    // The gap rule: a candidate and its opposite turn e on different UTC
+    // days are confirmed when the merged bars between them gap far enough
+    // in the candidate's direction. Armed only on the first segment pass
+    // after kxian, and only for one-minute bars. Bars the record does not
+    // hold have no time, so they never confirm.
+    bool GapRuleConfirms(int32_t e) {
+        const int32_t c = cand.bar;
+        if (!engine.GapRuleArmed || engine.EnginePeriodCode != 3) return false;
+        if (c >= host_count || e >= host_count) return false;
+        if (UtcDay(record.Bars[c].Time) == UtcDay(record.Bars[e].Time)) return false;
+        const bool bottom = bars[c].Mark == -1;
+        if (bottom) {
+            if (bars[PreviousOfCandidate(1)].High >= bars[e].High) return false;
+        } else {
+            if (bars[PreviousOfCandidate(-1)].Low <= bars[e].Low) return false;
+        }
+        // Upward gaps after a bottom, downward gaps after a top; the sum is
+        // rounded to single precision after each addition.
+        for (; cand.gaps_summed_to < e; ++cand.gaps_summed_to) {
+            const int32_t k = cand.gaps_summed_to;
+            long double term;
+            if (bottom) {
+                if (!(bars[k + 1].Low > bars[k].High)) continue;
+                term = static_cast<long double>(bars[k + 1].Low) / bars[k].High - 1.0L;
+            } else {
+                if (!(bars[k].Low > bars[k + 1].High)) continue;
+                term = static_cast<long double>(bars[k + 1].High) / bars[k].Low - 1.0L;
+                if (term < 0.0L) term = -term;
+            }
+            cand.gap_sum = static_cast<float>(static_cast<long double>(cand.gap_sum) + term);
+        }
+        return cand.gap_sum >= kSegmentGapFactor * static_cast<long double>(engine.StrokeGapThreshold);
+    }
+
+    // Whether some bar from the candidate to `end` reaches back to the
+    // previous turning point of the candidate's kind.
+    bool Overlaps(int32_t end, float level, bool top) {
+        while (!cand.overlaps && cand.overlap_scanned_to < end) {
+            const int32_t k = ++cand.overlap_scanned_to;
+            cand.overlaps = top ? bars[k].Low <= level : bars[k].High >= level;
+        }
+        return cand.overlaps;
+    }
+
+    // Lists c as a segment end and turns the search to the other kind.
+    // False when the list is full: the pass then ends with the ends so far.
+    bool Confirm(int32_t c, bool top) {
+        int32_t* list = top ? engine.SegmentTops : engine.SegmentBottoms;
+        int32_t& count = top ? engine.SegmentTopCount : engine.SegmentBottomCount;
+        if (count >= kSegmentEndCapacity) return false;
+        list[count++] = c;
+        seek_top = !top;
+        seek_bottom = top;
+        return true;
+    }
+
+    Step TopCandidate(int32_t c) {
+        const int32_t pt = PreviousOfCandidate(1);
+        if (bars[c].High <= bars[pt].High) return Step::NextCandidate;
+        const int32_t b1 = NextAfterCandidate(-1);
+        if (GapRuleConfirms(b1)) {
+            if (!Confirm(c, true)) return Step::EndPass;
+            gap_confirmed = true;
+        }
+        const int32_t t1 = NextAfterCandidate(1);
+        if (bars[t1].Mark != 1) return Step::EndPass;
+        if (!seek_top) return Step::NextCandidate;
+        if (bars[t1].High > bars[c].High) {
+            gap_confirmed = false;
+            return Step::NextCandidate;
+        }
+        const int32_t b2 = Next(t1, -1);
+        if (bars[b1].Low <= bars[b2].Low) {
+            // b1 and t1 lie inside the fall.
+            bars[b1].Mark = 0;
+            bars[t1].Mark = 0;
+            return Step::SameCandidate;
+        }
+        if (Overlaps(b1, bars[pt].High, true) || gap_confirmed) {
+            if (!Confirm(c, true)) return Step::EndPass;
+        } else {
+            const int32_t t2 = Next(b2, 1);
+            if (bars[t2].Mark == 1 && bars[t2].High <= bars[t1].High) {
+                if (!Confirm(c, true)) return Step::EndPass;
+            } else if (bars[t2].High > bars[t1].High) {
+                bars[b2].Mark = 0;
+                bars[t1].Mark = 0;
+                return Step::SameCandidate;
+            }
+        }
+        gap_confirmed = false;
+        return Step::NextCandidate;
+    }
+
+    Step BottomCandidate(int32_t c) {
+        const int32_t pb = PreviousOfCandidate(-1);
+        if (bars[c].Low >= bars[pb].Low) return Step::NextCandidate;
+        const int32_t t1 = NextAfterCandidate(1);
+        if (GapRuleConfirms(t1)) {
+            if (!Confirm(c, false)) return Step::EndPass;
+            gap_confirmed = true;
+        }
+        const int32_t b1 = NextAfterCandidate(-1);
+        if (bars[b1].Mark != -1) return Step::EndPass;
+        if (!seek_bottom) return Step::NextCandidate;
+        if (bars[b1].Low < bars[c].Low) {
+            gap_confirmed = false;
+            return Step::NextCandidate;
+        }
+        const int32_t t2 = Next(b1, 1);
+        if (bars[t1].High >= bars[t2].High) {
+            // t1 and b1 lie inside the rise.
+            bars[t1].Mark = 0;
+            bars[b1].Mark = 0;
+            return Step::SameCandidate;
+        }
+        if (Overlaps(t1, bars[pb].Low, false) || gap_confirmed) {
+            if (!Confirm(c, false)) return Step::EndPass;
+        } else {
+            const int32_t b3 = Next(t2, -1);
+            if (bars[b3].Mark == -1 && bars[b3].Low >= bars[b1].Low) {
+                if (!Confirm(c, false)) return Step::EndPass;
+            } else if (bars[b3].Low < bars[b1].Low) {
+                bars[t2].Mark = 0;
+                bars[b1].Mark = 0;
+                return Step::SameCandidate;
+            }
+        }
+        gap_confirmed = false;
+        return Step::NextCandidate;
+    }
+};
+
+}  // namespace
+
+void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record) {
+    engine.SegmentTopCount = 0;
+    engine.SegmentBottomCount = 0;
+    SegmentPass pass{engine, record, engine.WorkBars, engine.WorkBarCount, ReadableBarCount(record), true, true, false, {}};
+    int32_t c = 1;
+    while (c < pass.n - 1) {
+        const int16_t mark = pass.bars[c].Mark;
+        Step step = Step::NextCandidate;
+        if ((mark == 1 && pass.seek_top) || (mark == -1 && pass.seek_bottom)) {
+            if (pass.cand.bar != c) pass.Begin(c);
+            step = mark == 1 ? pass.TopCandidate(c) : pass.BottomCandidate(c);
+        }
+        if (step == Step::EndPass) return;
+        if (step == Step::NextCandidate) ++c;
+    }
+}
+
+namespace {
+
+int32_t SegmentStage(StructureEngine& engine, const HostCallRecord* record, bool snap_segment_ends) {
+    // A record whose arrays cannot be trusted is not served at all; the
+    // engine keeps its marks and lists.
+    if (!HasBarsAndResult(record)) return 1;
+    const int32_t n = engine.WorkBarCount;
+    SnapMarksToExtremes(engine);
+    FindSegmentEnds(engine, *record);
+    engine.GapRuleArmed = false;
+    WorkBar* bars = engine.WorkBars;
+    for (int32_t k = 0; k < n; ++k) bars[k].Mark = 0;
+    for (int32_t s = 0; s < engine.SegmentTopCount; ++s) bars[engine.SegmentTops[s]].Mark = 1;
+    for (int32_t s = 0; s < engine.SegmentBottomCount; ++s) bars[engine.SegmentBottoms[s]].Mark = -1;
+    if (snap_segment_ends) SnapMarksToExtremes(engine);
+    const int32_t written = WritableCount(record, n);
+    for (int32_t k = 0; k < written; ++k) record->Result[k] = bars[k].Mark;
+    return 1;
+}
+
+}  // namespace
+
+int32_t duan(LibraryState& state, const HostCallRecord* record) {
+    return SegmentStage(state.structure, record, false);
+}
+
+int32_t duan2(LibraryState& state, const HostCallRecord* record) {
+    return SegmentStage(state.structure, record, true);
+}
+
+}  // namespace tarvel

@@ -1,0 +1,35 @@
+// Tops and bottoms must alternate: of two marks of one kind with no mark
+// between them the more extreme raw price stays, the earlier one on a tie.
+#include "structure2/smooth_engine.h"
+
+namespace tarvel {
+
+void EnforceAlternation(SmoothEngine& engine, const HostBar* bars, int32_t first, int32_t bound) {
+    SmoothBar* entries = engine.SmoothBars;
+    int32_t p = first;
+    while (p < bound) {
+        const int16_t mark = entries[p].Mark;
+        if (mark == 0) {
+            ++p;
+            continue;
+        }
+        int32_t q = p + 1;
+        while (entries[q].Mark == 0 && q < bound) ++q;
+        if (mark == 1 && entries[q].Mark == 1) {
+            if (bars[p].High >= bars[q].High) {
+                entries[q].Mark = 0;  // p stays and meets the next mark
+                continue;
+            }
+            entries[p].Mark = 0;
+        } else if (mark == -1 && entries[q].Mark == -1) {
+            if (bars[p].Low <= bars[q].Low) {
+                entries[q].Mark = 0;
+                continue;
+            }
+            entries[p].Mark = 0;
+        }
+        ++p;
+    }
+}
+
+}  // namespace tarvel

@@ -1,0 +1,34 @@
+// newkxian: fractal marks of the second engine, on a three-bar-smoothed
+// series of merged bars.
+#include "host/alert.h"
+#include "host/alert_texts.h"
+#include "host/library_state.h"
+#include "structure2/smooth_engine.h"
+
+namespace tarvel {
+
+int32_t newkxian(LibraryState& state, const HostCallRecord* record) {
+    if (record == nullptr) return 0;
+    SmoothEngine& engine = state.smooth;
+    // The count is kept even when the series is refused.
+    engine.SmoothBarCount = record->BarCount;
+    const int32_t n = record->BarCount;
+    if (n < kSmoothMinimumBars) return 0;
+    if (n > kSmoothBarLimit) {
+        ShowThrottledAlert(state.host.alert, kTextOver5000Bars, kStyleWarning);
+        return 0;
+    }
+    // A record without its arrays cannot be served; the status is the same.
+    if (record->Bars == nullptr || record->Result == nullptr) return 0;
+
+    PrepareSmoothBars(engine, record->Bars);
+    MergeContainedBars(engine);
+    MarkFractalCandidates(engine);
+    ConsolidateCandidates(engine, record->Bars);
+    EnforceAlternation(engine, record->Bars, 1, n - 2);
+    DropInvertedPairs(engine, record->Bars);
+    for (int32_t k = 0; k < n; ++k) record->Result[k] = engine.SmoothBars[k].Mark;
+    return 0;
+}
+
+}  // namespace tarvel

@@ -1,0 +1,165 @@
+// The chart drawn from outputs fed in directly: strokes, segments and
+// zones as the real bi, duan, zg and zd would write them.
+#include <gtest/gtest.h>
+
+#include "chart_model.h"
+#include "tool_runner.h"
+
+namespace tarvel::tool {
+namespace {
+
+using cli_test::CountOf;
+
+std::vector<HostBar> Bars(size_t n, int32_t step = 86400) {
+    std::vector<HostBar> bars(n);
+    for (size_t k = 0; k < n; ++k) {
+        bars[k] = HostBar{};
+        bars[k].Time = 1609718400 + static_cast<int32_t>(k) * step;  // from 2021-01-04
+        bars[k].Low = 10.0f + static_cast<float>(k % 7);
+        bars[k].High = bars[k].Low + 1.5f;
+        bars[k].Open = bars[k].Low + 0.25f;
+        bars[k].Close = k % 2 ? bars[k].High - 0.25f : bars[k].Low + 0.5f;
+    }
+    return bars;
+}
+
+std::vector<float> Marks(size_t n, std::initializer_list<std::pair<int, float>> at) {
+    std::vector<float> marks(n, 0.0f);
+    for (auto [bar, mark] : at) marks[static_cast<size_t>(bar)] = mark;
+    return marks;
+}
+
+StructureSeries Structure(size_t n) {
+    StructureSeries s;
+    s.fractals = s.strokes = s.segments = s.zone_high = s.zone_low = s.macd = s.macd_area =
+        std::vector<float>(n, 0.0f);
+    return s;
+}
+
+TEST(ChartModel, EndsSitAtTheHighOfATopAndTheLowOfABottom) {
+    const auto bars = Bars(12);
+    const auto v = VerticesFromMarks(bars, Marks(12, {{2, 1}, {5, -1}, {9, 1}}));
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].bar, 2);
+    EXPECT_EQ(v[0].price, bars[2].High);
+    EXPECT_TRUE(v[0].top);
+    EXPECT_EQ(v[1].price, bars[5].Low);
+    EXPECT_FALSE(v[1].top);
+}
+
+TEST(ChartModel, ZonesAreRunsOfEqualEdges) {
+    //                 0  1   2   3   4  5  6   7   8   9  10
+    const std::vector<float> zg = {0, 12, 12, 12, 0, 0, 12, 13, 13, 9, 9};
+    const std::vector<float> zd = {0, 11, 11, 11, 0, 0, 11, 11, 11, 10, 10};
+    const auto zones = ZonesFromEdges(zg, zd);
+    ASSERT_EQ(zones.size(), 4u);
+    EXPECT_EQ(zones[0].first_bar, 1);
+    EXPECT_EQ(zones[0].last_bar, 3);
+    EXPECT_EQ(zones[1].first_bar, 6);  // same edges as zone 0 but not joined to it
+    EXPECT_EQ(zones[1].last_bar, 6);
+    EXPECT_EQ(zones[2].first_bar, 7);  // a later zone over the neighbouring bars
+    EXPECT_EQ(zones[2].last_bar, 8);
+    EXPECT_EQ(zones[2].upper, 13.0f);
+    EXPECT_EQ(zones[3].upper, 9.0f);  // an upper edge below the lower one is still a zone
+    EXPECT_EQ(zones[3].lower, 10.0f);
+}
+
+TEST(ChartModel, WindowKeepsTheEndsBesideItAndTheZonesReachingIntoIt) {
+    const size_t n = 40;
+    const auto bars = Bars(n);
+    StructureSeries s = Structure(n);
+    s.fractals = Marks(n, {{3, 1}, {8, -1}, {20, 1}, {31, -1}, {35, 1}});
+    s.strokes = Marks(n, {{3, 1}, {8, -1}, {20, 1}, {31, -1}, {35, 1}});
+    s.segments = Marks(n, {{3, 1}, {31, -1}});
+    for (int k = 5; k <= 9; ++k) s.zone_high[k] = 30.0f, s.zone_low[k] = 29.0f;    // before the window
+    for (int k = 18; k <= 26; ++k) s.zone_high[k] = 14.0f, s.zone_low[k] = 2.0f;   // reaches into it
+    ChartOptions options;
+    options.last = 15;  // bars 25..39
+    const ChartModel m = BuildChartModel(bars, s, options);
+    EXPECT_EQ(m.first_bar, 25);
+    EXPECT_EQ(m.last_bar, 39);
+    EXPECT_EQ(m.candles.size(), 15u);
+    ASSERT_EQ(m.strokes.size(), 3u);  // 20 leads into the window; 31 and 35 inside
+    EXPECT_EQ(m.strokes[0].bar, 20);
+    EXPECT_EQ(m.strokes[2].bar, 35);
+    ASSERT_EQ(m.segments.size(), 2u);
+    EXPECT_EQ(m.segments[0].bar, 3);
+    ASSERT_EQ(m.fractals.size(), 2u);
+    ASSERT_EQ(m.zones.size(), 1u);
+    EXPECT_EQ(m.zones[0].first_bar, 18);
+    EXPECT_LE(m.price_low, 2.0f);  // the zone's edges are on the scale
+    EXPECT_GE(m.price_high, 14.0f);
+    EXPECT_EQ(m.fractal_count, 5);
+    EXPECT_EQ(m.stroke_end_count, 5);
+    EXPECT_EQ(m.segment_end_count, 2);
+    EXPECT_EQ(m.zone_count, 2);
+}
+
+TEST(ChartModel, DateTicksPickAReadableStep) {
+    // Daily bars over about 15 months: 14 month starts are too many for 8
+    // ticks, so every second month.
+    const auto daily = Bars(450);
+    const auto month_ticks = DateTicks(daily, 0, 449, TimeZone::Fixed(0), 8);
+    ASSERT_EQ(month_ticks.size(), 7u);
+    EXPECT_EQ(month_ticks[0].label, "Mar 2021");  // the first tick names its year
+    EXPECT_EQ(month_ticks[0].bar, 56);            // 2021-03-01 is 56 days after 2021-01-04
+    EXPECT_EQ(month_ticks[1].label, "May");
+    EXPECT_EQ(month_ticks[5].label, "Jan 2022");
+    // Ten years of daily bars: years.
+    const auto decade = DateTicks(Bars(3650), 0, 3649, TimeZone::Fixed(0), 11);
+    EXPECT_EQ(decade.size(), 10u);
+    EXPECT_EQ(decade[0].label, "2022");
+    // One-minute bars over a day: hours, labelled in the zone's local time.
+    const auto minutes = DateTicks(Bars(240, 60), 0, 239, TimeZone::Fixed(8 * 60), 5);
+    ASSERT_FALSE(minutes.empty());
+    ASSERT_EQ(minutes.size(), 3u);  // 08:00 to 11:59 local
+    EXPECT_EQ(minutes[0].label, "01-04 09:00");
+    EXPECT_EQ(minutes[1].label, "10:00");
+}
+
+TEST(ChartModel, MacdRunTotalsAtTheLastBarOfEachRun) {
+    const std::vector<float> area = {0, 1, 3, 6, -1, -4, -4, 2, 0};
+    const auto totals = AreaRunTotals(area, 100);
+    ASSERT_EQ(totals.size(), 3u);
+    EXPECT_EQ(totals[0].bar, 103);
+    EXPECT_EQ(totals[0].area, 6.0f);
+    EXPECT_EQ(totals[1].bar, 106);
+    EXPECT_EQ(totals[2].bar, 107);
+}
+
+TEST(ChartSvg, DrawsEveryElementOfTheStructure) {
+    const size_t n = 30;
+    const auto bars = Bars(n);
+    StructureSeries s = Structure(n);
+    s.fractals = Marks(n, {{4, 1}, {9, -1}, {15, 1}, {21, -1}, {26, 1}});
+    s.strokes = Marks(n, {{4, 1}, {9, -1}, {15, 1}, {21, -1}, {26, 1}});
+    s.segments = Marks(n, {{4, 1}, {21, -1}});
+    for (int k = 9; k <= 15; ++k) s.zone_high[k] = 15.0f, s.zone_low[k] = 13.5f;
+    for (size_t k = 0; k < n; ++k) s.macd[k] = k < 15 ? 0.5f : -0.5f;
+    ChartOptions options;
+    options.macd_panel = true;
+    options.title = "A & B <test>";
+    const std::string svg = RenderSvg(BuildChartModel(bars, s, options), options);
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg.find("</svg>\n"), std::string::npos);
+    EXPECT_EQ(CountOf(svg, "<g class=\"candle "), n);
+    EXPECT_EQ(CountOf(svg, "class=\"fractal top\" data-bar="), 3u);
+    EXPECT_EQ(CountOf(svg, "class=\"fractal bottom\" data-bar="), 2u);
+    EXPECT_NE(svg.find("class=\"strokes\" clip-path=\"url(#price-clip)\" data-bars=\"4 9 15 21 26\""), std::string::npos);
+    EXPECT_NE(svg.find("class=\"segments\" clip-path=\"url(#price-clip)\" data-bars=\"4 21\""), std::string::npos);
+    EXPECT_NE(svg.find("class=\"zone\" data-start=\"9\" data-end=\"15\" data-zg=\"15\" data-zd=\"13.5\""), std::string::npos);
+    EXPECT_NE(svg.find("A &amp; B &lt;test&gt;"), std::string::npos);
+    EXPECT_NE(svg.find("<g class=\"legend\""), std::string::npos);
+    EXPECT_NE(svg.find("<g class=\"macd\">"), std::string::npos);
+    EXPECT_GE(CountOf(svg, "class=\"tick label\""), 1u);
+    // Up and down colours: red up, green down unless --western.
+    EXPECT_NE(svg.find(".up{fill:#d73027"), std::string::npos);
+    options.western_colors = true;
+    options.macd_panel = false;
+    const std::string western = RenderSvg(BuildChartModel(bars, s, options), options);
+    EXPECT_NE(western.find(".up{fill:#1a9850"), std::string::npos);
+    EXPECT_EQ(western.find("<g class=\"macd\">"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvel::tool

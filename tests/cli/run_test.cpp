@@ -1,0 +1,391 @@
+// tarvel run, end to end: the built binary against the exports called
+// directly through libtarvel.so, and its answers to bad input.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "csv_bars.h"
+#include "series.h"
+#include "tarvel/tarvel.h"
+#include "tool_runner.h"
+
+namespace tarvel::cli_test {
+namespace {
+
+using tool::BarSeries;
+
+const std::string kSource = TARVEL_SOURCE_DIR;
+
+// The fractal example of the library: a rise to bar 4, a fall to bar 8 and
+// a rise to the newest bar 13 give a top at 4 and a bottom at 8.
+std::vector<std::pair<float, float>> WorkedExample() {
+    return {{10, 9},     {11, 10},     {12, 11},     {13, 12},   {14, 13}, {13.5, 12.5}, {12.5, 11.5},
+            {11.5, 10.5}, {10.5, 9.5}, {11, 10},     {12, 11},   {13, 12}, {14.5, 13.5}, {15, 14}};
+}
+
+// The exported functions of libtarvel.so, the process-wide state behind
+// them: calling them is what a charting host does.
+class Library {
+public:
+    Library() : handle_(dlopen(TARVEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+    ~Library() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    using Export = int32_t (*)(const HostCallRecord*);
+    Export Get(const std::string& name) const {
+        return handle_ == nullptr ? nullptr : reinterpret_cast<Export>(dlsym(handle_, name.c_str()));
+    }
+
+private:
+    void* handle_;
+};
+
+struct DirectCall {
+    std::string name;
+    const std::vector<float>* param[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
+struct Parsed {
+    std::vector<std::string> header;
+    std::vector<std::vector<float>> columns;  // one per export
+    std::string status_line;
+};
+
+Parsed ParseRunCsv(const std::string& text) {
+    Parsed p;
+    const auto lines = Lines(text);
+    EXPECT_GE(lines.size(), 2u);
+    if (lines.size() < 2) return p;
+    size_t start = 0;
+    for (size_t at = 0; at <= lines[0].size(); ++at) {
+        if (at == lines[0].size() || lines[0][at] == ',') {
+            p.header.push_back(lines[0].substr(start, at - start));
+            start = at + 1;
+        }
+    }
+    p.columns.resize(p.header.size() - 1);
+    for (size_t row = 1; row + 1 < lines.size(); ++row) {
+        const std::string& line = lines[row];
+        size_t field = 0;
+        start = 0;
+        for (size_t at = 0; at <= line.size(); ++at) {
+            if (at == line.size() || line[at] == ',') {
+                if (field > 0) {
+                    float v = 0;
+                    std::from_chars(line.data() + start, line.data() + at, v);
+                    p.columns[field - 1].push_back(v);
+                }
+                ++field;
+                start = at + 1;
+            }
+        }
+    }
+    p.status_line = lines.back();
+    return p;
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Calls the exports in order with the process-wide state, each record laid
+// out as the tool promises: zeros where a parameter has no value, a null
+// Param4, Param1Start 0 with a parameter 1 and -1 without.
+std::vector<std::vector<float>> CallDirectly(const Library& lib, const BarSeries& bars, uint8_t period,
+                                             const char* code, uint32_t series_flag,
+                                             const std::vector<DirectCall>& calls, std::vector<int32_t>& statuses) {
+    const size_t n = bars.size();
+    const std::vector<float> zeros(n, 0.0f);
+    std::vector<std::vector<float>> results;
+    for (const DirectCall& call : calls) {
+        auto fn = lib.Get(call.name);
+        EXPECT_NE(fn, nullptr) << call.name;
+        std::vector<float> result(n, 0.0f);
+        HostCallRecord record;
+        std::memset(&record, 0, sizeof record);
+        record.StockCode = code;
+        record.SeriesFlag = series_flag;
+        record.BarCount = static_cast<int32_t>(n);
+        record.Bars = bars.bars.data();
+        record.Param1Start = call.param[0] != nullptr ? 0 : -1;
+        record.Param1 = call.param[0] != nullptr ? call.param[0]->data() : zeros.data();
+        record.Param2 = call.param[1] != nullptr ? call.param[1]->data() : zeros.data();
+        record.Param3 = call.param[2] != nullptr ? call.param[2]->data() : zeros.data();
+        record.Param4 = call.param[3] != nullptr ? call.param[3]->data() : nullptr;
+        record.Result = result.data();
+        record.PeriodCode = period;
+        statuses.push_back(fn != nullptr ? fn(&record) : -999);
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+void ExpectSameAsDirect(const ToolRun& run, const std::vector<DirectCall>& calls,
+                        const std::vector<std::vector<float>>& direct, const std::vector<int32_t>& statuses) {
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Parsed parsed = ParseRunCsv(run.out);
+    ASSERT_EQ(parsed.columns.size(), calls.size());
+    std::string expected_status = "# status:";
+    for (size_t c = 0; c < calls.size(); ++c) {
+        EXPECT_EQ(parsed.header[c + 1], calls[c].name);
+        ASSERT_EQ(parsed.columns[c].size(), direct[c].size()) << calls[c].name;
+        size_t differ = 0;
+        for (size_t k = 0; k < direct[c].size(); ++k) differ += !SameBits(parsed.columns[c][k], direct[c][k]);
+        EXPECT_EQ(differ, 0u) << calls[c].name << " differs at " << differ << " bars";
+        expected_status += " " + calls[c].name + "=" + std::to_string(statuses[c]);
+    }
+    EXPECT_EQ(parsed.status_line, expected_status);
+}
+
+TEST(RunCommand, StructureChainMatchesCallingTheExportsDirectly) {
+    const std::string file = kSource + "/data/daily/SMP001.csv";
+    const BarSeries bars = tool::ReadBarsCsv(file, tool::TimeZone::Fixed(480));
+    const size_t n = bars.size();
+    const ToolRun run = RunTool({"run", "kxian,bi,duan,zg,zd,tongji,buy2_2,macds,macdsnum,fenxing,newkxian,newbi,activenum",
+                                 "--bars", file, "--tz", "+08:00", "--series-flag", "1",
+                                 "--param1", "zg=section:1", "--param1", "tongji=-@kxian", "--param1", "buy2_2=open",
+                                 "--param1", "macds=macd", "--param1", "activenum=3", "--param2", "5",
+                                 "--param3", "20", "--param4", "activenum=1.5"});
+
+    Library lib;
+    std::vector<float> section(n, 0.0f), fives(n, 5.0f), twenties(n, 20.0f), threes(n, 3.0f), limit(n, 1.5f);
+    section[0] = 1.0f;
+    std::vector<float> opens(n), negated_kxian;
+    for (size_t k = 0; k < n; ++k) opens[k] = bars.bars[k].Open;
+    const std::vector<float> macd = tool::MacdHistogram(tool::Closes(bars.bars));
+
+    std::vector<DirectCall> calls;
+    for (const char* name : {"kxian", "bi", "duan", "zg", "zd", "tongji", "buy2_2", "macds", "macdsnum", "fenxing",
+                             "newkxian", "newbi", "activenum"}) {
+        DirectCall c;
+        c.name = name;
+        c.param[1] = &fives;
+        c.param[2] = &twenties;
+        calls.push_back(c);
+    }
+    calls[3].param[0] = &section;
+    calls[5].param[0] = &negated_kxian;
+    calls[6].param[0] = &opens;
+    calls[7].param[0] = &macd;
+    calls[12].param[0] = &threes;
+    calls[12].param[3] = &limit;
+    // tongji's parameter is kxian's output negated: call kxian first.
+    std::vector<int32_t> statuses;
+    std::vector<std::vector<float>> direct;
+    {
+        std::vector<DirectCall> first(calls.begin(), calls.begin() + 5);
+        direct = CallDirectly(lib, bars, 8, "SMP001", 1, first, statuses);
+        for (float v : direct[0]) negated_kxian.push_back(-v);
+        std::vector<DirectCall> rest(calls.begin() + 5, calls.end());
+        auto more = CallDirectly(lib, bars, 8, "SMP001", 1, rest, statuses);
+        direct.insert(direct.end(), more.begin(), more.end());
+    }
+    ExpectSameAsDirect(run, calls, direct, statuses);
+    // The real kxian finds fractals on the sample, so the comparison has teeth.
+    size_t marks = 0;
+    for (float v : direct[0]) marks += v != 0.0f;
+    EXPECT_GT(marks, 20u);
+}
+
+TEST(RunCommand, IndexParameterMatchesCallingTheScreensDirectly) {
+    const std::string file = kSource + "/data/minute/SMP001.csv";
+    const std::string index_file = kSource + "/data/index-minute.csv";
+    const ToolRun run = RunTool({"run", "tickstrong1,tickstrong2,tickstrongnew,VeryActive,CommonActive", "--bars", file,
+                                 "--index", index_file, "--period", "1min", "--tz", "+08:00", "--param2", "1000",
+                                 "--param3", "1400", "--param4", "1430"});
+    const BarSeries bars = tool::ReadBarsCsv(file, tool::TimeZone::Fixed(480));
+    const BarSeries index = tool::ReadBarsCsv(index_file, tool::TimeZone::Fixed(480));
+    ASSERT_EQ(index.size(), bars.size());
+    const std::vector<float> index_close = tool::Closes(index.bars);
+    const size_t n = bars.size();
+    std::vector<float> p2(n, 1000.0f), p3(n, 1400.0f), p4(n, 1430.0f);
+    std::vector<DirectCall> calls;
+    for (const char* name : {"tickstrong1", "tickstrong2", "tickstrongnew", "VeryActive", "CommonActive"}) {
+        DirectCall c;
+        c.name = name;
+        c.param[0] = &index_close;
+        c.param[1] = &p2;
+        c.param[2] = &p3;
+        c.param[3] = &p4;
+        calls.push_back(c);
+    }
+    // The tool looks clock times up in the zone of --tz; a host calling the
+    // library directly gets the machine's zone, so run it in UTC+8 here.
+    const char* saved_tz = std::getenv("TZ");
+    const std::string saved = saved_tz ? saved_tz : "";
+    setenv("TZ", "UTC-8", 1);
+    Library lib;
+    std::vector<int32_t> statuses;
+    const auto direct = CallDirectly(lib, bars, 3, "SMP001", 0, calls, statuses);
+    if (saved_tz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    tzset();
+    ExpectSameAsDirect(run, calls, direct, statuses);
+}
+
+TEST(RunCommand, FractalExampleUnderEveryThresholdFamily) {
+    ScratchDir dir;
+    const std::string file = dir.Write("ex.csv", BarsCsv(WorkedExample()));
+    for (const char* period : {"1min", "4", "daily"}) {
+        const ToolRun run = RunTool({"run", "kxian", "--bars", file, "--period", period, "--tz", "UTC"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 16u);
+        EXPECT_EQ(lines[0], "time,kxian");
+        for (size_t k = 0; k < 14; ++k) {
+            const std::string value = k == 4 ? "1" : k == 8 ? "-1" : "0";
+            EXPECT_EQ(lines[k + 1], "2021-01-" + std::string(k + 4 < 10 ? "0" : "") + std::to_string(k + 4) + "," + value)
+                << period;
+        }
+        EXPECT_EQ(lines[15], "# status: kxian=1");
+    }
+    // The same bars from standard input, as JSON.
+    const ToolRun json = RunTool({"run", "kxian", "--bars", "-", "--format", "json", "--tz", "+08:00"},
+                                 BarsCsv(WorkedExample()));
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"code\": \"000000\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"statuses\": [1]"), std::string::npos);
+    EXPECT_NE(json.out.find("{\"time\": 1610035200, \"text\": \"2021-01-08\", \"kxian\": 1}"), std::string::npos);
+    EXPECT_NE(json.out.find("\"text\": \"2021-01-12\", \"kxian\": -1}"), std::string::npos);
+}
+
+TEST(RunCommand, BadInputGetsOneLineNamingFileAndLineAndStatus2) {
+    ScratchDir dir;
+    std::vector<std::pair<float, float>> forty;
+    for (int k = 0; k < 40; ++k) forty.push_back({20.0f + k % 5, 19.0f + k % 5});
+    std::string bad_number = BarsCsv(forty);
+    {
+        auto lines = Lines(bad_number);
+        lines[36] = "2021-02-11,20,12.x,19,20,1000";  // line 37 of the file
+        bad_number.clear();
+        for (const auto& l : lines) bad_number += l + "\n";
+    }
+    const std::string bad_file = dir.Write("bad-number.csv", bad_number);
+    const std::string no_close = dir.Write("no-close.csv", "date,open,high,low,volume\n2021-01-04,1,2,0.5,10\n");
+    const std::string empty = dir.Write("empty.csv", "");
+    const std::string good = dir.Write("good.csv", BarsCsv(WorkedExample()));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the start of the one line on standard error
+    } cases[] = {
+        {{"run", "kxian", "--bars", no_close}, no_close + ":1: missing column 'close'"},
+        {{"run", "kxian", "--bars", bad_file}, bad_file + ":37: cannot read high '12.x'"},
+        {{"run", "kxain", "--bars", good}, "tarvel: unknown export 'kxain' (did you mean kxian?)"},
+        {{"run", "kxian", "--bars", empty}, empty + ":1: empty file"},
+        {{"run", "kxian", "--bars", dir.Path("none.csv")}, "tarvel: " + dir.Path("none.csv") + ": cannot open file"},
+        {{"run", "kxian", "--bars", good, "--period", "monthly"}, "tarvel: --period: expected 1min, daily, weekly"},
+        {{"run", "kxian", "--bars", good, "--param1", "nope"}, "tarvel: --param1 'nope': " + good + " has no column 'nope'"},
+        {{"run", "kxian,tongji", "--bars", good, "--param1", "tongji=@bi"}, "tarvel: --param1 '@bi': bi is not in the chain"},
+        {{"run", "tickstrong1", "--bars", good, "--param1", "index"}, "tarvel: --param1 'index': needs --index FILE"},
+        {{"run", "kxian", "--bars", good, "--tz", "Nowhere/Town"}, "tarvel: --tz: unknown time zone 'Nowhere/Town'"},
+        {{"chart", "--bars", bad_file, "-o", dir.Path("c.svg")}, bad_file + ":37: cannot read high '12.x'"},
+        {{"screen", "kxian", "--dir", dir.Path("none")}, "tarvel: --dir: " + dir.Path("none") + " is not a folder"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.out, "") << c.message;
+        EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    }
+    EXPECT_FALSE(FileExists(dir.Path("c.svg")));
+    // Usage errors from the option parser have status 2 as well.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", "kxian"}, {"run", "kxian", "--bars", good, "--frobnicate"}, {},
+          {"run", "kxian", "--bars", good, "--format", "xml"}, {"nosuch"}})
+        EXPECT_EQ(RunTool(args).status, 2);
+}
+
+TEST(RunCommand, OutFileIsReplacedWholeOrNotAtAll) {
+    ScratchDir dir;
+    const std::string good = dir.Write("good.csv", BarsCsv(WorkedExample()));
+    const std::string bad = dir.Write("bad.csv", "date,open,high,low,close,volume\n2021-01-04,1,2,x,1,1\n");
+    const std::string out = dir.Write("out.csv", "old contents\n");
+    EXPECT_EQ(RunTool({"run", "kxian", "--bars", bad, "-o", out}).status, 2);
+    EXPECT_EQ(ReadFile(out), "old contents\n");
+    const ToolRun to_stdout = RunTool({"run", "kxian", "--bars", good});
+    const ToolRun to_file = RunTool({"run", "kxian", "--bars", good, "--out", out});
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(ReadFile(out), to_stdout.out);
+    // A folder that does not exist: status 1, nothing left behind.
+    EXPECT_EQ(RunTool({"run", "kxian", "--bars", good, "-o", dir.Path("no/such/out.csv")}).status, 1);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 3u);  // good.csv, bad.csv, out.csv: no temporary file
+}
+
+TEST(Subcommands, EveryOneHasHelp) {
+    for (const char* command : {"", "run", "chart", "screen", "demo", "list"}) {
+        std::vector<std::string> args;
+        if (*command) args.push_back(command);
+        args.push_back("--help");
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_NE(run.out.find("Usage: tarvel"), std::string::npos) << command;
+    }
+    const ToolRun list = RunTool({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(Lines(list.out).size(), 25u);
+    EXPECT_NE(list.out.find("24  kxian"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvel::cli_test
+
+namespace tarvel::cli_test {
+namespace {
+
+// --dat-dir points the big-order exports at a folder of the user's own; a
+// code with no file there is refused (-1) and leaves zeros.
+TEST(RunCommand, BigOrderExportsReadTheGivenDataFolder) {
+    ScratchDir dir;
+    // Two records at local midnight of 2024-01-02 and 2024-01-03 (UTC+8 clock
+    // seconds): ddx 1.5 and -2.25.
+    std::string records;
+    auto put = [&records](int32_t time, float ddx, float ddy, float ddz) {
+        char bytes[16];
+        std::memcpy(bytes, &time, 4);
+        std::memcpy(bytes + 4, &ddx, 4);
+        std::memcpy(bytes + 8, &ddy, 4);
+        std::memcpy(bytes + 12, &ddz, 4);
+        records.append(bytes, 16);
+    };
+    put(1704153600, 1.5f, 0.5f, 7.0f);
+    put(1704240000, -2.25f, 0.25f, 8.0f);
+    dir.Write("dat/600001.dat", records);
+    const std::string bars = dir.Write("600001.csv",
+                                       "date,open,high,low,close,volume\n2024-01-02,1,2,1,2,10\n"
+                                       "2024-01-03,2,3,2,3,10\n2024-01-04,3,4,3,4,10\n");
+    const ToolRun run = RunTool({"run", "ddx,ddz", "--bars", bars, "--tz", "+08:00", "--dat-dir", dir.Path("dat")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out)[1], "2024-01-02,1.5,7");
+    EXPECT_EQ(Lines(run.out)[2], "2024-01-03,-2.25,8");
+    EXPECT_EQ(Lines(run.out)[3], "2024-01-04,0,0");
+
+    const ToolRun missing =
+        RunTool({"run", "ddx", "--bars", bars, "--tz", "+08:00", "--code", "600002", "--dat-dir", dir.Path("dat")});
+    ASSERT_EQ(missing.status, 0) << missing.err;
+    EXPECT_NE(missing.out.find("ddx=-1"), std::string::npos) << missing.out;
+}
+
+}  // namespace
+}  // namespace tarvel::cli_test
+
+namespace tarvel::cli_test {
+namespace {
+
+// The intraday screens look clock times up in the zone given by --tz, not in
+// the machine's (RunTool runs the tool with TZ=UTC): the UTC+8 samples find
+// their 10:00 and 14:00 bars and the screen gives a verdict (status 0).
+TEST(RunCommand, IntradayScreensUseTheZoneOfTz) {
+    const ToolRun run = RunTool({"run", "tickstrong1", "--bars", kSource + "/data/minute/SMP001.csv", "--index",
+                                 kSource + "/data/index-minute.csv", "--period", "1min", "--param2", "1000",
+                                 "--param3", "1400", "--tz", "+08:00"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("tickstrong1=0"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace tarvel::cli_test

@@ -1,0 +1,343 @@
+#include "chain.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "bigorder/data_folder.h"
+#include "errors.h"
+#include "series.h"
+
+namespace tarvel::tool {
+namespace {
+
+bool ParseIntText(const std::string& text, int& out) {
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string UnknownExportMessage(const std::string& name) {
+    std::string best;
+    size_t best_distance = 3;
+    for (const ExportEntry& e : kExportTable) {
+        const size_t d = EditDistance(name, e.name);
+        if (d < best_distance) {
+            best_distance = d;
+            best = e.name;
+        }
+    }
+    std::string message = "unknown export '" + name + "'";
+    if (!best.empty()) message += " (did you mean " + best + "?)";
+    return message + "; 'tarvel list' shows the 24 exports";
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    for (const auto& n : names)
+        if (n == name) return true;
+    return false;
+}
+
+}  // namespace
+
+uint8_t ParsePeriod(const std::string& text) {
+    if (text == "1min" || text == "minute") return TARVEL_PERIOD_1MIN;
+    if (text == "daily" || text == "day") return TARVEL_PERIOD_DAILY;
+    if (text == "weekly" || text == "week") return TARVEL_PERIOD_WEEKLY;
+    int value = -1;
+    if (!ParseIntText(text, value) || value < 0 || value > 255)
+        throw UsageError("--period: expected 1min, daily, weekly or a code 0..255, not '" + text + "'");
+    return static_cast<uint8_t>(value);
+}
+
+ParamSource ParseParamSource(const std::string& text, const std::string& option) {
+    ParamSource source;
+    source.text = text;
+    auto bad = [&](const std::string& why) { return UsageError(option + " '" + text + "': " + why); };
+    if (text.empty()) throw bad("empty value");
+    float number = 0.0f;
+    if (ParseFloatText(text, number)) {
+        if (!std::isfinite(number)) throw bad("not a finite number");
+        source.kind = ParamSource::Kind::kConstant;
+        source.value = number;
+        return source;
+    }
+    if (text[0] == '@' || text.rfind("-@", 0) == 0) {
+        source.kind = ParamSource::Kind::kChain;
+        source.negate = text[0] == '-';
+        source.name = text.substr(source.negate ? 2 : 1);
+        if (FindExport(source.name) == nullptr) throw bad(UnknownExportMessage(source.name));
+        return source;
+    }
+    if (text == "macd" || text.rfind("macd:", 0) == 0) {
+        source.kind = ParamSource::Kind::kMacd;
+        if (text.size() > 4) {
+            const std::string spans = text.substr(5);
+            const size_t a = spans.find(':');
+            const size_t b = a == std::string::npos ? a : spans.find(':', a + 1);
+            if (b == std::string::npos || !ParseIntText(spans.substr(0, a), source.fast) ||
+                !ParseIntText(spans.substr(a + 1, b - a - 1), source.slow) ||
+                !ParseIntText(spans.substr(b + 1), source.signal) || source.fast < 1 || source.slow < 1 ||
+                source.signal < 1)
+                throw bad("expected macd or macd:FAST:SLOW:SIGNAL with spans of 1 or more");
+        }
+        return source;
+    }
+    if (text.rfind("section:", 0) == 0) {
+        source.kind = ParamSource::Kind::kSection;
+        if (!ParseFloatText(text.substr(8), source.value) || !std::isfinite(source.value))
+            throw bad("expected section:K with a number K (1 or -1 for zg)");
+        return source;
+    }
+    if (text == "index" || text.rfind("index:", 0) == 0) {
+        source.kind = ParamSource::Kind::kIndex;
+        source.name = text.size() > 5 ? text.substr(6) : "close";
+        if (source.name.empty()) throw bad("expected index or index:COLUMN");
+        return source;
+    }
+    source.kind = ParamSource::Kind::kColumn;
+    source.name = text.rfind("col:", 0) == 0 ? text.substr(4) : text;
+    if (source.name.empty()) throw bad("expected col:NAME");
+    return source;
+}
+
+std::vector<ParamBinding> ParseParamOption(const std::vector<std::string>& values, const std::string& option) {
+    std::vector<ParamBinding> bindings;
+    for (const std::string& value : values) {
+        ParamBinding binding;
+        std::string source_text = value;
+        const size_t eq = value.find('=');
+        if (eq != std::string::npos) {
+            binding.export_name = value.substr(0, eq);
+            if (FindExport(binding.export_name) == nullptr)
+                throw UsageError(option + " '" + value + "': " + UnknownExportMessage(binding.export_name));
+            source_text = value.substr(eq + 1);
+        }
+        binding.source = ParseParamSource(source_text, option);
+        for (const ParamBinding& other : bindings)
+            if (other.export_name == binding.export_name)
+                throw UsageError(option + " given twice for " +
+                                 (binding.export_name.empty() ? std::string("every export") : binding.export_name));
+        bindings.push_back(std::move(binding));
+    }
+    return bindings;
+}
+
+std::vector<ChainCall> ParseChain(const std::string& text) {
+    std::vector<ChainCall> calls;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string name = text.substr(start, end - start);
+        if (name.empty()) throw UsageError("empty export name in '" + text + "'");
+        const ExportEntry* entry = FindExport(name);
+        if (entry == nullptr) throw UsageError(UnknownExportMessage(name));
+        int seen = 1;
+        for (const ChainCall& c : calls)
+            if (c.entry == entry) ++seen;
+        calls.push_back({entry, seen == 1 ? name : name + "#" + std::to_string(seen)});
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    return calls;
+}
+
+std::vector<std::string> CallingOrderNotes(const std::vector<ChainCall>& calls) {
+    std::vector<std::string> notes;
+    static const std::vector<std::string> kEngineStages = {"bi",     "duan",   "duan2", "zg",      "zd",
+                                                           "tongji", "buy2_2", "macds", "macdsnum"};
+    static const std::vector<std::string> kMarkReaders = {"bi", "duan", "duan2", "zg", "tongji", "buy2_2", "macds"};
+    bool loaded = false, marks = false, strokes = false, segments = false;
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const std::string name = calls[k].entry->name;
+        const std::string previous = k > 0 ? calls[k - 1].entry->name : "";
+        if (Contains(kEngineStages, name) && !loaded)
+            notes.push_back(name + " works on the series of the last kxian: call kxian before it");
+        if (Contains(kMarkReaders, name) && loaded && !marks)
+            notes.push_back(name + " needs the marks of kxian, which fenxing and macds replace: call kxian again");
+        if ((name == "duan" || name == "duan2") && marks && !strokes)
+            notes.push_back(name + " turns stroke ends into segment ends: call bi before it");
+        if (name == "macds" && marks && !segments)
+            notes.push_back("macds needs a segment pass (duan or duan2) before it");
+        if (name == "zd" && previous != "zg") notes.push_back("zd draws the zones of the last zg: call zg right before it");
+        if (name == "macdsnum" && previous != "macds")
+            notes.push_back("macdsnum reads what macds left: call macds right before it");
+        if (name == "newbi" && previous != "newkxian")
+            notes.push_back("newbi filters the marks of the last newkxian: call newkxian right before it");
+        if (name == "kxian") {
+            loaded = marks = true;
+            strokes = segments = false;
+        } else if (name == "fenxing") {
+            loaded = true;
+            marks = strokes = segments = false;
+        } else if (name == "bi") {
+            strokes = true;
+        } else if (name == "duan" || name == "duan2") {
+            segments = true;
+        } else if (name == "macds") {
+            marks = strokes = segments = false;
+        }
+    }
+    return notes;
+}
+
+void CheckChainReferences(const ChainSpec& spec) {
+    for (int p = 0; p < 4; ++p) {
+        for (const ParamBinding& b : spec.params[p]) {
+            if (b.source.kind != ParamSource::Kind::kChain) continue;
+            const std::string option = "--param" + std::to_string(p + 1);
+            size_t first_ref = spec.calls.size(), first_user = spec.calls.size();
+            for (size_t k = 0; k < spec.calls.size(); ++k) {
+                if (spec.calls[k].entry->name == b.source.name && first_ref == spec.calls.size()) first_ref = k;
+                if (spec.calls[k].entry->name == b.export_name && first_user == spec.calls.size()) first_user = k;
+            }
+            if (first_ref == spec.calls.size())
+                throw UsageError(option + " '" + b.source.text + "': " + b.source.name + " is not in the chain");
+            if (!b.export_name.empty() && first_user == spec.calls.size())
+                throw UsageError(option + ": " + b.export_name + " is not in the chain");
+            if (!b.export_name.empty() && first_ref >= first_user)
+                throw UsageError(option + " '" + b.export_name + "=" + b.source.text + "': " + b.source.name +
+                                 " is not called before " + b.export_name);
+        }
+    }
+    for (int p = 0; p < 4; ++p)
+        for (const ParamBinding& b : spec.params[p]) {
+            if (b.export_name.empty()) continue;
+            bool found = false;
+            for (const ChainCall& c : spec.calls) found = found || b.export_name == c.entry->name;
+            if (!found)
+                throw UsageError("--param" + std::to_string(p + 1) + ": " + b.export_name + " is not in the chain");
+        }
+}
+
+namespace {
+
+const ParamBinding* BindingFor(const std::vector<ParamBinding>& bindings, const std::string& export_name) {
+    const ParamBinding* all = nullptr;
+    for (const ParamBinding& b : bindings) {
+        if (b.export_name == export_name) return &b;
+        if (b.export_name.empty()) all = &b;
+    }
+    return all;
+}
+
+std::vector<float> ResolveSource(const ParamSource& source, const std::string& option, const ChainSpec& spec,
+                                 size_t call, const BarSeries& bars, const BarSeries* index,
+                                 const ChainResult& done) {
+    const size_t n = bars.size();
+    std::vector<float> values(n, 0.0f);
+    switch (source.kind) {
+        case ParamSource::Kind::kConstant:
+            values.assign(n, source.value);
+            break;
+        case ParamSource::Kind::kSection:
+            if (n > 0) values[0] = source.value;
+            break;
+        case ParamSource::Kind::kMacd:
+            values = MacdHistogram(Closes(bars.bars), source.fast, source.slow, source.signal);
+            break;
+        case ParamSource::Kind::kChain:
+            for (size_t k = call; k-- > 0;) {
+                if (spec.calls[k].entry->name == source.name) {
+                    values = done.results[k];
+                    break;
+                }
+            }
+            break;
+        case ParamSource::Kind::kColumn: {
+            const int column = bars.FindColumn(source.name);
+            if (column < 0)
+                throw UsageError(option + " '" + source.text + "': " + bars.source + " has no column '" +
+                                 source.name + "'");
+            values = bars.NumericColumn(column);
+            break;
+        }
+        case ParamSource::Kind::kIndex: {
+            if (index == nullptr) throw UsageError(option + " '" + source.text + "': needs --index FILE");
+            const int column = index->FindColumn(source.name);
+            if (column < 0)
+                throw UsageError(option + " '" + source.text + "': " + index->source + " has no column '" +
+                                 source.name + "'");
+            values = AlignByTime(*index, index->NumericColumn(column), bars);
+            break;
+        }
+    }
+    if (source.negate)
+        for (float& v : values) v = -v;
+    return values;
+}
+
+}  // namespace
+
+CallArrays ResolveCallParams(const ChainSpec& spec, size_t call, const BarSeries& bars, const BarSeries* index,
+                             const ChainResult& done) {
+    CallArrays arrays;
+    const std::string& name = spec.calls[call].entry->name;
+    for (int p = 0; p < 4; ++p) {
+        const ParamBinding* binding = BindingFor(spec.params[p], name);
+        if (binding == nullptr) {
+            if (p < 3) arrays.param[p].assign(bars.size(), 0.0f);
+            continue;
+        }
+        arrays.has_param[p] = true;
+        arrays.param[p] = ResolveSource(binding->source, "--param" + std::to_string(p + 1), spec, call, bars,
+                                        index, done);
+    }
+    return arrays;
+}
+
+ChainResult RunChain(LibraryState& state, const ChainSpec& spec, const BarSeries& bars, const BarSeries* index) {
+    if (!spec.data_folder.empty()) UseOwnDataFolder(state.bigorder, spec.data_folder);
+    ChainResult done;
+    const size_t n = bars.size();
+    for (size_t k = 0; k < spec.calls.size(); ++k) {
+        CallArrays arrays = ResolveCallParams(spec, k, bars, index, done);
+        std::vector<float> result(n, 0.0f);
+        HostCallRecord record;
+        std::memset(&record, 0, sizeof record);
+        record.StockCode = spec.code.c_str();
+        record.SeriesFlag = spec.series_flag;
+        record.BarCount = static_cast<int32_t>(n);
+        record.Bars = bars.bars.data();
+        record.Param1Start = spec.param1_start ? *spec.param1_start : (arrays.has_param[0] ? 0 : -1);
+        record.Param1 = arrays.param[0].data();
+        record.Param2 = arrays.param[1].data();
+        record.Param3 = arrays.param[2].data();
+        record.Param4 = arrays.has_param[3] ? arrays.param[3].data() : nullptr;
+        record.Result = result.data();
+        record.PeriodCode = spec.period;
+        done.statuses.push_back(CallExport(spec.calls[k].entry->function, state, &record));
+        done.results.push_back(std::move(result));
+    }
+    return done;
+}
+
+void ResetState(LibraryState& state, int32_t bias_minutes) {
+    std::destroy_at(&state);
+    std::construct_at(&state);
+    // The zone of --tz is the host's clock: the big-order readers convert
+    // with it, and the intraday screens look clock times up in it.
+    state.host.LocalTimeZone.Bias = bias_minutes;
+    state.host.clock_zone = {true, bias_minutes};
+}
+
+}  // namespace tarvel::tool

@@ -1,0 +1,97 @@
+// A chain of exports called on one series with one library state, the way
+// a charting host evaluates a formula: the calls share the state, in order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "csv_bars.h"
+#include "host/export_table.h"
+#include "host/library_state.h"
+
+namespace tarvel::tool {
+
+// Where a parameter's values come from. Syntax (the text of --paramN):
+//   1030, -0.5          a constant: every element holds the number
+//   @EXPORT, -@EXPORT   the output of the latest earlier call of EXPORT in
+//                       the chain (negated); zeros before EXPORT has run
+//   macd[:F:S:G]        the MACD histogram of the closes, 12/26/9 by default
+//   section:K           K at bar 0, 0 elsewhere (one section for zg)
+//   index[:COLUMN]      a column of the --index file (close by default),
+//                       aligned by time
+//   col:NAME, NAME      a column of the bars file
+struct ParamSource {
+    enum class Kind { kConstant, kChain, kMacd, kSection, kIndex, kColumn };
+    Kind kind = Kind::kConstant;
+    float value = 0.0f;  // kConstant, kSection
+    std::string name;    // kChain: export; kIndex, kColumn: column
+    bool negate = false;
+    int fast = 12, slow = 26, signal = 9;
+    std::string text;  // as written
+};
+
+// One --paramN value: [EXPORT=]SOURCE. Without EXPORT it applies to every
+// call of the chain; EXPORT= gives one export its own source.
+struct ParamBinding {
+    std::string export_name;  // empty: every call
+    ParamSource source;
+};
+
+ParamSource ParseParamSource(const std::string& text, const std::string& option);
+std::vector<ParamBinding> ParseParamOption(const std::vector<std::string>& values, const std::string& option);
+
+struct ChainCall {
+    const ExportEntry* entry;
+    std::string label;  // the export's name; "name#2" for its second call
+};
+
+// "kxian,bi,duan": throws InputError for an unknown or empty name.
+std::vector<ChainCall> ParseChain(const std::string& text);
+
+// Host-side notes on a chain that breaks the library's calling order (the
+// stages of the structure engines hand their results on in that order).
+std::vector<std::string> CallingOrderNotes(const std::vector<ChainCall>& calls);
+
+struct ChainSpec {
+    std::vector<ChainCall> calls;
+    std::vector<ParamBinding> params[4];
+    std::optional<int32_t> param1_start;  // default: 0 with a parameter 1, -1 without
+    uint8_t period = TARVEL_PERIOD_DAILY;
+    std::string code = "000000";
+    uint32_t series_flag = 0;
+    std::string data_folder;  // big-order files: empty for the published folder
+};
+
+// Checks the @EXPORT references against the chain; throws InputError.
+void CheckChainReferences(const ChainSpec& spec);
+
+struct ChainResult {
+    std::vector<std::vector<float>> results;  // one per call, one float per bar
+    std::vector<int32_t> statuses;
+};
+
+// The arrays of one call's record. Param1..Param3 always point at BarCount
+// floats (zeros without a source); Param4 is null without a source.
+struct CallArrays {
+    std::vector<float> param[4];
+    bool has_param[4] = {false, false, false, false};
+};
+
+CallArrays ResolveCallParams(const ChainSpec& spec, size_t call, const BarSeries& bars, const BarSeries* index,
+                             const ChainResult& done);
+
+// Calls every export of the chain in order on one state. Each result
+// buffer starts as zeros. Throws InputError for parameters that cannot be
+// resolved on these bars.
+ChainResult RunChain(LibraryState& state, const ChainSpec& spec, const BarSeries& bars, const BarSeries* index);
+
+// Returns the state to what it is at load, with the time-zone bias the
+// library converts bar times with.
+void ResetState(LibraryState& state, int32_t bias_minutes);
+
+// The uint8 period code of "1min", "daily", "weekly" or 0..255.
+uint8_t ParsePeriod(const std::string& text);
+
+}  // namespace tarvel::tool

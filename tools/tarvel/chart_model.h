@@ -1,0 +1,99 @@
+// What a chart shows, in bar indexes and prices: built from the bars and
+// the exports' outputs, drawn by RenderSvg.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "structure.h"
+#include "tarvel/tarvel.h"
+#include "time_zone.h"
+
+namespace tarvel::tool {
+
+struct ChartOptions {
+    size_t last = 250;  // bars shown, the newest; 0 for all
+    int width = 1200;
+    int height = 720;
+    bool macd_panel = false;
+    bool western_colors = false;  // green up, red down
+    std::string title;
+    ZoneLevel zones = ZoneLevel::kStroke;
+    TimeZone zone = TimeZone::Fixed(0);
+};
+
+struct Candle {
+    int bar;
+    float open, high, low, close;
+};
+
+struct FractalMark {
+    int bar;
+    bool top;
+    float price;  // the bar's high for a top, its low for a bottom
+};
+
+// A stroke or segment end: a top sits at the bar's high, a bottom at its low.
+struct Vertex {
+    int bar;
+    float price;
+    bool top;
+};
+
+// A pivot zone: its upper edge (zg) and lower edge (zd) over bars
+// first_bar..last_bar.
+struct ZoneBand {
+    int first_bar, last_bar;
+    float upper, lower;
+};
+
+struct AxisTick {
+    int bar;
+    std::string label;
+};
+
+// The total area of a MACD run, at the run's last bar.
+struct AreaLabel {
+    int bar;
+    float area;
+};
+
+struct ChartModel {
+    int first_bar = 0, last_bar = -1;  // the window, inclusive
+    std::vector<Candle> candles;       // the window's bars
+    std::vector<FractalMark> fractals;
+    // The ends inside the window and the nearest one on each side of it,
+    // so that lines run on to the edges.
+    std::vector<Vertex> strokes, segments;
+    std::vector<ZoneBand> zones;  // the zones that reach into the window
+    float price_low = 0.0f, price_high = 1.0f;
+    std::vector<AxisTick> ticks;
+    bool has_macd = false;
+    std::vector<float> macd, macd_area;  // the window's values
+    std::vector<AreaLabel> area_labels;
+    // Over the whole series.
+    int fractal_count = 0, stroke_end_count = 0, segment_end_count = 0, zone_count = 0;
+};
+
+// The ends a mark series (1 top, -1 bottom) puts on the bars, in bar order.
+std::vector<Vertex> VerticesFromMarks(const std::vector<HostBar>& bars, const std::vector<float>& marks);
+
+// The zones zg and zd drew: each run of neighbouring bars with the same
+// non-zero pair of edges is one zone.
+std::vector<ZoneBand> ZonesFromEdges(const std::vector<float>& upper, const std::vector<float>& lower);
+
+// Date-axis ticks for bars first..last: the bars that open a new minute
+// step, day, month or year (whichever gives at most max_ticks), labelled in
+// the zone's local time.
+std::vector<AxisTick> DateTicks(const std::vector<HostBar>& bars, int first, int last, const TimeZone& zone,
+                                int max_ticks);
+
+// The last bar of every MACD run in an area series with a non-zero total.
+std::vector<AreaLabel> AreaRunTotals(const std::vector<float>& area, int first_bar);
+
+ChartModel BuildChartModel(const std::vector<HostBar>& bars, const StructureSeries& structure,
+                           const ChartOptions& options);
+
+std::string RenderSvg(const ChartModel& model, const ChartOptions& options);
+
+}  // namespace tarvel::tool

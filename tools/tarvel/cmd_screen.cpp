@@ -1,0 +1,142 @@
+// tarvel screen: runs a screen over every bars file of a folder, in
+// parallel, and prints the securities that pass.
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "alerts.h"
+#include "chain.h"
+#include "commands.h"
+#include "errors.h"
+#include "options.h"
+#include "output.h"
+#include "screen.h"
+
+namespace tarvel::tool {
+namespace {
+
+struct ScreenCommandOptions {
+    std::string chain, dir, shard = "0/1", sort = "code", format = "csv", out;
+    size_t jobs = 0, within = 1;
+    std::optional<float> minimum;
+    bool all = false, no_progress = false, keep_going = false, quiet = false;
+    RecordOptions record;
+};
+
+const char* ResultName(Verdict::Result r) {
+    switch (r) {
+        case Verdict::Result::kPass: return "pass";
+        case Verdict::Result::kFail: return "fail";
+        case Verdict::Result::kRefused: return "refused";
+        case Verdict::Result::kBadInput: return "bad-input";
+    }
+    return "fail";
+}
+
+void Screen(const ScreenCommandOptions& o) {
+    const TimeZone zone = TimeZone::Parse(o.record.tz);
+    const ChainSpec spec = BuildChainSpec(o.chain, o.record);
+    const Shard shard = ParseShard(o.shard);
+    if (o.within == 0) throw UsageError("--within: expected 1 or more bars");
+    if (!o.quiet)
+        for (const std::string& note : CallingOrderNotes(spec.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
+    std::unique_ptr<BarSeries> index;
+    if (!o.record.index_path.empty()) index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone));
+    const std::vector<std::string> files = SelectShard(ListBarsFiles(o.dir, o.record.index_path), shard);
+
+    InstallAlertPrinter();
+    ScreenRule rule;
+    rule.within = o.within;
+    rule.minimum = o.minimum;
+    ScreenRunOptions run;
+    run.jobs = o.jobs > 0 ? o.jobs : AvailableCores();
+    run.progress = !o.no_progress && ::isatty(STDERR_FILENO) == 1;
+    run.stop_on_bad_input = !o.keep_going;
+    std::vector<Verdict> verdicts = ScreenFiles(files, spec, zone, index.get(), rule, run);
+
+    size_t bad = 0, refused = 0, passed = 0;
+    for (const Verdict& v : verdicts) {
+        if (v.result == Verdict::Result::kBadInput) {
+            ++bad;
+            std::fprintf(stderr, "%s\n", v.message.c_str());
+        } else if (v.result == Verdict::Result::kRefused) {
+            ++refused;
+            std::fprintf(stderr, "%s: %s\n", v.file.c_str(), v.message.c_str());
+        } else if (v.result == Verdict::Result::kPass) {
+            ++passed;
+        }
+    }
+    if (bad > 0 && !o.keep_going) {
+        std::fprintf(stderr, "tarvel: screen stopped: bad input (--keep-going skips bad files)\n");
+        throw ExitStatus{kExitBadInput};
+    }
+
+    std::vector<const Verdict*> rows;
+    for (const Verdict& v : verdicts)
+        if (o.all ? v.result != Verdict::Result::kBadInput : v.result == Verdict::Result::kPass) rows.push_back(&v);
+    if (o.sort == "value")
+        std::stable_sort(rows.begin(), rows.end(), [](const Verdict* a, const Verdict* b) { return a->value > b->value; });
+    else
+        std::stable_sort(rows.begin(), rows.end(), [](const Verdict* a, const Verdict* b) { return a->code < b->code; });
+
+    std::string text;
+    if (o.format == "json") {
+        text = "[\n";
+        for (size_t k = 0; k < rows.size(); ++k) {
+            const Verdict& v = *rows[k];
+            text += "  {\"code\": " + JsonString(v.code) + ", \"value\": " + JsonNumber(v.value) + ", \"time\": " +
+                    JsonString(v.time) + ", \"file\": " + JsonString(v.file);
+            if (o.all) text += std::string(", \"result\": \"") + ResultName(v.result) + "\"";
+            text += k + 1 < rows.size() ? "},\n" : "}\n";
+        }
+        text += "]\n";
+    } else {
+        text = o.all ? "code,result,value,time\n" : "code,value,time\n";
+        for (const Verdict* v : rows) {
+            text += CsvField(v->code) + ",";
+            if (o.all) text += std::string(ResultName(v->result)) + ",";
+            text += FormatFloat(v->value) + "," + CsvField(v->time) + "\n";
+        }
+    }
+    WriteOutput(o.out, text);
+    if (::isatty(STDERR_FILENO) == 1 && !o.quiet)
+        std::fprintf(stderr, "tarvel: screened %zu files: %zu passed, %zu refused, %zu bad\n", files.size(), passed,
+                     refused, bad);
+    if (bad > 0) throw ExitStatus{kExitSkipped};
+}
+
+}  // namespace
+
+void AddScreenCommand(CLI::App& app) {
+    auto o = std::make_shared<ScreenCommandOptions>();
+    CLI::App* screen = app.add_subcommand(
+        "screen",
+        "Run a screen (or a chain ending in one) over every *.csv bars file of a folder, one security\n"
+        "per file (the code is the file name), in parallel, and print the securities that pass: those\n"
+        "whose last export has a non-zero value (at least --min) in the newest --within bars.");
+    screen->add_option("exports", o->chain, "The screen export, or a chain ending in it (e.g. kxian,bi,buy2_2)")
+        ->required();
+    screen->add_option("--dir", o->dir, "Folder of bars files, one security per file")->required();
+    AddRecordOptions(*screen, o->record, false);
+    screen->add_option("-j,--jobs", o->jobs, "Worker threads (default: every core this process may use)");
+    screen->add_option("--shard", o->shard,
+                       "Take only files I, I+N, I+2N, ... of the sorted list (I from 0): spreads a market over N\n"
+                       "machines, e.g. --shard $SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT")
+        ->capture_default_str();
+    screen->add_option("--within", o->within, "Look at the newest K bars of the screen's output")->capture_default_str();
+    screen->add_option("--min", o->minimum, "Pass only with a value of at least this (default: any non-zero value)");
+    screen->add_flag("--all", o->all, "List every security with its result (pass, fail, refused), not only passes");
+    screen->add_option("--sort", o->sort, "Order of the rows")->check(CLI::IsMember({"code", "value"}))->capture_default_str();
+    screen->add_option("--format", o->format, "Output format")->check(CLI::IsMember({"csv", "json"}))->capture_default_str();
+    screen->add_option("-o,--out", o->out, "Write to this file (all at once) instead of standard output");
+    screen->add_flag("--no-progress", o->no_progress, "No progress bar (it is drawn only when standard error is a terminal)");
+    screen->add_flag("--keep-going", o->keep_going,
+                     "Skip files with bad input (reported on standard error) and finish with exit status 3");
+    screen->add_flag("-q,--quiet", o->quiet, "No notes about the calling order, no summary line");
+    screen->callback([o] { Screen(*o); });
+}
+
+}  // namespace tarvel::tool

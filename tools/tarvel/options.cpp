@@ -1,0 +1,80 @@
+#include "options.h"
+
+#include <filesystem>
+
+#include "bigorder/bigorder_state.h"
+#include "errors.h"
+
+namespace tarvel::tool {
+
+const char* const kParamSyntaxHelp =
+    "Parameter values ([EXPORT=]SOURCE; EXPORT= gives one export of the chain its own):\n"
+    "  1030, -0.5        a constant in every element\n"
+    "  @EXPORT, -@EXPORT the output of the latest earlier call of EXPORT (negated)\n"
+    "  macd[:F:S:G]      MACD histogram of the closes, 2*(DIF-DEA), 12/26/9 by default\n"
+    "  section:K         K at bar 0, 0 elsewhere: one section over the series for zg\n"
+    "  index[:COLUMN]    a column of the --index file (close), aligned by time\n"
+    "  NAME, col:NAME    a column of the bars file\n"
+    "Parameters without a value: Param1..3 point at zeros, Param4 is null; Param1Start\n"
+    "is 0 when parameter 1 has a value and -1 when not. With --index and no --param1,\n"
+    "parameter 1 is index.";
+
+void AddRecordOptions(CLI::App& command, RecordOptions& options, bool with_code) {
+    command.add_option("--period", options.period, "Period code: 1min (3), daily (8), weekly (9) or a code 0..255")
+        ->capture_default_str();
+    if (with_code)
+        command.add_option("--code", options.code, "StockCode of the record (default: the file name without .csv)");
+    command.add_option("--series-flag", options.series_flag, "SeriesFlag of the record (read by newbi)")
+        ->capture_default_str();
+    for (int p = 0; p < 4; ++p) {
+        const std::string name = "--param" + std::to_string(p + 1);
+        command.add_option(name, options.param[p], "Parameter " + std::to_string(p + 1) + ": [EXPORT=]SOURCE (see below)")
+            ->type_name("SOURCE")
+            ->take_all()
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
+    command.add_option("--param1-start", options.param1_start, "Param1Start of the record (negative: no data)");
+    command.add_option("--dat-dir", options.dat_dir,
+                       "Folder of the big-order CODE.dat files for ddx, ddy, ddz, ddetime\n"
+                       "(default: the folder published by the data collector, see 'tarvel dat')");
+    command.add_option("--index", options.index_path,
+                       "Bars file of the market index or reference series (for index[:COLUMN])");
+    command.add_option("--tz", options.tz,
+                       "Zone of local date-times in the files: local, UTC, +08:00 or an IANA name; also the\n"
+                       "bias the library converts bar times with")
+        ->capture_default_str();
+    command.footer(std::string(kParamSyntaxHelp) +
+                   (with_code ? "\n\nExit status: 0 done, 1 output could not be written, 2 bad input or usage."
+                              : "\n\nExit status: 0 done, 1 output could not be written, 2 bad input or usage,\n"
+                                "3 done with --keep-going, but bad files were skipped."));
+}
+
+ChainSpec BuildChainSpec(const std::string& chain_text, const RecordOptions& options) {
+    ChainSpec spec;
+    spec.calls = ParseChain(chain_text);
+    spec.period = ParsePeriod(options.period);
+    spec.series_flag = options.series_flag;
+    if (!options.dat_dir.empty()) {
+        spec.data_folder = options.dat_dir;
+        if (spec.data_folder.size() > kMaxDataFolderLength)
+            throw InputError("--dat-dir: at most " + std::to_string(kMaxDataFolderLength) + " characters");
+    }
+    spec.param1_start = options.param1_start;
+    for (int p = 0; p < 4; ++p)
+        spec.params[p] = ParseParamOption(options.param[p], "--param" + std::to_string(p + 1));
+    if (!options.index_path.empty()) {
+        bool has_global = false;
+        for (const ParamBinding& b : spec.params[0]) has_global = has_global || b.export_name.empty();
+        if (!has_global) spec.params[0].push_back({"", ParseParamSource("index", "--param1")});
+    }
+    CheckChainReferences(spec);
+    return spec;
+}
+
+std::string CodeFromPath(const std::string& path) {
+    if (path == "-") return "000000";
+    return std::filesystem::path(path).stem().string();
+}
+
+}  // namespace tarvel::tool

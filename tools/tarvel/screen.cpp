@@ -1,0 +1,155 @@
+#include "screen.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "alerts.h"
+#include "errors.h"
+#include "options.h"
+
+namespace tarvel::tool {
+
+Shard ParseShard(const std::string& text) {
+    Shard shard;
+    const size_t slash = text.find('/');
+    auto read = [](const std::string& s, size_t& out) {
+        auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+        return !s.empty() && ec == std::errc() && ptr == s.data() + s.size();
+    };
+    if (slash == std::string::npos || !read(text.substr(0, slash), shard.index) ||
+        !read(text.substr(slash + 1), shard.count) || shard.count == 0 || shard.index >= shard.count)
+        throw UsageError("--shard: expected I/N with 0 <= I < N (e.g. 0/4), not '" + text + "'");
+    return shard;
+}
+
+std::vector<std::string> ListBarsFiles(const std::string& dir, const std::string& exclude) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) throw UsageError("--dir: " + dir + " is not a folder");
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+        if (!entry.is_regular_file(ec) || entry.path().extension() != ".csv") continue;
+        if (!exclude.empty() && fs::exists(exclude, ec) && fs::equivalent(entry.path(), exclude, ec)) continue;
+        files.push_back(entry.path().string());
+    }
+    if (ec) throw UsageError("--dir: cannot read " + dir + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> SelectShard(const std::vector<std::string>& files, const Shard& shard) {
+    std::vector<std::string> selected;
+    for (size_t k = shard.index; k < files.size(); k += shard.count) selected.push_back(files[k]);
+    return selected;
+}
+
+Verdict ScreenFile(LibraryState& state, const ChainSpec& base, const std::string& path, const TimeZone& zone,
+                   const BarSeries* index, const ScreenRule& rule) {
+    Verdict verdict;
+    verdict.file = path;
+    verdict.code = CodeFromPath(path);
+    try {
+        SetAlertContext(path);
+        const BarSeries bars = ReadBarsCsv(path, zone);
+        ChainSpec spec = base;
+        spec.code = verdict.code;
+        ResetState(state, zone.Bias());
+        const ChainResult result = RunChain(state, spec, bars, index);
+        for (size_t c = 0; c < spec.calls.size(); ++c) {
+            if (result.statuses[c] == -1) {
+                verdict.result = Verdict::Result::kRefused;
+                verdict.message = spec.calls[c].label + " refused the series (status -1)";
+                verdict.time = bars.time_text.back();
+                return verdict;
+            }
+        }
+        const std::vector<float>& values = result.results.back();
+        const size_t n = values.size();
+        verdict.value = values[n - 1];
+        verdict.time = bars.time_text[n - 1];
+        const size_t oldest = rule.within >= n ? 0 : n - rule.within;
+        for (size_t k = n; k-- > oldest;) {
+            const float v = values[k];
+            if (v == 0.0f || std::isnan(v)) continue;
+            verdict.value = v;
+            verdict.time = bars.time_text[k];
+            verdict.result = !rule.minimum || v >= *rule.minimum ? Verdict::Result::kPass : Verdict::Result::kFail;
+            break;
+        }
+    } catch (const InputError& error) {
+        verdict.result = Verdict::Result::kBadInput;
+        verdict.message = error.what();
+    }
+    SetAlertContext("");
+    return verdict;
+}
+
+size_t AvailableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<size_t>(count);
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw > 0 ? hw : 1;
+}
+
+namespace {
+
+void DrawProgress(size_t done, size_t total, size_t passed) {
+    const int width = 30;
+    const int filled = total == 0 ? width : static_cast<int>(done * width / total);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.resize(width, '.');
+    std::fprintf(stderr, "\r[%s] %zu/%zu files, %zu passed", bar.c_str(), done, total, passed);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::vector<Verdict> ScreenFiles(const std::vector<std::string>& files, const ChainSpec& spec, const TimeZone& zone,
+                                 const BarSeries* index, const ScreenRule& rule, const ScreenRunOptions& run) {
+    std::vector<Verdict> verdicts(files.size());
+    std::atomic<size_t> next{0}, done{0}, passed{0};
+    std::atomic<bool> stop{false};
+    auto worker = [&] {
+        // Each worker has its own library state, reset for every file:
+        // nothing of one security reaches the next.
+        auto state = std::make_unique<LibraryState>();
+        while (!stop.load()) {
+            const size_t k = next.fetch_add(1);
+            if (k >= files.size()) break;
+            verdicts[k] = ScreenFile(*state, spec, files[k], zone, index, rule);
+            if (verdicts[k].result == Verdict::Result::kPass) ++passed;
+            if (verdicts[k].result == Verdict::Result::kBadInput && run.stop_on_bad_input) stop = true;
+            ++done;
+        }
+    };
+    const size_t jobs = std::max<size_t>(1, std::min(run.jobs, files.size()));
+    std::vector<std::thread> threads;
+    for (size_t j = 0; j < jobs; ++j) threads.emplace_back(worker);
+    if (run.progress) {
+        while (done.load() < files.size() && !stop.load()) {
+            DrawProgress(done.load(), files.size(), passed.load());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    if (run.progress) {
+        DrawProgress(done.load(), files.size(), passed.load());
+        std::fprintf(stderr, "\n");
+    }
+    return verdicts;
+}
+
+}  // namespace tarvel::tool

@@ -1,0 +1,61 @@
+// Screening a folder of bars files, one security per file, in parallel.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chain.h"
+#include "csv_bars.h"
+#include "time_zone.h"
+
+namespace tarvel::tool {
+
+struct Shard {
+    size_t index = 0, count = 1;  // this shard takes files index, index + count, ...
+};
+
+// "I/N" with 0 <= I < N; throws InputError.
+Shard ParseShard(const std::string& text);
+
+// The *.csv files of a folder (not its subfolders), sorted by name, without
+// the file `exclude` (the index file, when it lies in the folder).
+std::vector<std::string> ListBarsFiles(const std::string& dir, const std::string& exclude);
+
+// Every count-th file of the sorted list, starting at index.
+std::vector<std::string> SelectShard(const std::vector<std::string>& files, const Shard& shard);
+
+struct ScreenRule {
+    size_t within = 1;             // look at the newest `within` bars of the last export
+    std::optional<float> minimum;  // pass only with value >= minimum (default: any non-zero)
+};
+
+struct Verdict {
+    enum class Result { kPass, kFail, kRefused, kBadInput };
+    std::string file, code;
+    Result result = Result::kFail;
+    float value = 0.0f;  // the newest non-zero value in the window, or the newest value
+    std::string time;    // the bar of that value, as written
+    std::string message; // why it was refused, or the input error
+};
+
+// Runs the chain on one file with the given state (reset first) and judges
+// the last export's output.
+Verdict ScreenFile(LibraryState& state, const ChainSpec& spec, const std::string& path, const TimeZone& zone,
+                   const BarSeries* index, const ScreenRule& rule);
+
+struct ScreenRunOptions {
+    size_t jobs = 1;
+    bool progress = false;  // a progress bar on standard error
+    bool stop_on_bad_input = true;
+};
+
+// Screens every file on `jobs` threads, each with its own library state;
+// the verdicts come back in the order of `files`.
+std::vector<Verdict> ScreenFiles(const std::vector<std::string>& files, const ChainSpec& spec, const TimeZone& zone,
+                                 const BarSeries* index, const ScreenRule& rule, const ScreenRunOptions& run);
+
+// The number of processors this process may run on.
+size_t AvailableCores();
+
+}  // namespace tarvel::tool

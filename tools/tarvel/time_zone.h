@@ -1,0 +1,49 @@
+// Time zones for reading local date-times and labelling chart axes. Bar
+// times are UTC seconds; a CSV date or date-time is a local clock reading
+// in the zone the user names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarvel::tool {
+
+struct CivilTime {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+// Days from 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
+// The date and clock reading of seconds counted from 1970-01-01 00:00.
+CivilTime CivilFromSeconds(int64_t seconds);
+// Days in a month of the proleptic Gregorian calendar.
+int DaysInMonth(int year, int month);
+
+class TimeZone {
+public:
+    // "UTC" (or "Z"), a fixed offset "+08:00", "-0530", "+8", "local" (the
+    // machine's zone) or an IANA name such as "Asia/Shanghai" (looked up in
+    // the system's zoneinfo folder). Naming an IANA zone sets TZ for this
+    // process: parse the zone before starting threads. Throws InputError.
+    static TimeZone Parse(const std::string& text);
+    static TimeZone Fixed(int32_t offset_minutes);
+
+    // UTC seconds of a local clock reading; empty when it lies outside the
+    // host's 32-bit time range.
+    std::optional<int32_t> LocalToUtc(const CivilTime& local) const;
+    // The local clock reading of UTC seconds.
+    CivilTime UtcToLocal(int64_t utc) const;
+    // The standard-time bias the library converts with, minutes, UTC =
+    // local + bias. Daylight saving is never applied, as in the library.
+    int32_t Bias() const;
+    const std::string& Name() const { return name_; }
+
+private:
+    enum class Kind { kFixed, kSystem };
+    Kind kind_ = Kind::kFixed;
+    int32_t offset_minutes_ = 0;  // east of UTC, kFixed only
+    std::string name_ = "UTC";
+};
+
+}  // namespace tarvel::tool
