@@ -3,30 +3,30 @@
 // the start of its run of equal highs). This test keeps the merge as first
 // written, with its bar-by-bar search and every run member rewritten at
 // each step, and checks that both leave the same prices on thousands of
-// series full of equal highs and one-price bars.
+// series full of equal highs and one-price bars, in both engines.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
 #include "structure/structure_engine.h"
+#include "structure2/smooth_engine.h"
 #include "support/bars.h"
 #include "support/generated_series.h"
 
 namespace tarvel {
 namespace {
 
-bool Directional(const WorkBar& a, const WorkBar& b) {
+template <typename Entry>
+bool Directional(const Entry& a, const Entry& b) {
     return (a.High > b.High && a.Low > b.Low) || (a.High < b.High && a.Low < b.Low);
 }
 
-// Returns how many direction searches stepped over more than three bars.
-int64_t LiteralLoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
+// The merge over entries 0..n-1. Returns how many direction searches
+// stepped over more than three bars.
+template <typename Entry>
+int64_t LiteralMerge(Entry* bars, int32_t n) {
     int64_t long_searches = 0;
-    const int32_t n = record.BarCount;
-    WorkBar* bars = engine.WorkBars;
-    engine.WorkBarCount = n;
-    for (int32_t k = 0; k < n; ++k) bars[k] = {record.Bars[k].High, record.Bars[k].Low, 0};
     int32_t s = n - 3;
     for (int32_t k = 0; k <= n - 3; ++k) {
         if (Directional(bars[k], bars[k + 1])) {
@@ -50,7 +50,10 @@ int64_t LiteralLoadWorkBars(StructureEngine& engine, const HostCallRecord& recor
         const bool up = h0 > bars[d].High;
         const float high = up ? std::max(h0, h1) : std::min(h0, h1);
         const float low = up ? std::max(l0, l1) : std::min(l0, l1);
-        for (int32_t k = i - r + 1; k <= i + 1; ++k) bars[k] = {high, low, 0};
+        for (int32_t k = i - r + 1; k <= i + 1; ++k) {
+            bars[k].High = high;
+            bars[k].Low = low;
+        }
         ++r;
     }
     return long_searches;
@@ -68,7 +71,10 @@ TEST(MergeDirectionEquivalence, LinkedSearchGivesThePricesOfTheBarByBarWalk) {
         record.BarCount = n;
         record.Bars = bars.data();
         LoadWorkBars(fast->structure, record);
-        long_searches += LiteralLoadWorkBars(slow->structure, record);
+        StructureEngine& literal = slow->structure;
+        literal.WorkBarCount = n;
+        for (int32_t k = 0; k < n; ++k) literal.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
+        long_searches += LiteralMerge(literal.WorkBars, n);
         ASSERT_EQ(fast->structure.WorkBarCount, n);
         for (int32_t k = 0; k < n; ++k) {
             const WorkBar& a = fast->structure.WorkBars[k];
@@ -80,6 +86,31 @@ TEST(MergeDirectionEquivalence, LinkedSearchGivesThePricesOfTheBarByBarWalk) {
         }
     }
     EXPECT_GT(merged_bars, 20000);
+    EXPECT_GT(long_searches, 2000) << "the generated series must make the search skip long stretches";
+}
+
+// The second engine runs the same merge on its smoothed entries (here the
+// generated prices stand in for them, up to its 5000-bar limit).
+TEST(MergeDirectionEquivalence, SmoothEngineMergesAsTheBarByBarWalk) {
+    std::mt19937 random(4472);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    int64_t long_searches = 0;
+    for (int series = 0; series < 6000; ++series) {
+        const int32_t n = series == 0 ? kSmoothBarLimit : testing::GeneratedLength(random, 160);
+        const std::vector<testing::HighLow> prices = testing::GeneratedSeries(random, n);
+        for (SmoothEngine* engine : {&fast->smooth, &slow->smooth}) {
+            engine->SmoothBarCount = n;
+            for (int32_t k = 0; k < n; ++k) engine->SmoothBars[k] = {prices[size_t(k)].high, prices[size_t(k)].low, 0, 0, 0};
+        }
+        MergeContainedBars(fast->smooth);
+        long_searches += LiteralMerge(slow->smooth.SmoothBars, n);
+        for (int32_t k = 0; k < n; ++k) {
+            const SmoothBar& a = fast->smooth.SmoothBars[k];
+            const SmoothBar& b = slow->smooth.SmoothBars[k];
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "series " << series << " entry " << k;
+        }
+    }
     EXPECT_GT(long_searches, 2000) << "the generated series must make the search skip long stretches";
 }
 
