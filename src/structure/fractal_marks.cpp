@@ -5,6 +5,7 @@
 #include "host/library_state.h"
 #include "host/record_checks.h"
 #include "structure/structure_engine.h"
+#include "structure/value_runs.h"
 
 namespace tarvel {
 namespace {
@@ -27,81 +28,29 @@ int32_t ThresholdFactor(uint8_t period_code) {
     }
 }
 
-// The neighbourhood of a fractal candidate: the three nearest distinct
-// values on each side (runs of equal values count once), the value three
-// bars beyond the left run, and the first bar past the right run.
-struct Neighbourhood {
-    float left[3];
-    float right[3];
-    float far_left;
-    int32_t b;  // first bar right of i whose value differs from v[i], or N - 1
-};
-
-// One value series of the merged bars with its runs of equal values.
-struct RunSeries {
-    const WorkBar* bars;
-    float WorkBar::*field;
-    const int32_t* run_first;
-    const int32_t* run_last;
-    int32_t n;
-
-    float operator[](int32_t k) const { return bars[k].*field; }
-    // From bar p, step left over bars equal to w, stopping at bar 0.
-    int32_t SkipLeft(int32_t p, float w) const {
-        if ((*this)[p] != w) return p;
-        return run_first[p] > 0 ? run_first[p] - 1 : 0;
-    }
-    // From bar p, step right over bars equal to w, stopping at bar N - 1.
-    int32_t SkipRight(int32_t p, float w) const {
-        if ((*this)[p] != w) return p;
-        return run_last[p] < n - 1 ? run_last[p] + 1 : n - 1;
-    }
-};
-
-void FindRuns(const WorkBar* bars, int32_t n, float WorkBar::*field, int32_t* first, int32_t* last) {
-    for (int32_t k = 0; k < n; ++k)
-        first[k] = (k > 0 && bars[k].*field == bars[k - 1].*field) ? first[k - 1] : k;
-    for (int32_t k = n - 1; k >= 0; --k)
-        last[k] = (k < n - 1 && bars[k].*field == bars[k + 1].*field) ? last[k + 1] : k;
-}
-
-Neighbourhood Neighbours(const RunSeries& v, int32_t i) {
-    Neighbourhood out{};
-    const float x = v[i];
-    const int32_t a = v.SkipLeft(i - 1, x);
-    int32_t k = a;
-    float run_value = x;
-    for (int s = 0; s < 3; ++s) {
-        if (s > 0 && k > 0) --k;  // each further value starts one bar past the last run
-        k = v.SkipLeft(k, run_value);
-        out.left[s] = run_value = v[k];
-    }
-    out.far_left = a >= 3 ? v[a - 3] : v[0];
-
-    const int32_t b = v.SkipRight(i + 1, x);
-    out.b = b;
-    k = b;
-    run_value = x;
-    for (int s = 0; s < 3; ++s) {
-        if (s > 0 && k < v.n - 1) ++k;
-        k = v.SkipRight(k, run_value);
-        out.right[s] = run_value = v[k];
-    }
-    return out;
-}
-
-// Returns false when the scan has to stop at bar i (too few bars right of
-// the candidate's run); otherwise sets *passes to the test's verdict.
+// Judges every run of one value series whose bars the scan can reach, and
+// returns the first bar at which this series' test ends the scan (too few
+// bars right of its run), or n - 1 when the scan runs to its end. A bar x of
+// run r stands against the three nearest distinct values on each side, the
+// value three bars beyond the left run, and the three bars after the first
+// bar right of the run; a run of equal values counts once, and near the ends
+// the missing values repeat those of bar 0 and bar n - 1.
 template <typename Beats>
-bool FractalTest(const RunSeries& v, int32_t i, Beats at_least, bool* passes) {
-    const Neighbourhood nb = Neighbours(v, i);
-    if (nb.b + 3 > v.n - 1) return false;
-    const float x = v[i];
-    bool ok = at_least(x, nb.far_left);
-    for (int s = 0; s < 3; ++s) ok = ok && at_least(x, nb.left[s]) && at_least(x, nb.right[s]);
-    for (int32_t k = nb.b + 1; k <= nb.b + 3; ++k) ok = ok && at_least(x, v[k]);
-    *passes = ok;
-    return true;
+int32_t JudgeRuns(const WorkBar* bars, int32_t n, float WorkBar::*field, ValueRuns& runs, Beats at_least) {
+    for (int32_t r = 0; r < runs.count; ++r) {
+        const int32_t last = runs.last[r];
+        const int32_t b = last < n - 1 ? last + 1 : n - 1;  // first bar right of the run
+        if (b + 3 > n - 1) return runs.First(r);              // and so for every later run
+        const int32_t first = runs.First(r);
+        const int32_t a = first > 0 ? first - 1 : 0;           // first bar left of the run
+        const float x = runs.value[r];
+        const float far_left = a >= 3 ? bars[a - 3].*field : bars[0].*field;
+        bool ok = at_least(x, far_left);
+        for (int32_t s = 1; s <= 3; ++s) ok &= at_least(x, runs.Left(r, s)) & at_least(x, runs.Right(r, s));
+        for (int32_t k = b + 1; k <= b + 3; ++k) ok &= at_least(x, bars[k].*field);
+        runs.passes[r] = ok;
+    }
+    return n - 1;
 }
 
 }  // namespace
@@ -109,22 +58,25 @@ bool FractalTest(const RunSeries& v, int32_t i, Beats at_least, bool* passes) {
 void ScanFractals(StructureEngine& engine) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
-    FindRuns(bars, n, &WorkBar::High, engine.HighRunFirst, engine.HighRunLast);
-    FindRuns(bars, n, &WorkBar::Low, engine.LowRunFirst, engine.LowRunLast);
-    const RunSeries highs{bars, &WorkBar::High, engine.HighRunFirst, engine.HighRunLast, n};
-    const RunSeries lows{bars, &WorkBar::Low, engine.LowRunFirst, engine.LowRunLast, n};
-    const auto not_below = [](float x, float other) { return x >= other; };
-    const auto not_above = [](float x, float other) { return x <= other; };
-    for (int32_t i = 1; i <= n - 2; ++i) {
-        bool top = false;
-        if (!FractalTest(highs, i, not_below, &top)) return;
-        if (top) {
-            bars[i].Mark = 1;
-            continue;
-        }
-        bool bottom = false;
-        if (!FractalTest(lows, i, not_above, &bottom)) return;
-        bars[i].Mark = bottom ? -1 : 0;
+    if (n < 3) return;  // no bar between the first and the last
+    ValueRuns highs{engine.HighRunOf, engine.HighRunLast, engine.HighRunValue, engine.HighRunPasses};
+    ValueRuns lows{engine.LowRunOf, engine.LowRunLast, engine.LowRunValue, engine.LowRunPasses};
+    FindValueRuns(bars, n, &WorkBar::High, highs);
+    FindValueRuns(bars, n, &WorkBar::Low, lows);
+    const int32_t top_end = JudgeRuns(bars, n, &WorkBar::High, highs, [](float x, float v) { return x >= v; });
+    const int32_t bottom_end = JudgeRuns(bars, n, &WorkBar::Low, lows, [](float x, float v) { return x <= v; });
+    // From top_end on the top test ends the scan; from bottom_end on the
+    // bottom test does, for a bar that is no top.
+    const int32_t both = std::min(top_end, bottom_end);
+    int32_t i = 1;
+    for (; i < both; ++i) {
+        const bool top = highs.passes[highs.run_of[i]];
+        const bool bottom = lows.passes[lows.run_of[i]];
+        bars[i].Mark = static_cast<int16_t>(top ? 1 : (bottom ? -1 : 0));
+    }
+    for (; i < top_end; ++i) {
+        if (!highs.passes[highs.run_of[i]]) return;
+        bars[i].Mark = 1;
     }
 }
 
@@ -225,17 +177,20 @@ void CheckFractalSeparation(StructureEngine& engine) {
             top_fails = bars[t].High <= max_high;
             bottom_fails = min_low <= bars[b].Low;
 
-            const long double t_low = bars[t].Low, b_high = bars[b].High;
-            const long double tl_high = bars[tl].High, tr_high = bars[tr].High;
-            const long double bl_low = bars[bl].Low, br_low = bars[br].Low;
-            const bool gap = (t_low - tl_high) / tl_high >= threshold ||
-                             (t_low - tr_high) / t_low >= threshold ||
-                             (bl_low - b_high) / bl_low >= threshold ||
-                             (br_low - b_high) / b_high >= threshold;
-            // A gap excuses one failing side, not two.
-            if (gap && ((bars[t].High <= max_high && min_low >= bars[b].Low) ||
-                        (bars[t].High >= max_high && min_low <= bars[b].Low)))
-                continue;
+            // A gap excuses one failing side, not two. The ratios are only
+            // worked out where a gap would make a difference.
+            const bool excusable = (bars[t].High <= max_high && min_low >= bars[b].Low) ||
+                                   (bars[t].High >= max_high && min_low <= bars[b].Low);
+            if (excusable) {
+                const long double t_low = bars[t].Low, b_high = bars[b].High;
+                const long double tl_high = bars[tl].High, tr_high = bars[tr].High;
+                const long double bl_low = bars[bl].Low, br_low = bars[br].Low;
+                const bool gap = (t_low - tl_high) / tl_high >= threshold ||
+                                 (t_low - tr_high) / t_low >= threshold ||
+                                 (bl_low - b_high) / bl_low >= threshold ||
+                                 (br_low - b_high) / b_high >= threshold;
+                if (gap) continue;
+            }
         }
         if (top_fails) bars[t].Mark = 0;
         if (bottom_fails) bars[b].Mark = 0;

@@ -17,10 +17,15 @@ bool IsDirectional(const Entry& a, const Entry& b) {
 }
 
 // Neither bar lies inside the other, or one of them is a single price
-// sitting on the other's high or low (such a bar is not merged).
+// sitting on the other's high or low (such a bar is not merged). Evaluated
+// whole, without a branch per comparison: on real series the outcome is
+// hard to predict.
 inline bool IsIndependentPair(float h0, float l0, float h1, float l1) {
-    return (h0 > h1 && l0 > l1) || (h0 < h1 && l0 < l1) || (h1 == l1 && l1 == h0) ||
-           (h1 == l1 && l1 == l0) || (h0 == l0 && l0 == h1) || (h0 == l0 && l0 == l1);
+    const bool falls = (h0 > h1) & (l0 > l1);
+    const bool rises = (h0 < h1) & (l0 < l1);
+    const bool second_on_first = (h1 == l1) & ((l1 == h0) | (l1 == l0));
+    const bool first_on_second = (h0 == l0) & ((l0 == h1) | (l0 == l1));
+    return falls | rises | second_on_first | first_on_second;
 }
 
 // The direction bar of a contained pair: from d, the bars whose high equals

@@ -53,13 +53,16 @@ struct StructureEngine {
     PivotZone PivotZones[kPivotZoneCapacity];
     int32_t PivotZoneCount = 0;
 
-    // Scratch of the fractal scan: for every bar, the first and last bar of
-    // the run of equal highs (lows) it belongs to, so that stepping over a
-    // flat stretch costs one look-up instead of a walk.
-    int32_t HighRunFirst[kWorkBarCapacity];
+    // Scratch of the fractal scan: the runs of equal highs and of equal
+    // lows (see ValueRuns), so that each run is tested once.
+    int32_t HighRunOf[kWorkBarCapacity];
     int32_t HighRunLast[kWorkBarCapacity];
-    int32_t LowRunFirst[kWorkBarCapacity];
+    float HighRunValue[kWorkBarCapacity];
+    uint8_t HighRunPasses[kWorkBarCapacity];
+    int32_t LowRunOf[kWorkBarCapacity];
     int32_t LowRunLast[kWorkBarCapacity];
+    float LowRunValue[kWorkBarCapacity];
+    uint8_t LowRunPasses[kWorkBarCapacity];
 
     // Scratch of the merge's direction search (see MergeContainedRuns).
     int32_t PrevSpreadBar[kWorkBarCapacity];

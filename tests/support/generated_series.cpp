@@ -1,6 +1,7 @@
 #include "support/generated_series.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tarvel::testing {
 namespace {
@@ -64,6 +65,17 @@ std::vector<HighLow> GeneratedSeries(std::mt19937& random, int32_t n) {
             out.push_back({static_cast<float>(high), static_cast<float>(low)});
         }
         base = std::clamp(base + Pick(random, -4, 4), 10, 50);
+    }
+    return out;
+}
+
+std::vector<HighLow> GeneratedSeriesWithOddValues(std::mt19937& random, int32_t n) {
+    std::vector<HighLow> out = GeneratedSeries(random, n);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 0.0f, -0.0f};
+    for (HighLow& bar : out) {
+        if (random() % 40 == 0) bar.high = odd[random() % 5];
+        if (random() % 40 == 0) bar.low = odd[random() % 5];
     }
     return out;
 }

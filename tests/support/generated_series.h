@@ -16,6 +16,10 @@ namespace tarvel::testing {
 // n (high, low) pairs in whole units, mostly between 5 and 60.
 std::vector<HighLow> GeneratedSeries(std::mt19937& random, int32_t n);
 
+// As above, with now and then a value bad input can bring: NaN, infinity,
+// 0 and -0 (which compare equal).
+std::vector<HighLow> GeneratedSeriesWithOddValues(std::mt19937& random, int32_t n);
+
 // A random bar count from 0 to `most`, small counts more often.
 int32_t GeneratedLength(std::mt19937& random, int32_t most);
 

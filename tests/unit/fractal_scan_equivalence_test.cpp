@@ -1,12 +1,14 @@
-// The fractal scan steps over runs of equal values with precomputed run
-// bounds. This test keeps the plain bar-by-bar walk and checks that both
-// give the same marks on thousands of series full of ties and flat runs.
+// The fractal scan tests each run of equal values once and gives its verdict
+// to every bar of the run. This test keeps the plain bar-by-bar walk and
+// checks that both give the same marks on thousands of series full of ties
+// and flat runs.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "structure/structure_engine.h"
 #include "support/bars.h"
+#include "support/generated_series.h"
 
 namespace tarvel {
 namespace {
@@ -96,6 +98,34 @@ TEST(FractalScanEquivalence, RunBoundsGiveTheMarksOfTheBarByBarWalk) {
         }
     }
     EXPECT_GT(marks_seen, 1000) << "the generated series must actually make fractals";
+}
+
+// Flat stretches, one-price bars, nested runs, steady trends, and now and
+// then NaN, infinities and signed zeros.
+TEST(FractalScanEquivalence, RunVerdictsGiveTheMarksOfTheBarByBarWalkOnGeneratedSeries) {
+    std::mt19937 random(20261221);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    int64_t marks_seen = 0;
+    for (int series = 0; series < 8000; ++series) {
+        const int32_t n = testing::GeneratedLength(random, 200);
+        const std::vector<testing::HighLow> prices = series % 2 ? testing::GeneratedSeriesWithOddValues(random, n)
+                                                                : testing::GeneratedSeries(random, n);
+        std::vector<HostBar> bars = testing::BarsFromHighLow(prices);
+        HostCallRecord record{};
+        record.BarCount = n;
+        record.Bars = bars.data();
+        LoadWorkBars(fast->structure, record);
+        LoadWorkBars(slow->structure, record);
+        ScanFractals(fast->structure);
+        LiteralScan(slow->structure);
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(fast->structure.WorkBars[k].Mark, slow->structure.WorkBars[k].Mark)
+                << "series " << series << " bar " << k;
+            marks_seen += fast->structure.WorkBars[k].Mark != 0;
+        }
+    }
+    EXPECT_GT(marks_seen, 20000);
 }
 
 }  // namespace

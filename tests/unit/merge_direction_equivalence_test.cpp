@@ -66,7 +66,8 @@ TEST(MergeDirectionEquivalence, LinkedSearchGivesThePricesOfTheBarByBarWalk) {
     int64_t merged_bars = 0, long_searches = 0;
     for (int series = 0; series < 6000; ++series) {
         const int32_t n = testing::GeneratedLength(random, 160);
-        std::vector<HostBar> bars = testing::BarsFromHighLow(testing::GeneratedSeries(random, n));
+        std::vector<HostBar> bars = testing::BarsFromHighLow(
+            series % 3 ? testing::GeneratedSeries(random, n) : testing::GeneratedSeriesWithOddValues(random, n));
         HostCallRecord record{};
         record.BarCount = n;
         record.Bars = bars.data();
@@ -82,7 +83,7 @@ TEST(MergeDirectionEquivalence, LinkedSearchGivesThePricesOfTheBarByBarWalk) {
             ASSERT_EQ(std::memcmp(&a.High, &b.High, sizeof(float)), 0) << "series " << series << " bar " << k;
             ASSERT_EQ(std::memcmp(&a.Low, &b.Low, sizeof(float)), 0) << "series " << series << " bar " << k;
             ASSERT_EQ(a.Mark, 0);
-            merged_bars += a.High != bars[size_t(k)].High || a.Low != bars[size_t(k)].Low;
+            merged_bars += !(a.High == bars[size_t(k)].High) || !(a.Low == bars[size_t(k)].Low);
         }
     }
     EXPECT_GT(merged_bars, 20000);
@@ -98,7 +99,8 @@ TEST(MergeDirectionEquivalence, SmoothEngineMergesAsTheBarByBarWalk) {
     int64_t long_searches = 0;
     for (int series = 0; series < 6000; ++series) {
         const int32_t n = series == 0 ? kSmoothBarLimit : testing::GeneratedLength(random, 160);
-        const std::vector<testing::HighLow> prices = testing::GeneratedSeries(random, n);
+        const std::vector<testing::HighLow> prices =
+            series % 3 ? testing::GeneratedSeries(random, n) : testing::GeneratedSeriesWithOddValues(random, n);
         for (SmoothEngine* engine : {&fast->smooth, &slow->smooth}) {
             engine->SmoothBarCount = n;
             for (int32_t k = 0; k < n; ++k) engine->SmoothBars[k] = {prices[size_t(k)].high, prices[size_t(k)].low, 0, 0, 0};
