@@ -15,18 +15,33 @@ void EnforceAlternation(SmoothEngine& engine, const HostBar* bars, int32_t first
         }
         int32_t q = p + 1;
         while (entries[q].Mark == 0 && q < bound) ++q;
-        if (mark == 1 && entries[q].Mark == 1) {
-            if (bars[p].High >= bars[q].High) {
-                entries[q].Mark = 0;  // p stays and meets the next mark
-                continue;
+        for (;;) {
+            const int16_t other = entries[q].Mark;
+            if (mark == 1 && other == 1) {
+                if (bars[p].High >= bars[q].High) {
+                    // p stays and meets the next mark. Nothing between p and
+                    // q is marked any more, so the search for it goes on
+                    // after q rather than from p again.
+                    entries[q].Mark = 0;
+                    if (q < bound) {
+                        ++q;
+                        while (entries[q].Mark == 0 && q < bound) ++q;
+                    }
+                    continue;
+                }
+                entries[p].Mark = 0;
+            } else if (mark == -1 && other == -1) {
+                if (bars[p].Low <= bars[q].Low) {
+                    entries[q].Mark = 0;
+                    if (q < bound) {
+                        ++q;
+                        while (entries[q].Mark == 0 && q < bound) ++q;
+                    }
+                    continue;
+                }
+                entries[p].Mark = 0;
             }
-            entries[p].Mark = 0;
-        } else if (mark == -1 && entries[q].Mark == -1) {
-            if (bars[p].Low <= bars[q].Low) {
-                entries[q].Mark = 0;
-                continue;
-            }
-            entries[p].Mark = 0;
+            break;
         }
         ++p;
     }

@@ -60,19 +60,91 @@ float Amplitude(const HostBar* bars, int32_t start, int32_t end, bool falling) {
 
 // The lines cross in the stroke's direction at some j from start to end + 1
 // and stay crossed one more bar. Every position the test reads must lie in
-// the series: what stands past the last bar never satisfies it.
-bool MacdCrossesInside(const SmoothEngine& engine, int32_t start, int32_t end, bool falling) {
-    const float* dif = engine.MacdDif;
-    const float* dea = engine.MacdDea;
-    const int32_t last = end + 1 < engine.SmoothBarCount - 2 ? end + 1 : engine.SmoothBarCount - 2;
-    for (int32_t j = start; j <= last; ++j) {
-        const bool crossed =
-            falling ? dif[j - 1] > dea[j - 1] && dif[j] <= dea[j] && dif[j + 1] <= dea[j + 1]
-                    : dif[j - 1] < dea[j - 1] && dif[j] >= dea[j] && dif[j + 1] >= dea[j + 1];
-        if (crossed) return true;
+// the series: what stands past the last bar never satisfies it. Whether the
+// lines cross at j depends on j and the direction alone, so when a weak
+// stroke sends the filter back to the same start with a longer stroke, the
+// search goes on from where it stopped.
+class MacdCrossSearch {
+public:
+    explicit MacdCrossSearch(const SmoothEngine& engine) : engine_(engine) {}
+
+    bool CrossesInside(int32_t start, int32_t end, bool falling) {
+        const float* dif = engine_.MacdDif;
+        const float* dea = engine_.MacdDea;
+        const int32_t last = end + 1 < engine_.SmoothBarCount - 2 ? end + 1 : engine_.SmoothBarCount - 2;
+        int32_t j = start;
+        if (start == start_ && falling == falling_) j = searched_to_ + 1;
+        for (; j <= last; ++j) {
+            const bool crossed =
+                falling ? dif[j - 1] > dea[j - 1] && dif[j] <= dea[j] && dif[j + 1] <= dea[j + 1]
+                        : dif[j - 1] < dea[j - 1] && dif[j] >= dea[j] && dif[j + 1] >= dea[j + 1];
+            if (crossed) return true;
+        }
+        if (start != start_ || falling != falling_ || last > searched_to_) {
+            start_ = start;
+            falling_ = falling;
+            searched_to_ = last > start - 1 ? last : start - 1;
+        }
+        return false;
     }
-    return false;
-}
+
+private:
+    const SmoothEngine& engine_;
+    int32_t start_ = -1;
+    bool falling_ = false;
+    int32_t searched_to_ = 0;  // no cross at start_..searched_to_
+};
+
+// The marked entries 0..n-1 as linked lists in bar order: of all marks, and
+// of each kind. The filter only ever clears marks, and every mark it clears
+// leaves both lists, so each search is one step however much lies cleared
+// between two marks.
+class MarkLists {
+public:
+    MarkLists(SmoothEngine& engine, int32_t n)
+        : entries_(engine.SmoothBars), prev_(engine.MarkPrev), next_(engine.MarkNext),
+          kind_prev_(engine.KindPrev), kind_next_(engine.KindNext) {
+        int32_t last = -1, last_of_kind[2] = {-1, -1};
+        for (int32_t x = 0; x < n; ++x) {
+            const int16_t mark = entries_[x].Mark;
+            if (mark == 0) continue;
+            prev_[x] = last;
+            if (last >= 0) next_[last] = x;
+            last = x;
+            int32_t& same = last_of_kind[Slot(mark)];
+            kind_prev_[x] = same;
+            if (same >= 0) kind_next_[same] = x;
+            same = x;
+        }
+        if (last >= 0) next_[last] = -1;
+        for (int32_t same : last_of_kind)
+            if (same >= 0) kind_next_[same] = -1;
+    }
+
+    // For a marked entry: the next marked one, the next one of its kind and
+    // the one of its kind before it; -1 for none.
+    int32_t Next(int32_t x) const { return next_[x]; }
+    int32_t NextOfKind(int32_t x) const { return kind_next_[x]; }
+    int32_t PreviousOfKind(int32_t x) const { return kind_prev_[x]; }
+
+    void Clear(int32_t x) {
+        if (entries_[x].Mark == 0) return;
+        if (prev_[x] >= 0) next_[prev_[x]] = next_[x];
+        if (next_[x] >= 0) prev_[next_[x]] = prev_[x];
+        if (kind_prev_[x] >= 0) kind_next_[kind_prev_[x]] = kind_next_[x];
+        if (kind_next_[x] >= 0) kind_prev_[kind_next_[x]] = kind_prev_[x];
+        entries_[x].Mark = 0;
+    }
+
+private:
+    static int Slot(int16_t mark) { return mark == 1 ? 0 : 1; }
+
+    SmoothBar* entries_;
+    int32_t* prev_;
+    int32_t* next_;
+    int32_t* kind_prev_;
+    int32_t* kind_next_;
+};
 
 }  // namespace
 
@@ -80,6 +152,9 @@ void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_cod
                    uint32_t series_flag) {
     SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
+    if (n < 3) return;  // no entry between the first and the last
+    MarkLists marks(engine, n);
+    MacdCrossSearch macd(engine);
     int32_t i = 1;
     while (i < n - 1) {
         const int16_t mark = entries[i].Mark;
@@ -87,35 +162,36 @@ void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_cod
             ++i;
             continue;
         }
-        int32_t k = i + 1;
-        while (entries[k].Mark == 0 && k < n - 1) ++k;
-        if (entries[k].Mark == 0) return;
+        // The next mark; the last entry stands in for none, and without a
+        // mark there the filter ends.
+        const int32_t k = marks.Next(i);
+        if (k < 0) return;
 
         const bool top = mark == 1;  // a top starts a falling stroke
         const int32_t length = k - i + 1;
         const bool survives =
             Amplitude(bars, i, k, top) >= Threshold(period_code, series_flag, length) ||
-            (length >= 5 && MacdCrossesInside(engine, i, k, top));
+            (length >= 5 && macd.CrossesInside(i, k, top));
         if (survives) {
             ++i;
             continue;
         }
 
         // The next mark of i's kind, or the last bar.
-        int32_t j = i + 1;
-        while (entries[j].Mark != mark && j < n - 1) ++j;
+        const int32_t next_of_kind = marks.NextOfKind(i);
+        const int32_t j = next_of_kind >= 0 ? next_of_kind : n - 1;
         const bool i_absorbs = top ? bars[i].High >= bars[j].High : bars[i].Low <= bars[j].Low;
         if (i_absorbs) {
-            entries[k].Mark = 0;
-            entries[j].Mark = 0;
+            marks.Clear(k);
+            marks.Clear(j);
         } else {
             // i goes; of the mark before it of k's kind (bar 0 standing in for
             // a missing one) and k, the more extreme stays, k on a tie.
-            entries[i].Mark = 0;
-            int32_t p = k - 1;
-            while (p > 0 && entries[p].Mark != entries[k].Mark) --p;
+            marks.Clear(i);
+            const int32_t before = marks.PreviousOfKind(k);
+            const int32_t p = before >= 0 ? before : 0;
             const bool p_goes = top ? bars[p].Low >= bars[k].Low : bars[p].High <= bars[k].High;
-            entries[p_goes ? p : k].Mark = 0;
+            marks.Clear(p_goes ? p : k);
         }
         // i is examined again: a next stroke from it, or on to i + 1.
     }

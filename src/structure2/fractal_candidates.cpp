@@ -1,68 +1,57 @@
 // Fractal candidates on the smoothed series: a top candidate stands at least
 // as high as the three nearest distinct values on each side (a run of equal
-// values counts once); a bottom candidate, mirrored, at most as low.
+// values counts once); a bottom candidate, mirrored, at most as low. Every
+// entry of a run of equal values gets the same verdict, so each run is
+// tested once.
+#include "structure/value_runs.h"
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {
 namespace {
 
-struct Walk {
-    float values[3];
-    int32_t first_position;  // where the first value was taken
-};
-
-// The three values met walking from `start` in steps of `step` that each
-// differ from the one before them, beginning with `own`. The walk never
-// passes `end`; once there, the entry at `end` supplies the remaining values.
-template <typename Value>
-Walk DistinctValues(const SmoothBar* entries, float own, int32_t start, int32_t step, int32_t end,
-                    Value value) {
-    Walk walk{};
-    int32_t q = start;
-    float previous = own;
-    for (int s = 0; s < 3; ++s) {
-        if (s > 0 && q != end) q += step;
-        while (q != end && value(entries[q]) == previous) q += step;
-        if (s == 0) walk.first_position = q;
-        walk.values[s] = previous = value(entries[q]);
+// Judges every run whose entries the search can reach, and returns the first
+// entry at which this series' test ends the search (fewer than three entries
+// right of the position R where the first right-hand value is taken), or
+// n - 1 when the search runs to its end.
+template <typename Beats>
+int32_t JudgeRuns(int32_t n, ValueRuns& runs, Beats at_least) {
+    for (int32_t r = 0; r < runs.count; ++r) {
+        const int32_t last = runs.last[r];
+        const int32_t right = last < n - 1 ? last + 1 : n - 1;
+        if (right + 3 > n) return runs.First(r);  // and so for every later run
+        const float own = runs.value[r];
+        bool ok = true;
+        for (int32_t s = 1; s <= 3; ++s) ok &= at_least(own, runs.Left(r, s)) & at_least(own, runs.Right(r, s));
+        runs.passes[r] = ok;
     }
-    return walk;
+    return n - 1;
 }
-
-enum class Verdict { Candidate, NotCandidate, EndOfSearch };
-
-template <typename Value, typename Beats>
-Verdict Test(const SmoothBar* entries, int32_t n, int32_t b, Value value, Beats at_least) {
-    const float own = value(entries[b]);
-    const Walk left = DistinctValues(entries, own, b - 1, -1, 0, value);
-    const Walk right = DistinctValues(entries, own, b + 1, +1, n - 1, value);
-    if (right.first_position + 3 > n) return Verdict::EndOfSearch;
-    for (int s = 0; s < 3; ++s)
-        if (!at_least(own, left.values[s]) || !at_least(own, right.values[s]))
-            return Verdict::NotCandidate;
-    return Verdict::Candidate;
-}
-
-float HighOf(const SmoothBar& entry) { return entry.High; }
-float LowOf(const SmoothBar& entry) { return entry.Low; }
 
 }  // namespace
 
 void MarkFractalCandidates(SmoothEngine& engine) {
     SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
-    const auto not_below = [](float own, float other) { return own >= other; };
-    const auto not_above = [](float own, float other) { return own <= other; };
-    for (int32_t b = 1; b <= n - 2; ++b) {
-        const Verdict top = Test(entries, n, b, HighOf, not_below);
-        if (top == Verdict::EndOfSearch) return;
-        if (top == Verdict::Candidate) {
+    if (n < 3) return;  // no entry between the first and the last
+    ValueRuns highs{engine.HighRunOf, engine.HighRunLast, engine.HighRunValue, engine.HighRunPasses};
+    ValueRuns lows{engine.LowRunOf, engine.LowRunLast, engine.LowRunValue, engine.LowRunPasses};
+    FindValueRuns(entries, n, &SmoothBar::High, highs);
+    FindValueRuns(entries, n, &SmoothBar::Low, lows);
+    const int32_t top_end = JudgeRuns(n, highs, [](float own, float other) { return own >= other; });
+    const int32_t bottom_end = JudgeRuns(n, lows, [](float own, float other) { return own <= other; });
+    // From top_end on the top test ends the search; from bottom_end on the
+    // bottom test does, for an entry that is no top candidate.
+    const int32_t both = top_end < bottom_end ? top_end : bottom_end;
+    int32_t b = 1;
+    for (; b < both; ++b) {
+        if (highs.passes[highs.run_of[b]])
             entries[b].TopCandidate = 1;
-            continue;
-        }
-        const Verdict bottom = Test(entries, n, b, LowOf, not_above);
-        if (bottom == Verdict::EndOfSearch) return;
-        if (bottom == Verdict::Candidate) entries[b].BottomCandidate = -1;
+        else if (lows.passes[lows.run_of[b]])
+            entries[b].BottomCandidate = -1;
+    }
+    for (; b < top_end; ++b) {
+        if (!highs.passes[highs.run_of[b]]) return;
+        entries[b].TopCandidate = 1;
     }
 }
 

@@ -1,0 +1,212 @@
+// The second engine's stroke filter keeps its marks in linked lists and
+// resumes the MACD cross search where it stopped; the alternation pass goes
+// on after a cleared mark instead of searching from its own mark again. This
+// test keeps both passes as first written, with their searches walking entry
+// by entry, and checks that both leave the same marks on thousands of
+// generated mark patterns, from alternating strokes to long runs of one kind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "structure2/smooth_engine.h"
+#include "support/bars.h"
+#include "support/generated_series.h"
+
+namespace tarvel {
+namespace {
+
+struct ThresholdPair {
+    long double constant;
+    long double floor;
+};
+
+ThresholdPair StrokeThreshold(uint8_t code) {
+    switch (code) {
+        case 3: return {0.012L, 0.001L};
+        case 4: return {0.054L, 0.005L};
+        case 8: return {0.45L, 0.03L};
+        case 11: return {15.0L, 1.0L};
+        default: return {0.33L, 0.02L};
+    }
+}
+
+long double Threshold(uint8_t code, uint32_t flag, int32_t length) {
+    const ThresholdPair pair = StrokeThreshold(code);
+    long double t = static_cast<float>(pair.constant / (length + 1));
+    if (t < pair.floor) t = pair.floor;
+    if (flag == 0) t *= 1.25L;
+    return t;
+}
+
+long double Ratio(float num, float den) {
+    if (den != 0.0f) return static_cast<long double>(num) / den;
+    if (num == 0.0f || std::isnan(num)) return std::numeric_limits<long double>::quiet_NaN();
+    const long double infinity = std::numeric_limits<long double>::infinity();
+    return std::signbit(num) != std::signbit(den) ? -infinity : infinity;
+}
+
+float Amplitude(const HostBar* bars, int32_t start, int32_t end, bool falling) {
+    return falling ? static_cast<float>(1.0L - Ratio(bars[end].Low, bars[start].High))
+                   : static_cast<float>(Ratio(bars[end].High, bars[start].Low) - 1.0L);
+}
+
+bool MacdCrossesInside(const SmoothEngine& engine, int32_t start, int32_t end, bool falling) {
+    const float* dif = engine.MacdDif;
+    const float* dea = engine.MacdDea;
+    const int32_t last = end + 1 < engine.SmoothBarCount - 2 ? end + 1 : engine.SmoothBarCount - 2;
+    for (int32_t j = start; j <= last; ++j) {
+        const bool crossed = falling ? dif[j - 1] > dea[j - 1] && dif[j] <= dea[j] && dif[j + 1] <= dea[j + 1]
+                                     : dif[j - 1] < dea[j - 1] && dif[j] >= dea[j] && dif[j + 1] >= dea[j + 1];
+        if (crossed) return true;
+    }
+    return false;
+}
+
+void LiteralFilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t code, uint32_t flag) {
+    SmoothBar* entries = engine.SmoothBars;
+    const int32_t n = engine.SmoothBarCount;
+    int32_t i = 1;
+    while (i < n - 1) {
+        const int16_t mark = entries[i].Mark;
+        if (mark == 0) {
+            ++i;
+            continue;
+        }
+        int32_t k = i + 1;
+        while (entries[k].Mark == 0 && k < n - 1) ++k;
+        if (entries[k].Mark == 0) return;
+        const bool top = mark == 1;
+        const int32_t length = k - i + 1;
+        if (Amplitude(bars, i, k, top) >= Threshold(code, flag, length) ||
+            (length >= 5 && MacdCrossesInside(engine, i, k, top))) {
+            ++i;
+            continue;
+        }
+        int32_t j = i + 1;
+        while (entries[j].Mark != mark && j < n - 1) ++j;
+        if (top ? bars[i].High >= bars[j].High : bars[i].Low <= bars[j].Low) {
+            entries[k].Mark = 0;
+            entries[j].Mark = 0;
+        } else {
+            entries[i].Mark = 0;
+            int32_t p = k - 1;
+            while (p > 0 && entries[p].Mark != entries[k].Mark) --p;
+            const bool p_goes = top ? bars[p].Low >= bars[k].Low : bars[p].High <= bars[k].High;
+            entries[p_goes ? p : k].Mark = 0;
+        }
+    }
+}
+
+void LiteralEnforceAlternation(SmoothEngine& engine, const HostBar* bars, int32_t first, int32_t bound) {
+    SmoothBar* entries = engine.SmoothBars;
+    int32_t p = first;
+    while (p < bound) {
+        const int16_t mark = entries[p].Mark;
+        if (mark == 0) {
+            ++p;
+            continue;
+        }
+        int32_t q = p + 1;
+        while (entries[q].Mark == 0 && q < bound) ++q;
+        if (mark == 1 && entries[q].Mark == 1) {
+            if (bars[p].High >= bars[q].High) {
+                entries[q].Mark = 0;
+                continue;
+            }
+            entries[p].Mark = 0;
+        } else if (mark == -1 && entries[q].Mark == -1) {
+            if (bars[p].Low <= bars[q].Low) {
+                entries[q].Mark = 0;
+                continue;
+            }
+            entries[p].Mark = 0;
+        }
+        ++p;
+    }
+}
+
+// Marks at a density drawn per series, entry 0 and the last entry included,
+// now and then long runs of one kind; MACD lines that cross now and then.
+void Generate(SmoothEngine& engine, std::vector<HostBar>& bars, std::mt19937& random, int32_t n) {
+    bars = testing::BarsFromHighLow(testing::GeneratedSeries(random, n));
+    engine.SmoothBarCount = n;
+    const uint32_t every = 1 + random() % 12;
+    const uint32_t same_kind_again = 2 + random() % 6;
+    int16_t next = random() % 2 ? 1 : -1;
+    for (int32_t k = 0; k < n; ++k) {
+        engine.SmoothBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0, 0, 0};
+        if (random() % every == 0) {
+            engine.SmoothBars[k].Mark = next;
+            if (random() % same_kind_again != 0) next = static_cast<int16_t>(-next);
+        }
+    }
+    float dif = 0.0f, dea = 0.0f;
+    for (int32_t k = 0; k < n + 2; ++k) {
+        dif += static_cast<float>(static_cast<int32_t>(random() % 5) - 2) * 0.1f;
+        dea += (dif - dea) * 0.5f;
+        engine.MacdDif[k] = dif;
+        engine.MacdDea[k] = dea;
+    }
+}
+
+TEST(SmoothStrokesEquivalence, LinkedListsLeaveTheMarksOfTheEntryByEntryFilter) {
+    std::mt19937 random(6611);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    const uint8_t codes[] = {3, 4, 8, 11, 13};
+    int64_t kept = 0, cleared = 0;
+    std::vector<HostBar> bars;
+    for (int series = 0; series < 6000; ++series) {
+        const int32_t n = testing::GeneratedLength(random, 250);
+        Generate(fast->smooth, bars, random, n);
+        slow->smooth.SmoothBarCount = n;
+        for (int32_t k = 0; k < n + 2; ++k) {
+            slow->smooth.SmoothBars[k] = fast->smooth.SmoothBars[k];
+            slow->smooth.MacdDif[k] = fast->smooth.MacdDif[k];
+            slow->smooth.MacdDea[k] = fast->smooth.MacdDea[k];
+        }
+        const uint8_t code = codes[random() % 5];
+        const uint32_t flag = random() % 2;
+        int32_t before = 0;
+        for (int32_t k = 0; k < n; ++k) before += slow->smooth.SmoothBars[k].Mark != 0;
+        FilterStrokes(fast->smooth, bars.data(), code, flag);
+        LiteralFilterStrokes(slow->smooth, bars.data(), code, flag);
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(fast->smooth.SmoothBars[k].Mark, slow->smooth.SmoothBars[k].Mark)
+                << "series " << series << " entry " << k;
+            kept += slow->smooth.SmoothBars[k].Mark != 0;
+        }
+        cleared += before;
+    }
+    cleared -= kept;
+    EXPECT_GT(kept, 20000);
+    EXPECT_GT(cleared, 50000);
+}
+
+TEST(SmoothStrokesEquivalence, AlternationGoingOnAfterAClearedMarkLeavesTheSameMarks) {
+    std::mt19937 random(6612);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    int64_t kept = 0;
+    std::vector<HostBar> bars;
+    for (int series = 0; series < 6000; ++series) {
+        const int32_t n = 3 + testing::GeneratedLength(random, 250);
+        Generate(fast->smooth, bars, random, n);
+        slow->smooth.SmoothBarCount = n;
+        for (int32_t k = 0; k < n; ++k) slow->smooth.SmoothBars[k] = fast->smooth.SmoothBars[k];
+        const int32_t bound = random() % 2 ? n - 2 : n - 1;
+        EnforceAlternation(fast->smooth, bars.data(), 1, bound);
+        LiteralEnforceAlternation(slow->smooth, bars.data(), 1, bound);
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(fast->smooth.SmoothBars[k].Mark, slow->smooth.SmoothBars[k].Mark)
+                << "series " << series << " entry " << k;
+            kept += fast->smooth.SmoothBars[k].Mark != 0;
+        }
+    }
+    EXPECT_GT(kept, 20000);
+}
+
+}  // namespace
+}  // namespace tarvel
