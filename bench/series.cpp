@@ -54,6 +54,8 @@ const char* ShapeName(Shape shape) {
         case Shape::ZigZag: return "zigzag";
         case Shape::ManySegments: return "segments";
         case Shape::Trend: return "trend";
+        case Shape::WideBottoms: return "widebottoms";
+        case Shape::FailingTops: return "failingtops";
     }
     return "?";
 }
@@ -121,6 +123,39 @@ std::vector<HostBar> MakeBars(Shape shape, int32_t n, Spacing spacing, uint64_t 
                 high = price + 100;
                 low = price - 100;
                 break;
+            case Shape::WideBottoms: {
+                // A deep fall, then six-bar cycles of one height whose bottom
+                // bar reaches above the tops: every stroke is too short, and
+                // the first top takes in all the others.
+                static const int32_t kTops[6] = {10100, 10200, 10300, 10200, 10100, 10000};
+                if (k < 10) {
+                    high = 20000 - k * 1000;
+                    low = high - 100;
+                } else if (k % 6 == 5) {
+                    high = 10400;
+                    low = 9800;
+                } else {
+                    high = kTops[k % 6];
+                    low = high - 100;
+                }
+                break;
+            }
+            case Shape::FailingTops: {
+                // A deep fall, then nine-bar cycles: a rise to a top, a fall
+                // to a bottom and a spike above the top right after it, so
+                // that every top fails against its bottom's neighbour.
+                static const int32_t kHighs[9] = {-300, -200, -100, 0, -100, -200, -300, -400, 30};
+                static const int32_t kLows[9] = {-500, -400, -300, -200, -300, -400, -500, -600, -550};
+                if (k < 12) {
+                    high = 30000 - k * 2000;
+                    low = high - 500;
+                } else {
+                    const int32_t top = 10000 + ((k - 12) / 9) * 50;
+                    high = top + kHighs[(k - 12) % 9];
+                    low = top + kLows[(k - 12) % 9];
+                }
+                break;
+            }
         }
         if (open < 0) open = low + (high - low) / 3;
         if (close < 0) close = high - (high - low) / 4;

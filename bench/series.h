@@ -18,10 +18,12 @@ enum class Shape {
     ZigZag,        // a fractal every few bars
     ManySegments,  // large swings of changing length: many segment ends
     Trend,         // long steady legs: hardly any turning point
+    WideBottoms,   // after a deep low, equal small tops with a wide bar at each bottom
+    FailingTops,   // after a deep low, rising tops that each fail against a spike after their bottom
 };
 
-inline constexpr Shape kShapes[] = {Shape::Realistic, Shape::Flat,         Shape::Plateau, Shape::Nested,
-                                    Shape::ZigZag,    Shape::ManySegments, Shape::Trend};
+inline constexpr Shape kShapes[] = {Shape::Realistic, Shape::Flat,  Shape::Plateau,     Shape::Nested,     Shape::ZigZag,
+                                    Shape::ManySegments, Shape::Trend, Shape::WideBottoms, Shape::FailingTops};
 
 const char* ShapeName(Shape shape);
 

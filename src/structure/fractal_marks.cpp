@@ -102,61 +102,128 @@ void KeepMarksOnExtremeBars(StructureEngine& engine, const HostBar* host) {
     }
 }
 
-int32_t NextMarked(const WorkBar* bars, int32_t from, int32_t limit) {
-    int32_t k = from;
-    while (k < limit && bars[k].Mark == 0) ++k;
-    return k;
-}
+// Marked bars found by walking the bars one by one.
+class ScannedMarks {
+public:
+    explicit ScannedMarks(WorkBar* bars) : bars_(bars) {}
+    // The first marked bar from x on, below last; last when there is none.
+    int32_t FirstFrom(int32_t x, int32_t last) const {
+        while (x < last && bars_[x].Mark == 0) ++x;
+        return x;
+    }
+    // The first marked bar after x, below last; last when there is none.
+    int32_t After(int32_t x, int32_t last) const { return FirstFrom(x + 1, last); }
+    void Clear(int32_t x) { bars_[x].Mark = 0; }
 
-}  // namespace
+private:
+    WorkBar* bars_;
+};
 
-void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last) {
-    WorkBar* bars = engine.WorkBars;
-    int32_t p = first;
-    while (p < last) {
-        if (bars[p].Mark == 0) {
-            ++p;
-            continue;
+// The marked bars of 0..n-1 as a list in bar order, for the separation
+// check, which only ever clears marks. A cleared bar keeps the links it had,
+// which is all the check needs: it asks for a bar's neighbours only right
+// after clearing it, before any other mark goes. So every search is one
+// step, however long the stretch the earlier removals have left unmarked.
+class ListedMarks {
+public:
+    ListedMarks(StructureEngine& engine, int32_t n)
+        : bars_(engine.WorkBars), prev_(engine.MarkPrev), next_(engine.MarkNext) {
+        int32_t last = -1;
+        for (int32_t x = 0; x < n; ++x) {
+            if (bars_[x].Mark == 0) continue;
+            prev_[x] = last;
+            if (last >= 0) next_[last] = x;
+            else head_ = x;
+            last = x;
         }
+        if (last >= 0) next_[last] = -1;
+    }
+
+    // For x marked, or cleared just now: the marked bar before it and the
+    // one after it, -1 for none.
+    int32_t Before(int32_t x) const { return prev_[x]; }
+    int32_t Next(int32_t x) const { return next_[x]; }
+
+    // x is a marked bar, or bar 0 standing in for none.
+    int32_t FirstFrom(int32_t x, int32_t last) const {
+        const int32_t first = bars_[x].Mark != 0 ? x : head_;
+        return first < 0 || first > last ? last : first;
+    }
+    int32_t After(int32_t x, int32_t last) const {
+        const int32_t next = next_[x];
+        return next < 0 || next > last ? last : next;
+    }
+    void Clear(int32_t x) {
+        if (bars_[x].Mark == 0) return;
+        if (prev_[x] >= 0) next_[prev_[x]] = next_[x];
+        else head_ = next_[x];
+        if (next_[x] >= 0) prev_[next_[x]] = prev_[x];
+        bars_[x].Mark = 0;
+    }
+
+private:
+    WorkBar* bars_;
+    int32_t* prev_;
+    int32_t* next_;
+    int32_t head_ = -1;
+};
+
+// Of two marks of one kind with no mark between them, the more extreme one
+// stays; the earlier one on equal extremes. Marks first..last-1 are looked
+// at, partners searched up to last (taken whatever its mark).
+template <typename Marks>
+void ResolvePairs(WorkBar* bars, Marks& marks, int32_t first, int32_t last) {
+    int32_t p = marks.FirstFrom(first, last);
+    while (p < last) {
         // Everything between p and q is unmarked, so after clearing q the
         // search for the next partner can go on from q.
-        int32_t q = NextMarked(bars, p + 1, last);
+        int32_t q = marks.After(p, last);
         bool examine_again = true;
         while (examine_again) {
             examine_again = false;
             if (bars[p].Mark == 1 && bars[q].Mark == 1) {
                 if (bars[p].High >= bars[q].High) {
-                    bars[q].Mark = 0;
+                    marks.Clear(q);
                     examine_again = q < last;
-                    if (examine_again) q = NextMarked(bars, q + 1, last);
+                    if (examine_again) q = marks.After(q, last);
                 } else {
-                    bars[p].Mark = 0;
+                    marks.Clear(p);
                 }
             } else if (bars[p].Mark == -1 && bars[q].Mark == -1) {
                 if (bars[p].Low > bars[q].Low) {
-                    bars[p].Mark = 0;
+                    marks.Clear(p);
                 } else {
-                    bars[q].Mark = 0;
+                    marks.Clear(q);
                     examine_again = q < last;
-                    if (examine_again) q = NextMarked(bars, q + 1, last);
+                    if (examine_again) q = marks.After(q, last);
                 }
             }
         }
-        ++p;
+        p = marks.After(p, last);
     }
+}
+
+}  // namespace
+
+void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last) {
+    ScannedMarks marks(engine.WorkBars);
+    ResolvePairs(engine.WorkBars, marks, first, last);
 }
 
 void CheckFractalSeparation(StructureEngine& engine) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     const long double threshold = engine.StrokeGapThreshold;
+    if (n < 3) return;  // no bar between the first and the last
+    ListedMarks marks(engine, n);
     for (int32_t i = 1; i <= n - 2; ++i) {
         const int16_t mark = bars[i].Mark;
         if (mark == 0) continue;
+        // The next mark of the other kind, up to the last bar.
         const int16_t wanted = static_cast<int16_t>(-mark);
-        int32_t partner = i + 1;
-        while (partner <= n - 1 && bars[partner].Mark != wanted) ++partner;
-        if (partner > n - 1) return;
+        int32_t partner = marks.Next(i);
+        while (partner >= 0 && bars[partner].Mark != wanted) partner = marks.Next(partner);
+        if (partner < 0) return;
         if (partner - i < 4) continue;
 
         const int32_t t = mark == 1 ? i : partner;
@@ -192,14 +259,15 @@ void CheckFractalSeparation(StructureEngine& engine) {
                 if (gap) continue;
             }
         }
-        if (top_fails) bars[t].Mark = 0;
-        if (bottom_fails) bars[b].Mark = 0;
+        if (top_fails) marks.Clear(t);
+        if (bottom_fails) marks.Clear(b);
         if (top_fails != bottom_fails) {
-            int32_t p = i - 1;
-            while (p > 0 && bars[p].Mark == 0) --p;
-            int32_t q = partner + 1;
-            while (q < n - 1 && bars[q].Mark == 0) ++q;
-            ResolveRepeatedMarks(engine, std::max(p, 0), std::min(q, n - 1));
+            // The nearest mark before i (bar 0 standing in for none) and the
+            // nearest after the partner (the last bar standing in).
+            const int32_t p = std::max(marks.Before(i), 0);
+            const int32_t after = marks.Next(partner);
+            const int32_t q = after < 0 || after > n - 2 ? n - 1 : after;
+            ResolvePairs(bars, marks, p, q);
         }
     }
 }

@@ -118,12 +118,14 @@ void StrokePass(StructureEngine& engine, const HostBar* host, int32_t host_count
     StrokeScan scan;
     EarlierMarks earlier;
     int32_t i = 1;
+    int32_t unmarked_to = 0;  // bars i + 1 .. unmarked_to are known to be unmarked
     while (i < n - 1) {
         if (bars[i].Mark == 0) {
             ++i;
             continue;
         }
-        int32_t j = i + 1;
+        if (unmarked_to < i) unmarked_to = i;
+        int32_t j = unmarked_to + 1;
         while (j <= n - 1 && bars[j].Mark == 0) ++j;
         if (j > n - 1) return;
         if (scan.start != i || scan.mark != bars[i].Mark) scan.Begin(bars, i);
@@ -132,6 +134,9 @@ void StrokePass(StructureEngine& engine, const HostBar* host, int32_t host_count
             continue;
         }
         RemoveInvalidStroke(engine, earlier, i, j);  // then i is examined again
+        // When i stays, its stroke's end has gone: the next end is searched
+        // for after it, not from i again.
+        if (bars[i].Mark != 0) unmarked_to = j;
     }
 }
 

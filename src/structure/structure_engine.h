@@ -64,6 +64,11 @@ struct StructureEngine {
     float LowRunValue[kWorkBarCapacity];
     uint8_t LowRunPasses[kWorkBarCapacity];
 
+    // Scratch of the separation check: the marked bars as a list in bar
+    // order, the marked bar before and after each (-1 for none).
+    int32_t MarkPrev[kWorkBarCapacity];
+    int32_t MarkNext[kWorkBarCapacity];
+
     // Scratch of the merge's direction search (see MergeContainedRuns).
     int32_t PrevSpreadBar[kWorkBarCapacity];
     int32_t SpreadHighRunFirst[kWorkBarCapacity];
