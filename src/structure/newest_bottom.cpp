@@ -26,25 +26,32 @@ int32_t fenxing(LibraryState& state, const HostCallRecord* record) {
     if (n < kMinBars) return 0;
 
     const int32_t first = n - 1 - kWindowBars > kFirstCandidate ? n - 1 - kWindowBars : kFirstCandidate;
+    // The searches of a bar whose low equals that of the bar examined just
+    // before it (one to its right) end where that bar's ended, so a flat
+    // stretch is walked once, not once per bar of the window.
+    int32_t c = 0, r = 0;
+    float left1 = 0.0f, left2 = 0.0f, left3 = 0.0f, right1 = 0.0f;
     for (int32_t b = n - 2; b >= first; --b) {
         const float x = bars[b].Low;
-        // Nearest distinct lows on the left (runs of equal lows count once),
-        // searched no further than bar 1; bar 0 stands in for anything left
-        // of where the search has to stop.
-        int32_t c = b - 1;
-        while (c > 1 && bars[c].Low == x) --c;
-        const float left1 = bars[c].Low;
-        int32_t k = c - 1;
-        while (k > 1 && bars[k].Low == left1) --k;
-        const float left2 = bars[k].Low;
-        if (k > 0) --k;
-        while (k > 1 && bars[k].Low == left2) --k;
-        const float left3 = bars[k].Low;
-        const float far_left = bars[b - 4].Low;
+        if (!(b + 1 <= n - 2 && bars[b + 1].Low == x)) {
+            // Nearest distinct lows on the left (runs of equal lows count
+            // once), searched no further than bar 1; bar 0 stands in for
+            // anything left of where the search has to stop.
+            c = b - 1;
+            while (c > 1 && bars[c].Low == x) --c;
+            left1 = bars[c].Low;
+            int32_t k = c - 1;
+            while (k > 1 && bars[k].Low == left1) --k;
+            left2 = bars[k].Low;
+            if (k > 0) --k;
+            while (k > 1 && bars[k].Low == left2) --k;
+            left3 = bars[k].Low;
 
-        int32_t r = b + 1;
-        while (r < n - 1 && bars[r].Low == x) ++r;
-        const float right1 = bars[r].Low;
+            r = b + 1;
+            while (r < n - 1 && bars[r].Low == x) ++r;
+            right1 = bars[r].Low;
+        }
+        const float far_left = bars[b - 4].Low;
 
         if (!(x < left1 && x < left2 && x < left3 && x < far_left && x < right1)) continue;
 
