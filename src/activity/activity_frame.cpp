@@ -65,13 +65,19 @@ int32_t RunActivityFrame(const HostCallRecord* record, int32_t lowest_t, Activit
     float* result = record->Result;
     for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;
 
+    int32_t judged_peak = -1;
+    bool peak_passes = false;
     for (int32_t t = std::max(n - kActivityScreenedBars, lowest_t); t < n; ++t) {
         // The highest high of the window; the earliest of equal highs.
         int32_t m = t - (kPeakWindow - 1);
         for (int32_t x = m + 1; x <= t; ++x)
             if (s.H(x) > s.H(m)) m = x;
         if (m > t - kPeakMinAge) continue;
-        if (screen(s, m, t)) result[t] = 1.0f;
+        if (m != judged_peak) {
+            judged_peak = m;
+            peak_passes = screen.peak(s, m);
+        }
+        if (peak_passes && screen.bar(s, m, t)) result[t] = 1.0f;
     }
     return 0;
 }

@@ -66,8 +66,13 @@ bool AtPullbackLow(const ActivitySeries& s, int32_t m, int32_t t);
 bool PeakRiseInRange(const ActivitySeries& s, int32_t m);
 bool TroughHolds(const ActivitySeries& s, int32_t m);
 
-// A screen's own tests for bar t and its peak m.
-using ActivityScreen = bool (*)(const ActivitySeries& s, int32_t m, int32_t t);
+// A screen's own tests: first those of the peak m alone, then those of bar
+// t with its peak. The tests have no effects, and neighbouring bars mostly
+// share their peak, so the frame makes the peak's tests once per peak.
+struct ActivityScreen {
+    bool (*peak)(const ActivitySeries& s, int32_t m);
+    bool (*bar)(const ActivitySeries& s, int32_t m, int32_t t);
+};
 
 // The frame both screens share: refuses (-1, nothing written) anything but
 // one-minute bars with at least 720 bars, zeroes the result, and marks with

@@ -14,11 +14,14 @@ constexpr int32_t kCommonActiveLowestBar = 165;
 constexpr int32_t kTroughLookBack = 360;  // smoothed closes the trough must hold over
 constexpr int32_t kStallBars = 18;        // bars without a new high that count as a stall
 
-bool CommonActiveScreen(const ActivitySeries& s, int32_t m, int32_t t) {
+bool CommonActivePeak(const ActivitySeries& s, int32_t m) {
     if (!PeakRiseInRange(s, m)) return false;
     if (HighestClose(s, m - 120, m - 1) > PeakLevel(s, m)) return false;
     if (!NoSameDayCloseAbovePeak(s, m)) return false;
-    if (!TroughHolds(s, m)) return false;
+    return TroughHolds(s, m);
+}
+
+bool CommonActiveBar(const ActivitySeries& s, int32_t m, int32_t t) {
     if (t - m >= kShallowPathAge && ShallowPullback(s, m, t)) return true;
     return AtPullbackLow(s, m, t) && PullbackMatchesReference(s, m, t) &&
            BeatsReferenceToday(s, t);
@@ -69,7 +72,7 @@ bool TroughHolds(const ActivitySeries& s, int32_t m) {
 }
 
 int32_t CommonActive(LibraryState&, const HostCallRecord* record) {
-    return RunActivityFrame(record, kCommonActiveLowestBar, CommonActiveScreen);
+    return RunActivityFrame(record, kCommonActiveLowestBar, ActivityScreen{CommonActivePeak, CommonActiveBar});
 }
 
 }  // namespace tarvel

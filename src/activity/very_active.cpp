@@ -9,9 +9,12 @@ namespace {
 
 constexpr int32_t kVeryActiveLowestBar = 150;
 
-bool VeryActiveScreen(const ActivitySeries& s, int32_t m, int32_t t) {
+bool VeryActivePeak(const ActivitySeries& s, int32_t m) {
     if (HighestHigh(s, m - 90, m - 1) > PeakLevel(s, m)) return false;
-    if (!NoSameDayCloseAbovePeak(s, m)) return false;
+    return NoSameDayCloseAbovePeak(s, m);
+}
+
+bool VeryActiveBar(const ActivitySeries& s, int32_t m, int32_t t) {
     if (!BeatsReferenceToday(s, t)) return false;
     if (t - m >= kShallowPathAge && ShallowPullback(s, m, t)) return true;
     return AtPullbackLow(s, m, t) && PullbackMatchesReference(s, m, t);
@@ -20,7 +23,7 @@ bool VeryActiveScreen(const ActivitySeries& s, int32_t m, int32_t t) {
 }  // namespace
 
 int32_t VeryActive(LibraryState&, const HostCallRecord* record) {
-    return RunActivityFrame(record, kVeryActiveLowestBar, VeryActiveScreen);
+    return RunActivityFrame(record, kVeryActiveLowestBar, ActivityScreen{VeryActivePeak, VeryActiveBar});
 }
 
 }  // namespace tarvel

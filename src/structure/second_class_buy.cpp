@@ -23,7 +23,9 @@ class TurningPoints {
 public:
     TurningPoints(const WorkBar* bars, const HostBar* host, int32_t first) : bars_(bars), host_(host), i_(first) {
         int32_t tops = 0, bottoms = 0;
-        for (int32_t k = first; k >= 1 && (tops < 4 || bottoms < 2 || latest_ < 0); --k) {
+        for (int32_t k = first; k >= 1 && (tops < 4 || bottoms < 2); --k) {
+            // Most bars carry no mark: step over them in a tight loop.
+            while (k >= 4 && (bars[k].Mark | bars[k - 1].Mark | bars[k - 2].Mark | bars[k - 3].Mark) == 0) k -= 4;
             const int16_t mark = bars[k].Mark;
             if (mark != 0 && latest_ < 0) latest_ = k;
             if (mark == 1 && tops < 4) top_[tops++] = k;
