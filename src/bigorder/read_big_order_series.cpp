@@ -44,12 +44,33 @@ bool RecordsInTimeOrder(const BigOrderState& bigorder, int64_t count) {
 }
 
 // The newest record stamped no later than b, or -1: with the records in time
-// order, the records newer than b are the ones after it.
-int64_t LastRecordAtOrBefore(const BigOrderState& bigorder, int64_t count, int64_t b) {
-    int64_t lo = 0, hi = count;  // the answer + 1 lies in lo..hi
+// order, the records newer than b are the ones after it. The search starts
+// from the answer for the bar before (`hint`, -1 to count - 1) and widens
+// its steps from there, so bars in time order cost a step or two each.
+int64_t LastRecordAtOrBefore(const BigOrderState& bigorder, int64_t count, int64_t b, int64_t hint) {
+    auto at_or_before = [&](int64_t k) { return k < 0 || (k < count && BigOrderRecordTime(bigorder, k) <= b); };
+    // Bracket the answer + 1 in lo..hi: at_or_before(lo - 1) and not at_or_before(hi).
+    int64_t lo, hi;
+    if (at_or_before(hint)) {
+        lo = hint + 1;
+        int64_t step = 1;
+        while (lo + step - 1 < count && at_or_before(lo + step - 1)) {
+            lo += step;
+            step *= 2;
+        }
+        hi = lo + step - 1 < count ? lo + step - 1 : count;
+    } else {
+        hi = hint;
+        int64_t step = 1;
+        while (hi - step >= 0 && !at_or_before(hi - step)) {
+            hi -= step;
+            step *= 2;
+        }
+        lo = hi - step + 1 > 0 ? hi - step + 1 : 0;
+    }
     while (lo < hi) {
         const int64_t mid = lo + (hi - lo) / 2;
-        if (BigOrderRecordTime(bigorder, mid) <= b) lo = mid + 1;
+        if (at_or_before(mid)) lo = mid + 1;
         else hi = mid;
     }
     return lo - 1;
@@ -64,13 +85,15 @@ void SumWeekly(const BigOrderState& bigorder, const HostCallRecord& record, BigO
                int32_t bias_minutes) {
     const int64_t count = BigOrderRecordCount(bigorder);
     const bool in_order = RecordsInTimeOrder(bigorder, count);
+    int64_t newest = count - 1;  // the newest record at or before the last bar's time
     for (int32_t i = record.BarCount - 1; i >= 0; --i) {
         record.Result[i] = 0.0f;
         if (count == 0) continue;  // no first record to compare with
         const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
         if (b < BigOrderRecordTime(bigorder, 0)) continue;
         float sum = 0.0f;
-        for (int64_t k = in_order ? LastRecordAtOrBefore(bigorder, count, b) : count - 1; k >= 0; --k) {
+        if (in_order) newest = LastRecordAtOrBefore(bigorder, count, b, newest);
+        for (int64_t k = in_order ? newest : count - 1; k >= 0; --k) {
             const int64_t stamped = BigOrderRecordTime(bigorder, k);
             if (stamped > b) continue;
             if (stamped <= b - kSecondsPerWeek) break;
