@@ -1,7 +1,10 @@
 // The tool's reading of bars files, times, zones and parameter sources.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "chain.h"
 #include "csv_bars.h"
@@ -102,6 +105,39 @@ TEST(BarsFile, ReadsColumnsInAnyOrderWithExtrasQuotesAndAByteOrderMark) {
     EXPECT_EQ(bars.line[1], 4u);
     EXPECT_EQ(bars.column_text[static_cast<size_t>(bars.FindColumn("note"))][1], "say \"hi\"");
     EXPECT_EQ(bars.NumericColumn(bars.FindColumn("REF")), (std::vector<float>{3.0f, -10.0f}));
+}
+
+// Short decimals are converted without from_chars; every value must be the
+// one from_chars gives, bit for bit, and everything else must still go to it.
+TEST(BarsFile, ShortDecimalsReadAsFromCharsReadsThem) {
+    std::mt19937 random(1234);
+    auto expect_same = [](const std::string& text) {
+        float fast = 0.0f, slow = 0.0f;
+        const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+        auto [ptr, ec] = std::from_chars(first, text.data() + text.size(), slow);
+        const bool slow_ok = first != text.data() + text.size() && ec == std::errc() && ptr == text.data() + text.size();
+        const bool fast_ok = ParseFloatText(text, fast);
+        ASSERT_EQ(fast_ok, slow_ok) << text;
+        if (slow_ok) {
+            ASSERT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << text;
+        }
+    };
+    for (int i = 0; i < 400000; ++i) {
+        const int integer_digits = 1 + static_cast<int>(random() % 9);
+        const int decimals = static_cast<int>(random() % 10);
+        std::string text = random() % 5 == 0 ? "-" : (random() % 20 == 0 ? "+" : "");
+        for (int d = 0; d < integer_digits; ++d) text += static_cast<char>('0' + random() % 10);
+        if (decimals > 0 || random() % 10 == 0) text += '.';
+        for (int d = 0; d < decimals; ++d) text += static_cast<char>('0' + random() % 10);
+        expect_same(text);
+    }
+    // Every price of a 0.01 tick from 0 to 2000, and the edges of the fast path.
+    for (int cents = 0; cents <= 200000; ++cents) expect_same(std::to_string(cents / 100) + "." +
+                                                            (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100));
+    for (const char* text : {"16777215", "16777216", "16777217", "1677721.5", "0.000000001", "123456789", "1234567890",
+                             "-0", "-0.00", "007.50", "1.", ".5", "-.5", "1e5", "1.5e-3", "inf", "nan", "-", "+", "",
+                             "1.2.3", "1,5", " 1", "0x10", "99999999.9"})
+        expect_same(text);
 }
 
 TEST(BarsFile, BadInputNamesTheFileAndLine) {

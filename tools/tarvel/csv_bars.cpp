@@ -1,10 +1,14 @@
 #include "csv_bars.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include "errors.h"
 
@@ -58,6 +62,92 @@ bool SplitCsvLine(const std::string& line, std::vector<std::string>& fields) {
     return true;
 }
 
+std::string_view TrimView(std::string_view text) {
+    size_t begin = 0, end = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// SplitCsvLine for a line without quotes, in one pass: the fields are views
+// into the line. False, with nothing split, when the line holds a quote.
+bool SplitPlainLine(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
+    const char* start = line.data();
+    const char* end = line.data() + line.size();
+    for (const char* p = start; p != end; ++p) {
+        if (*p == ',') {
+            fields.push_back(TrimView(std::string_view(start, static_cast<size_t>(p - start))));
+            start = p + 1;
+        } else if (*p == '"') {
+            return false;
+        }
+    }
+    fields.push_back(TrimView(std::string_view(start, static_cast<size_t>(end - start))));
+    return true;
+}
+
+// Prices and volumes as bars files write them, [-]DIGITS[.DIGITS] with at
+// most nine digits and a value below 2^24: the digits and the power of ten
+// are exact floats, so one float division gives the correctly rounded value
+// that from_chars gives. Anything else goes to from_chars.
+bool ParseShortDecimal(const char* first, const char* last, float& out) {
+#if FLT_EVAL_METHOD == 0
+    static constexpr float kPowersOfTen[10] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f};
+    const char* p = first;
+    const bool negative = p != last && *p == '-';
+    if (negative) ++p;
+    uint32_t digits = 0;
+    int count = 0, decimals = 0;
+    const char* integer_start = p;
+    for (; p != last && *p >= '0' && *p <= '9'; ++p, ++count) digits = digits * 10 + static_cast<uint32_t>(*p - '0');
+    if (p == integer_start || count > 9) return false;
+    if (p != last && *p == '.') {
+        const char* fraction_start = ++p;
+        for (; p != last && *p >= '0' && *p <= '9'; ++p, ++count, ++decimals)
+            digits = digits * 10 + static_cast<uint32_t>(*p - '0');
+        if (p == fraction_start || count > 9) return false;
+    }
+    if (p != last || digits >= (1u << 24)) return false;
+    const float value = static_cast<float>(digits) / kPowersOfTen[decimals];
+    out = negative ? -value : value;
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool ParseFloatView(std::string_view text, float& out) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    if (first == last) return false;
+    if (ParseShortDecimal(first, last, out)) return true;
+    auto [ptr, ec] = std::from_chars(first, last, out);
+    return ec == std::errc() && ptr == last;
+}
+
+// The whole file (or standard input) into text, replacing what it held.
+void ReadWholeInput(const std::string& path, const std::string& name, std::string& text) {
+    text.clear();
+    if (path == "-") {
+        char chunk[1 << 16];
+        while (std::cin.read(chunk, sizeof chunk) || std::cin.gcount() > 0)
+            text.append(chunk, static_cast<size_t>(std::cin.gcount()));
+        if (std::cin.bad()) throw UsageError(name + ": read error");
+        return;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw UsageError(path + ": cannot open file: " + std::strerror(errno));
+    char chunk[1 << 16];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) throw UsageError(name + ": read error");
+}
+
 bool ReadInt(const std::string& text, size_t pos, size_t len, int& out) {
     if (pos + len > text.size()) return false;
     for (size_t k = pos; k < pos + len; ++k)
@@ -90,14 +180,7 @@ bool ReadSuffixOffset(const std::string& text, int32_t& minutes) {
 
 }  // namespace
 
-bool ParseFloatText(const std::string& text, float& out) {
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;
-    if (first == last) return false;
-    auto [ptr, ec] = std::from_chars(first, last, out);
-    return ec == std::errc() && ptr == last;
-}
+bool ParseFloatText(const std::string& text, float& out) { return ParseFloatView(text, out); }
 
 bool ParseBarTime(const std::string& text, const TimeZone& zone, int32_t& out) {
     if (text.size() >= 10 && (text[4] == '-' || text[4] == '/') && text[7] == text[4]) {
@@ -161,31 +244,53 @@ std::vector<float> BarSeries::NumericColumn(int column) const {
 
 BarSeries ReadBarsCsv(const std::string& path, const TimeZone& zone) {
     BarSeries series;
-    series.source = path == "-" ? "<stdin>" : path;
-    std::ifstream file_stream;
-    std::istream* in = &std::cin;
-    if (path != "-") {
-        file_stream.open(path, std::ios::binary);
-        if (!file_stream) throw UsageError(path + ": cannot open file: " + std::strerror(errno));
-        in = &file_stream;
-    }
-    const std::string& name = series.source;
+    ReadBarsCsv(path, zone, series);
+    return series;
+}
 
-    std::string text;
-    size_t line_number = 0;
+// The file is read whole and cut into lines and fields in place; only the
+// texts a BarSeries keeps are copied out. A line with a quote goes through
+// the full field reader.
+void ReadBarsCsv(const std::string& path, const TimeZone& zone, BarSeries& series) {
+    series.bars.clear();
+    series.time_text.clear();
+    series.line.clear();
+    series.source = path == "-" ? "<stdin>" : path;
+    const std::string& name = series.source;
+    // One buffer per thread, reused from file to file.
+    thread_local std::string input;
+    ReadWholeInput(path, name, input);
+    const std::string_view text(input);
+
+    size_t pos = 0, line_number = 0;
+    auto next_line = [&](std::string_view& line) {
+        if (pos >= text.size()) return false;
+        const size_t end = text.find('\n', pos);
+        const size_t stop = end == std::string_view::npos ? text.size() : end;
+        line = text.substr(pos, stop - pos);
+        pos = stop + 1;
+        ++line_number;
+        return true;
+    };
+
+    std::string_view line;
     std::vector<std::string> header;
     // The header is the first line that is not blank.
-    while (std::getline(*in, text)) {
-        ++line_number;
-        if (line_number == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-        if (!Trim(text).empty()) break;
+    bool have_header = false;
+    while (next_line(line)) {
+        if (line_number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+        if (!TrimView(line).empty()) {
+            have_header = true;
+            break;
+        }
     }
-    if (Trim(text).empty()) throw FileError(name, line_number == 0 ? 1 : line_number, "empty file: expected a header line");
-    if (!SplitCsvLine(text, header)) throw FileError(name, line_number, "unterminated quote");
+    if (!have_header) throw FileError(name, line_number == 0 ? 1 : line_number, "empty file: expected a header line");
+    if (!SplitCsvLine(std::string(line), header)) throw FileError(name, line_number, "unterminated quote");
     const size_t header_line = line_number;
     for (std::string& h : header) h = Lower(h);
     series.column_names = header;
-    series.column_text.assign(header.size(), {});
+    series.column_text.resize(header.size());
+    for (auto& column : series.column_text) column.clear();
 
     auto find = [&](std::initializer_list<const char*> names) {
         for (const char* n : names)
@@ -207,28 +312,42 @@ BarSeries ReadBarsCsv(const std::string& path, const TimeZone& zone) {
         if (cols[k] < 0) throw FileError(name, header_line, std::string("missing column '") + names[k] + "'");
     }
 
-    std::vector<std::string> fields;
-    while (std::getline(*in, text)) {
-        ++line_number;
-        if (Trim(text).empty()) continue;
-        if (!SplitCsvLine(text, fields)) throw FileError(name, line_number, "unterminated quote");
+    // Room for every line left, blank ones included.
+    const size_t rows = static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(), '\n')) + 1;
+    series.bars.reserve(rows);
+    series.time_text.reserve(rows);
+    series.line.reserve(rows);
+    for (auto& column : series.column_text) column.reserve(rows);
+
+    std::vector<std::string_view> fields;
+    std::vector<std::string> quoted_fields;
+    std::string when;
+    while (next_line(line)) {
+        if (TrimView(line).empty()) continue;
+        if (!SplitPlainLine(line, fields)) {
+            if (!SplitCsvLine(std::string(line), quoted_fields)) throw FileError(name, line_number, "unterminated quote");
+            fields.assign(quoted_fields.begin(), quoted_fields.end());
+        }
         if (fields.size() != header.size())
             throw FileError(name, line_number,
                             "expected " + std::to_string(header.size()) + " fields as in the header, found " +
                                 std::to_string(fields.size()));
         HostBar bar;
         std::memset(&bar, 0, sizeof bar);
-        std::string when = fields[static_cast<size_t>(time_col)];
-        if (join_date_and_clock) when += " " + fields[static_cast<size_t>(clock_col)];
+        when.assign(fields[static_cast<size_t>(time_col)]);
+        if (join_date_and_clock) {
+            when += ' ';
+            when += fields[static_cast<size_t>(clock_col)];
+        }
         if (!ParseBarTime(when, zone, bar.Time))
             throw FileError(name, line_number,
                             "cannot read time '" + when +
                                 "' (expected YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS] or epoch seconds)");
         float* targets[5] = {&bar.Open, &bar.High, &bar.Low, &bar.Close, &bar.Volume};
         for (int k = 0; k < 5; ++k) {
-            const std::string& cell = fields[static_cast<size_t>(cols[k])];
-            if (!ParseFloatText(cell, *targets[k]) || !std::isfinite(*targets[k]))
-                throw FileError(name, line_number, std::string("cannot read ") + names[k] + " '" + cell + "'");
+            const std::string_view cell = fields[static_cast<size_t>(cols[k])];
+            if (!ParseFloatView(cell, *targets[k]) || !std::isfinite(*targets[k]))
+                throw FileError(name, line_number, std::string("cannot read ") + names[k] + " '" + std::string(cell) + "'");
         }
         if (!series.bars.empty() && bar.Time <= series.bars.back().Time)
             throw FileError(name, line_number,
@@ -237,11 +356,9 @@ BarSeries ReadBarsCsv(const std::string& path, const TimeZone& zone) {
         series.bars.push_back(bar);
         series.time_text.push_back(when);
         series.line.push_back(line_number);
-        for (size_t c = 0; c < header.size(); ++c) series.column_text[c].push_back(std::move(fields[c]));
+        for (size_t c = 0; c < header.size(); ++c) series.column_text[c].emplace_back(fields[c]);
     }
-    if (in->bad()) throw UsageError(name + ": read error");
     if (series.bars.empty()) throw FileError(name, line_number, "no bars after the header");
-    return series;
 }
 
 }  // namespace tarvel::tool

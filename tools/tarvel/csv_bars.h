@@ -36,6 +36,9 @@ struct BarSeries {
 // followed by Z or an offset such as +08:00). Bars must be in strictly
 // ascending time order. Throws InputError "FILE:LINE: reason".
 BarSeries ReadBarsCsv(const std::string& path, const TimeZone& zone);
+// The same into an existing series, whose storage is reused (a screen reads
+// file after file into one).
+void ReadBarsCsv(const std::string& path, const TimeZone& zone, BarSeries& into);
 
 // Parses one time cell; false when it is not a time this reader accepts.
 bool ParseBarTime(const std::string& text, const TimeZone& zone, int32_t& utc_seconds);

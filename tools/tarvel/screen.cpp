@@ -59,7 +59,9 @@ Verdict ScreenFile(LibraryState& state, const ChainSpec& base, const std::string
     verdict.code = CodeFromPath(path);
     try {
         SetAlertContext(path);
-        const BarSeries bars = ReadBarsCsv(path, zone);
+        // One series per thread, reused from file to file.
+        thread_local BarSeries bars;
+        ReadBarsCsv(path, zone, bars);
         ChainSpec spec = base;
         spec.code = verdict.code;
         ResetState(state, zone.Bias());
