@@ -30,26 +30,28 @@ struct SmoothEngine {
     // Entry k belongs to bar k of the series newkxian prepared last. Entries
     // from SmoothBarCount on keep what an earlier, longer series left.
     SmoothBar SmoothBars[kSmoothCapacity] = {};
-    // Scratch of the candidate search: the runs of equal highs and of equal
-    // lows (see ValueRuns), so that each run is tested once.
-    int32_t HighRunOf[kSmoothCapacity];
-    int32_t HighRunLast[kSmoothCapacity];
-    float HighRunValue[kSmoothCapacity];
-    uint8_t HighRunPasses[kSmoothCapacity];
-    int32_t LowRunOf[kSmoothCapacity];
-    int32_t LowRunLast[kSmoothCapacity];
-    float LowRunValue[kSmoothCapacity];
-    uint8_t LowRunPasses[kSmoothCapacity];
-    // Scratch of the stroke filter: the marked entries in bar order, linked
+    // Scratch of the stages, for the entries of a series the exports accept
+    // (kSmoothBarLimit at most).
+    // The candidate search: the runs of equal highs and of equal lows (see
+    // ValueRuns), so that each run is tested once.
+    int32_t HighRunOf[kSmoothBarLimit];
+    int32_t HighRunLast[kSmoothBarLimit];
+    float HighRunValue[kSmoothBarLimit];
+    uint8_t HighRunPasses[kSmoothBarLimit];
+    int32_t LowRunOf[kSmoothBarLimit];
+    int32_t LowRunLast[kSmoothBarLimit];
+    float LowRunValue[kSmoothBarLimit];
+    uint8_t LowRunPasses[kSmoothBarLimit];
+    // The stroke filter: the marked entries in bar order, linked
     // to the marked entries before and after them and to those of their own
     // kind (-1 for none), so that its searches skip what it has cleared.
-    int32_t MarkPrev[kSmoothCapacity];
-    int32_t MarkNext[kSmoothCapacity];
-    int32_t KindPrev[kSmoothCapacity];
-    int32_t KindNext[kSmoothCapacity];
-    // Scratch of the merge's direction search (see MergeContainedRuns).
-    int32_t PrevSpreadBar[kSmoothCapacity];
-    int32_t SpreadHighRunFirst[kSmoothCapacity];
+    int32_t MarkPrev[kSmoothBarLimit];
+    int32_t MarkNext[kSmoothBarLimit];
+    int32_t KindPrev[kSmoothBarLimit];
+    int32_t KindNext[kSmoothBarLimit];
+    // The merge's direction search (see MergeContainedRuns).
+    int32_t PrevSpreadBar[kSmoothBarLimit];
+    int32_t SpreadHighRunFirst[kSmoothBarLimit];
     // Filled and read by newbi only.
     float MacdDif[kSmoothCapacity] = {};
     float MacdDea[kSmoothCapacity] = {};
