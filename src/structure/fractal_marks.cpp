@@ -1,6 +1,7 @@
 // kxian: top and bottom fractals on the merged bars, then the clean-up
 // passes that make them usable as stroke ends.
 #include <algorithm>
+#include <cstring>
 
 #include "host/library_state.h"
 #include "host/record_checks.h"
@@ -82,8 +83,22 @@ void ScanFractals(StructureEngine& engine) {
 
 namespace {
 
+// Whether two bars hold the same prices, bit for bit: the members of a
+// merged run all hold copies of the run's prices.
+bool SamePrices(const WorkBar& a, const WorkBar& b) {
+    uint32_t ah, al, bh, bl;
+    std::memcpy(&ah, &a.High, 4);
+    std::memcpy(&al, &a.Low, 4);
+    std::memcpy(&bh, &b.High, 4);
+    std::memcpy(&bl, &b.Low, 4);
+    return ah == bh && al == bl;
+}
+
 // Of a merged run, or a run of equal extremes, the mark stays on the first
-// bar whose own host price is the run's extreme.
+// bar whose own host price is the run's extreme. A bar whose prices differ
+// from both neighbours' was merged with neither and holds its own prices,
+// so only the others read their host bar (scattered reads that wait on
+// memory on a long series).
 void KeepMarksOnExtremeBars(StructureEngine& engine, const HostBar* host) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
@@ -91,8 +106,9 @@ void KeepMarksOnExtremeBars(StructureEngine& engine, const HostBar* host) {
         const int16_t mark = bars[i].Mark;
         if (mark == 0) continue;
         const bool top = mark == 1;
-        const float own = top ? host[i].High : host[i].Low;
         const float merged = top ? bars[i].High : bars[i].Low;
+        const bool in_run = SamePrices(bars[i], bars[i - 1]) || SamePrices(bars[i], bars[i + 1]);
+        const float own = !in_run ? merged : (top ? host[i].High : host[i].Low);
         if (own != merged) {
             bars[i].Mark = 0;
             continue;

@@ -30,11 +30,12 @@ inline bool IsIndependentPair(float h0, float l0, float h1, float l1) {
 
 // The direction bar of a contained pair: from d, the bars whose high equals
 // the run's high h0 and the single-price bars are skipped, down to bar 1 at
-// the lowest. Bars 0..d are final when the search runs; their links are
-// filled in as the merge reaches them (the nearest bar at or before each
-// that is not a single price, and for such a bar the first one of its run
-// of equal highs counted over those bars only), so every bar is linked once
-// and every search takes two look-ups however long the stretch it skips.
+// the lowest. Bars 0..d are final when the search runs. A search that does
+// not end within a few bars goes on through links, filled in up to d when
+// first needed (the nearest bar at or before each that is not a single
+// price, and for such a bar the first one of its run of equal highs counted
+// over those bars only): every bar is linked at most once, and such a search
+// takes two look-ups however long the stretch it skips.
 template <typename Entry>
 class DirectionSearch {
 public:
@@ -42,6 +43,12 @@ public:
         : bars_(bars), prev_spread_(prev_spread), run_first_(run_first) {}
 
     int32_t From(int32_t d, float h0) {
+        // Mostly the bar before the run or one just before it is the one:
+        // a few plain steps first, the links only for a longer stretch.
+        for (int step = 0; step < kPlainSteps; ++step) {
+            if (d <= 1 || !(bars_[d].High == h0 || bars_[d].High == bars_[d].Low)) return d;
+            --d;
+        }
         if (d <= 1) return d;
         LinkUpTo(d);
         const int32_t j = prev_spread_[d];
@@ -55,6 +62,8 @@ public:
     }
 
 private:
+    static constexpr int kPlainSteps = 8;
+
     void LinkUpTo(int32_t d) {
         for (; linked_ <= d; ++linked_) {
             const int32_t k = linked_;

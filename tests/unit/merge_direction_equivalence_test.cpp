@@ -23,7 +23,7 @@ bool Directional(const Entry& a, const Entry& b) {
 }
 
 // The merge over entries 0..n-1. Returns how many direction searches
-// stepped over more than three bars.
+// stepped over more than eight bars (past the plain steps).
 template <typename Entry>
 int64_t LiteralMerge(Entry* bars, int32_t n) {
     int64_t long_searches = 0;
@@ -46,7 +46,7 @@ int64_t LiteralMerge(Entry* bars, int32_t n) {
         }
         const int32_t from = d;
         while (d > 1 && (bars[d].High == h0 || bars[d].High == bars[d].Low)) --d;
-        long_searches += from - d > 3;
+        long_searches += from - d > 8;
         const bool up = h0 > bars[d].High;
         const float high = up ? std::max(h0, h1) : std::min(h0, h1);
         const float low = up ? std::max(l0, l1) : std::min(l0, l1);
