@@ -288,10 +288,38 @@ void RegisterAll(bool smoke, bool default_min_time) {
     }
 }
 
-// The markdown summary: one row per case and size, the realistic series
-// first, then the adversarial shapes with their time relative to it.
-std::string Summary() {
+// One row per case and size: the realistic series against the baseline,
+// and the slowest adversarial shape against the realistic series.
+std::string CompactTable() {
     std::string out;
+    char line[512];
+    out += "| case | bars | realistic ns/bar | baseline ns/bar | ratio | slowest other shape | its ns/bar | vs realistic |\n";
+    out += "|---|---:|---:|---:|---:|---|---:|---:|\n";
+    const auto& all = Measurements();
+    for (const std::string& key : Order()) {
+        auto it = all.find(key);
+        if (it == all.end() || it->second.shape != Shape::Realistic) continue;
+        const Measurement& real = it->second;
+        const Measurement* worst = nullptr;
+        for (Shape shape : tarvel::bench::kShapes) {
+            if (shape == Shape::Realistic) continue;
+            auto other = all.find(real.case_name + "/" + tarvel::bench::ShapeName(shape) + "/" + std::to_string(real.n));
+            if (other != all.end() && (worst == nullptr || other->second.ns_per_bar > worst->ns_per_bar))
+                worst = &other->second;
+        }
+        if (worst == nullptr) continue;
+        std::snprintf(line, sizeof line, "| %s | %d | %.2f | %.3f | %.1f | %s | %.2f | %.2f |\n", real.case_name.c_str(),
+                      real.n, real.ns_per_bar, real.baseline_ns_per_bar, real.ratio,
+                      tarvel::bench::ShapeName(worst->shape), worst->ns_per_bar, worst->ns_per_bar / real.ns_per_bar);
+        out += line;
+    }
+    return out;
+}
+
+// The markdown summary: the compact table, then one row per case, size and
+// shape, then the targets.
+std::string Summary() {
+    std::string out = CompactTable() + "\n";
     char line[512];
     out += "| case | bars | shape | ns/bar | baseline ns/bar | ratio | vs realistic | non-zero |\n";
     out += "|---|---:|---|---:|---:|---:|---:|---:|\n";
