@@ -68,15 +68,19 @@ std::vector<HostBar> MakeBars(Shape shape, int32_t n, Spacing spacing, uint64_t 
         int32_t high = price, low = price;
         int32_t open = -1, close = -1;  // -1: derived from high and low below
         switch (shape) {
-            case Shape::Realistic:
-                // Random walk with trends and pull-backs.
-                if (random.Range(0, 40) == 0) trend = random.Range(-60, 60);
+            case Shape::Realistic: {
+                // Random walk with trends and pull-backs, in moves relative
+                // to the price (basis points), kept between 500 and 2000.
+                if (random.Range(0, 40) == 0) trend = random.Range(-6, 6);
+                if ((price < 50000 && trend < 0) || (price > 200000 && trend > 0)) trend = -trend;
+                const int64_t p = price;
                 open = price;
-                close = std::max(price + trend + random.Range(-300, 300), 2000);
-                high = std::max(open, close) + random.Range(0, 200);
-                low = std::min(open, close) - random.Range(0, 200);
+                close = static_cast<int32_t>(p + p * (trend + random.Range(-30, 30)) / 10000);
+                high = std::max(open, close) + static_cast<int32_t>(p * random.Range(0, 20) / 10000);
+                low = std::min(open, close) - static_cast<int32_t>(p * random.Range(0, 20) / 10000);
                 price = close;
                 break;
+            }
             case Shape::Flat:
                 // Long stretches of equal highs and lows.
                 if (k % 2000 == 1999) price += random.Range(-500, 500);
