@@ -46,8 +46,11 @@ struct Random {
 // Minute, Flat, Nested and ZigZag are one-minute bars stamped at UTC+8;
 // MinuteUtc and FlatUtc are the same at UTC, so that the screens that look
 // bars up by local clock time find them on a machine whose zone is UTC.
+// Plateau, WideBottoms and FailingTops are daily bars whose stretches of
+// equal highs and runs of marks make the structure passes skip far (see
+// the benchmarks' shapes of the same names).
 enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag, Staircase, MinuteUtc, FlatUtc, Suspended,
-                        MinutePeaks, Gappy, GappyMinute };
+                        MinutePeaks, Gappy, GappyMinute, Plateau, WideBottoms, FailingTops };
 enum class ParamKind { None, Macd, Sections, Signal, Index, Constant, OneSection, CloseAverage, QuietIndex };
 
 struct ParamSpec {
@@ -85,7 +88,10 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
             // Long series run past 2038: the 32-bit time wraps, as the host's does.
             case SeriesKind::Daily: time = static_cast<int32_t>(static_cast<uint32_t>(time) + 86400u); break;
             case SeriesKind::Weekly: time = static_cast<int32_t>(static_cast<uint32_t>(time) + 7u * 86400u); break;
-            case SeriesKind::Gappy: time = static_cast<int32_t>(static_cast<uint32_t>(time) + 86400u); break;
+            case SeriesKind::Gappy:
+            case SeriesKind::Plateau:
+            case SeriesKind::WideBottoms:
+            case SeriesKind::FailingTops: time = static_cast<int32_t>(static_cast<uint32_t>(time) + 86400u); break;
             default: {
                 // One-minute bars of a trading day: 09:31..11:30 and 13:01..15:00
                 // at UTC+8 (or UTC), 240 a day.
@@ -185,6 +191,50 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
                 high = (open > close ? open : close) + random.Range(0, 4);
                 low = (open < close ? open : close) - random.Range(0, 4);
                 price = close;
+                break;
+            }
+            case SeriesKind::Plateau:
+                // Equal highs over stretches of 300 bars, every third bar a
+                // single price at that high.
+                if (k % 300 == 299) price += random.Range(-80, 80);
+                high = price + 50;
+                low = k % 3 == 2 ? high : price - 30 - random.Range(0, 1) * 10;
+                open = low;
+                close = high;
+                break;
+            case SeriesKind::WideBottoms: {
+                // A deep fall, then six-bar cycles of one height whose bottom
+                // bar reaches above the tops.
+                static const int32_t kTops[6] = {10100, 10200, 10300, 10200, 10100, 10000};
+                if (k < 10) {
+                    high = 20000 - k * 1000;
+                    low = high - 100;
+                } else if (k % 6 == 5) {
+                    high = 10400;
+                    low = 9800;
+                } else {
+                    high = kTops[k % 6];
+                    low = high - 100;
+                }
+                open = low;
+                close = high;
+                break;
+            }
+            case SeriesKind::FailingTops: {
+                // A deep fall, then nine-bar cycles: a rise to a top, a fall to
+                // a bottom and a spike above the top right after it.
+                static const int32_t kHighs[9] = {-300, -200, -100, 0, -100, -200, -300, -400, 30};
+                static const int32_t kLows[9] = {-500, -400, -300, -200, -300, -400, -500, -600, -550};
+                if (k < 12) {
+                    high = 30000 - k * 2000;
+                    low = high - 500;
+                } else {
+                    const int32_t top = 10000 + ((k - 12) / 9) * 50;
+                    high = top + kHighs[(k - 12) % 9];
+                    low = top + kLows[(k - 12) % 9];
+                }
+                open = low;
+                close = high;
                 break;
             }
             default:
@@ -465,6 +515,18 @@ const Case kCases[] = {
     {"fenxing-zigzag-40", "fenxing", SeriesKind::ZigZag, 40, 8, 43, {}},
     {"fenxing-1min-2400", "fenxing", SeriesKind::Minute, 2400, 3, 44, {}},
     {"fenxing-then-bi", "fenxing,bi,duan", SeriesKind::Daily, 500, 8, 45, {}},
+    // Long skips: the merge's direction search over equal highs and one-price
+    // bars, bi taking in stroke after stroke, the separation check removing
+    // top after top behind one low; and the same series in the second engine.
+    {"plateau-chain-3000", "kxian,bi,duan,zg,zd,tongji,buy2_2,fenxing", SeriesKind::Plateau, 3000, 8, 46,
+     {{ParamKind::Sections}}},
+    {"widebottoms-chain-3000", "kxian,bi,duan2,zg,zd,tongji,macds,macdsnum", SeriesKind::WideBottoms, 3000, 8, 47,
+     {{ParamKind::Macd}}},
+    {"failingtops-code8-3000", "kxian,bi,duan,zg,zd,buy2_2", SeriesKind::FailingTops, 3000, 8, 48,
+     {{ParamKind::CloseAverage}}},
+    {"failingtops-code3-3000", "kxian,bi,duan,tongji", SeriesKind::FailingTops, 3000, 3, 49, {{ParamKind::Signal}}},
+    {"plateau-second-engine-5000", "newkxian,newbi", SeriesKind::Plateau, 5000, 8, 50, {}},
+    {"widebottoms-second-engine-3000", "newkxian,newbi", SeriesKind::WideBottoms, 3000, 4, 51, {}},
 };
 
 // ---- The generated corpus ------------------------------------------------
