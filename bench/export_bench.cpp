@@ -3,7 +3,7 @@
 // stages an export needs before it) and times the exports it measures one
 // by one; every iteration also times the baseline pass, one loop that reads
 // every bar's high and low and writes one float per bar, on the same bars
-// in the same process.
+// in the same process. Short series come in several variants, taken in turn.
 //
 // The machine is shared, and other work only ever adds time, so each case
 // reports the minimum over its iterations (ns_per_bar, baseline_ns_per_bar,
@@ -126,16 +126,20 @@ DataFolder& BenchDataFolder() {
     return folder;
 }
 
+// Series of one case taken in turn, at most.
+constexpr int32_t kMostVariants = 128;
+
 struct Prepared {
+    std::string code = "600000";
     std::vector<HostBar> bars;
     std::vector<float> params[4];
     std::vector<float> result;
     HostCallRecord record{};
 };
 
-void Prepare(Prepared& p, const ChainCase& c, Shape shape, int32_t n) {
+void Prepare(Prepared& p, const ChainCase& c, Shape shape, int32_t n, uint64_t variant) {
     using namespace tarvel::bench;
-    p.bars = MakeBars(shape, n, c.spacing, 42 + static_cast<uint64_t>(n));
+    p.bars = MakeBars(shape, n, c.spacing, 42 + static_cast<uint64_t>(n) + 1000003 * variant);
     const size_t size = static_cast<size_t>(n);
     for (auto& param : p.params) param.assign(size, 0.0f);
     switch (c.param1) {
@@ -150,10 +154,13 @@ void Prepare(Prepared& p, const ChainCase& c, Shape shape, int32_t n) {
         case ParamFill::Constants: p.params[0].assign(size, c.constants[0]); break;
     }
     for (int i = 1; i < 4; ++i) p.params[i].assign(size, c.constants[i]);
-    if (c.param1 == ParamFill::BigOrder)
-        WriteBigOrderFile(BenchDataFolder().path + "600000.dat", p.bars, c.spacing, 0);
+    if (c.param1 == ParamFill::BigOrder) {
+        // One file per variant, named by the record's code.
+        p.code = std::to_string(610000 + variant);
+        WriteBigOrderFile(BenchDataFolder().path + p.code + ".dat", p.bars, c.spacing, 0);
+    }
     p.result.assign(size, 0.0f);
-    p.record.StockCode = "600000";
+    p.record.StockCode = p.code.c_str();
     p.record.BarCount = n;
     p.record.Bars = p.bars.data();
     p.record.Param1 = p.params[0].data();
@@ -204,18 +211,24 @@ void RunCase(benchmark::State& state, const ChainCase* c, Shape shape, int32_t n
     quiet.time_zone_bias = ChinaBias;
     tarvel::platform::SetActivePlatform(quiet);
 
-    Prepared p;
-    Prepare(p, *c, shape, n);
+    // Several series of the shape, taken in turn, at least 40000 bars in
+    // all: a CPU's branch predictor learns a short series that comes back
+    // every iteration, which no host sees when it goes through a market.
+    const int32_t count = std::clamp(40000 / n, 1, kMostVariants);
+    std::vector<Prepared> variants(static_cast<size_t>(count));
+    for (int32_t v = 0; v < count; ++v) Prepare(variants[size_t(v)], *c, shape, n, static_cast<uint64_t>(v));
     std::vector<tarvel::ExportFunction> functions;
     for (const char* name : c->chain) functions.push_back(tarvel::FindExport(name)->function);
     auto library = std::make_unique<tarvel::LibraryState>();
     library->bigorder.DataFolderView = BenchDataFolder().view;
-    std::vector<float> baseline_out(p.bars.size());
+    std::vector<float> baseline_out(static_cast<size_t>(n));
+    size_t turn = 0;
 
     std::vector<double> measured_ns, baseline_ns;
     measured_ns.reserve(static_cast<size_t>(state.max_iterations));
     baseline_ns.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
+        Prepared& p = variants[turn++ % variants.size()];
         const auto b0 = Clock::now();
         BaselinePass(p.bars.data(), baseline_out.data(), p.bars.size());
         benchmark::ClobberMemory();
@@ -242,7 +255,8 @@ void RunCase(benchmark::State& state, const ChainCase* c, Shape shape, int32_t n
     m.ns_per_bar_median = Median(measured_ns) / n;
     m.baseline_ns_per_bar = *std::min_element(baseline_ns.begin(), baseline_ns.end()) / n;
     m.ratio = m.ns_per_bar / m.baseline_ns_per_bar;
-    m.nonzero = std::count_if(p.result.begin(), p.result.end(), [](float v) { return v != 0.0f; });
+    const Prepared& first = variants.front();
+    m.nonzero = std::count_if(first.result.begin(), first.result.end(), [](float v) { return v != 0.0f; });
     m.iterations = static_cast<int64_t>(measured_ns.size());
     Measurements()[key] = m;
 
@@ -396,7 +410,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::remove((BenchDataFolder().path + "600000.dat").c_str());
+    for (int32_t v = 0; v < kMostVariants; ++v)
+        std::remove((BenchDataFolder().path + std::to_string(610000 + v) + ".dat").c_str());
     rmdir(BenchDataFolder().path.c_str());
     return 0;
 }

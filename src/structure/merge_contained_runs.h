@@ -92,61 +92,93 @@ struct MergeScratch {
     int32_t* spread_run_first;
 };
 
+// The first entry k from 0 to n - 3 whose pair (k, k + 1) is directional,
+// or n - 3: the merge never changes entries 0..k. Works on any entries with
+// the prices of the bars, the host's own bars included.
+template <typename Entry>
+int32_t MergeStart(const Entry* entries, int32_t n) {
+    for (int32_t k = 0; k <= n - 3; ++k)
+        if (merge_detail::IsDirectional(entries[k], entries[k + 1])) return k;
+    return n - 3;
+}
+
+// The merge of entries 0..n-1 in place, pair by pair from left to right. It
+// can be fed in steps (MergePairsUpTo), so that a caller copying bars in can
+// merge each stretch while it is still in the cache; a pair is examined once
+// both its entries are there.
+template <typename Entry>
+class ContainedRunMerge {
+public:
+    // start: MergeStart of the entries (as they will be when they arrive).
+    ContainedRunMerge(Entry* bars, int32_t n, int32_t start, MergeScratch scratch)
+        : bars_(bars), n_(n), next_(std::max(start + 1, 0)),
+          direction_(bars, scratch.prev_spread, scratch.spread_run_first) {}
+
+    // Examines the pairs (i, i + 1) up to i = last (and no further than
+    // n - 2); entries 0..last + 1 must be in place.
+    void MergePairsUpTo(int32_t last) {
+        using merge_detail::IsIndependentPair;
+        Entry* bars = bars_;
+        const int32_t end = std::min(last, n_ - 2);
+        for (int32_t i = next_; i <= end; ++i) {
+            const float h0 = bars[i].High, l0 = bars[i].Low;
+            const float h1 = bars[i + 1].High, l1 = bars[i + 1].Low;
+            if (IsIndependentPair(h0, l0, h1, l1)) {
+                CloseRun(i);
+                continue;
+            }
+            // Direction from the last bar before the run whose high differs
+            // from the run's and which is not a single price, or from bar 1.
+            int32_t d = i - run_;
+            if (d < 0) {
+                // Two bars only: nothing before the pair gives a direction, so
+                // the pair is left as it is.
+                CloseRun(i);
+                continue;
+            }
+            d = direction_.From(d, h0);
+            const bool up = h0 > bars[d].High;
+            run_high_ = up ? std::max(h0, h1) : std::min(h0, h1);
+            run_low_ = up ? std::max(l0, l1) : std::min(l0, l1);
+            bars[i].High = bars[i + 1].High = run_high_;
+            bars[i].Low = bars[i + 1].Low = run_low_;
+            ++run_;
+        }
+        if (end + 1 > next_) next_ = end + 1;
+    }
+
+    // After the last pair: the members of the last run get their prices.
+    void Finish() {
+        if (n_ >= 2) CloseRun(n_ - 1);
+    }
+
+private:
+    // A run of contained neighbours ends with every member holding the run's
+    // last merged prices. Members before bar i are only read again once the
+    // run has ended, so they are filled in then, in one pass.
+    void CloseRun(int32_t last_member) {
+        for (int32_t k = last_member - run_ + 1; k < last_member; ++k) {
+            bars_[k].High = run_high_;
+            bars_[k].Low = run_low_;
+        }
+        run_ = 1;
+    }
+
+    Entry* bars_;
+    int32_t n_;
+    int32_t next_;  // the next pair to examine
+    int32_t run_ = 1;  // members of the current run, counting its newest
+    float run_high_ = 0.0f, run_low_ = 0.0f;
+    merge_detail::DirectionSearch<Entry> direction_;
+};
+
 // Merges entries 0..n-1 in place. Entries before the first directional pair
 // are never merged; n below 2 merges nothing.
 template <typename Entry>
 void MergeContainedRuns(Entry* bars, int32_t n, MergeScratch scratch) {
-    using merge_detail::IsDirectional;
-    using merge_detail::IsIndependentPair;
-
-    // Bars before the first directional pair are never merged.
-    int32_t start = n - 3;
-    for (int32_t k = 0; k <= n - 3; ++k) {
-        if (IsDirectional(bars[k], bars[k + 1])) {
-            start = k;
-            break;
-        }
-    }
-
-    // A run of contained neighbours ends with every member holding the run's
-    // last merged prices. Members before bar i are only read again once the
-    // run has ended, so they are filled in then, in one pass.
-    int32_t run = 1;              // members of the current run, counting bar i
-    float run_high = 0.0f, run_low = 0.0f;
-    auto close_run = [&](int32_t last_member) {
-        for (int32_t k = last_member - run + 1; k < last_member; ++k) {
-            bars[k].High = run_high;
-            bars[k].Low = run_low;
-        }
-        run = 1;
-    };
-
-    merge_detail::DirectionSearch<Entry> direction(bars, scratch.prev_spread, scratch.spread_run_first);
-    for (int32_t i = std::max(start + 1, 0); i <= n - 2; ++i) {
-        const float h0 = bars[i].High, l0 = bars[i].Low;
-        const float h1 = bars[i + 1].High, l1 = bars[i + 1].Low;
-        if (IsIndependentPair(h0, l0, h1, l1)) {
-            close_run(i);
-            continue;
-        }
-        // Direction from the last bar before the run whose high differs from
-        // the run's and which is not a single price, or from bar 1.
-        int32_t d = i - run;
-        if (d < 0) {
-            // Two bars only: nothing before the pair gives a direction, so the
-            // pair is left as it is.
-            close_run(i);
-            continue;
-        }
-        d = direction.From(d, h0);
-        const bool up = h0 > bars[d].High;
-        run_high = up ? std::max(h0, h1) : std::min(h0, h1);
-        run_low = up ? std::max(l0, l1) : std::min(l0, l1);
-        bars[i].High = bars[i + 1].High = run_high;
-        bars[i].Low = bars[i + 1].Low = run_low;
-        ++run;
-    }
-    if (n >= 2) close_run(n - 1);
+    ContainedRunMerge<Entry> merge(bars, n, MergeStart(bars, n), scratch);
+    merge.MergePairsUpTo(n - 2);
+    merge.Finish();
 }
 
 }  // namespace tarvel

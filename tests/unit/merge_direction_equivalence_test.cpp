@@ -90,6 +90,35 @@ TEST(MergeDirectionEquivalence, LinkedSearchGivesThePricesOfTheBarByBarWalk) {
     EXPECT_GT(long_searches, 2000) << "the generated series must make the search skip long stretches";
 }
 
+// Long series: the bars are copied and merged in stretches of 1024, and
+// runs and searches cross from one stretch into the next.
+TEST(MergeDirectionEquivalence, LongSeriesMergedStretchByStretchGiveThePricesOfTheWalk) {
+    std::mt19937 random(4473);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    for (int series = 0; series < 200; ++series) {
+        const int32_t n = 1000 + static_cast<int32_t>(random() % 5000);
+        std::vector<testing::HighLow> prices = testing::GeneratedSeries(random, n);
+        // Now and then a long flat stretch or a long nested run across a
+        // stretch boundary.
+        const int32_t at = 1024 * (1 + static_cast<int32_t>(random() % 3)) - static_cast<int32_t>(random() % 50);
+        for (int32_t k = at; k < std::min(n, at + 100); ++k)
+            prices[size_t(k)] = series % 2 ? testing::HighLow{30, 20} : testing::HighLow{float(60 - (k - at) / 4), float(10 + (k - at) / 4)};
+        std::vector<HostBar> bars = testing::BarsFromHighLow(prices);
+        HostCallRecord record{};
+        record.BarCount = n;
+        record.Bars = bars.data();
+        LoadWorkBars(fast->structure, record);
+        StructureEngine& literal = slow->structure;
+        for (int32_t k = 0; k < n; ++k) literal.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
+        LiteralMerge(literal.WorkBars, n);
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(std::memcmp(&fast->structure.WorkBars[k], &literal.WorkBars[k], 8), 0) << "series " << series << " bar " << k;
+            ASSERT_EQ(fast->structure.WorkBars[k].Mark, 0);
+        }
+    }
+}
+
 // The second engine runs the same merge on its smoothed entries (here the
 // generated prices stand in for them, up to its 5000-bar limit).
 TEST(MergeDirectionEquivalence, SmoothEngineMergesAsTheBarByBarWalk) {
