@@ -133,8 +133,11 @@ struct FakeWorld {
     // The security's big-order data file as the input describes it.
     bool data_file_exists = false;
     std::vector<uint8_t> data_file;
-    // Whether the data-folder object exists (g_mapping holds its bytes).
+    // Whether the data-folder object exists (g_mapping holds its bytes), and
+    // whether creating or mapping it fails.
     bool mapping_exists = false;
+    bool create_fails = false;
+    bool map_fails = false;
 };
 FakeWorld g_world;
 // The data-folder object, living only in this process: exactly as long as
@@ -184,13 +187,13 @@ tarvel::platform::SharedMemoryHandle FakeOpenMapping(const char*) {
     return g_world.mapping_exists ? reinterpret_cast<tarvel::platform::SharedMemoryHandle>(g_mapping) : nullptr;
 }
 tarvel::platform::SharedMemoryHandle FakeCreateMapping(const char*, uint32_t size, bool* existed) {
-    if (size > sizeof g_mapping) return nullptr;
+    if (size > sizeof g_mapping || g_world.create_fails) return nullptr;
     *existed = g_world.mapping_exists;
     g_world.mapping_exists = true;
     return reinterpret_cast<tarvel::platform::SharedMemoryHandle>(g_mapping);
 }
 void* FakeMapMapping(tarvel::platform::SharedMemoryHandle handle, uint32_t size) {
-    return size <= sizeof g_mapping ? reinterpret_cast<void*>(handle) : nullptr;
+    return size <= sizeof g_mapping && !g_world.map_fails ? reinterpret_cast<void*>(handle) : nullptr;
 }
 void FakeCloseMapping(tarvel::platform::SharedMemoryHandle) {}
 
@@ -587,8 +590,11 @@ void Run(Input& in) {
         // Bit 0: the data file exists (random bytes); bit 1: its records are
         // stamped one a day from a chosen day on, on the local clock of the
         // bars' days (see FillBars), with ordinary or special figures; bit 2:
-        // someone else published a folder, with any length byte.
+        // someone else published a folder, with any length byte; bits 3 and
+        // 4: the object cannot be created, or cannot be mapped.
         const uint8_t file = in.U8();
+        g_world.create_fails = (file & 8) != 0;
+        g_world.map_fails = (file & 16) != 0;
         g_world.data_file_exists = (file & 1) != 0;
         g_world.data_file.resize(file & 1 ? (in.U16() % 4100) : 0);
         Random random{in.U32() | 1u};
