@@ -25,6 +25,7 @@
 #include <limits>
 #include <memory>
 #include <vector>
+#include <chrono>
 
 #include "host/export_table.h"
 #include "bigorder/bigorder_state.h"
@@ -533,12 +534,13 @@ void CallChecked(int index, LibraryState& state, OwnedRecord& r, bool null_recor
                      null_record ? " (null record)" : "", record->BarCount, record->PeriodCode,
                      record->Bars ? "present" : "null", record->Result ? "present" : "null");
     const FpState before = ReadFpState();
+    const auto t0 = std::chrono::steady_clock::now();
     const int32_t status = tarvel::CallExport(entry.function, state, null_record ? nullptr : record.get());
     if (g_trace) {
         size_t nonzero = 0;
         if (!r.result_null)
             for (size_t k = 0; k < r.result.size; ++k) nonzero += r.result.data[k] != 0.0f;
-        std::fprintf(stderr, "  status %d, %zu result elements not 0\n", status, nonzero);
+        std::fprintf(stderr, "  status %d, %zu result elements not 0, %.3f ms\n", status, nonzero, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     if (!(ReadFpState() == before)) Fail(entry.name, "floating-point control state not restored");
     if (!tarvel::testing::StatusAllowed(contract, status)) {
