@@ -25,8 +25,10 @@
 #include <limits>
 #include <memory>
 #include <vector>
+#include <chrono>
 
 #include "host/export_table.h"
+#include "bigorder/bigorder_state.h"
 #include "host/library_state.h"
 #include "platform/platform.h"
 #include "support/export_contract.h"
@@ -129,15 +131,19 @@ struct FakeWorld {
     uint32_t box_open_ms = 0;
     int32_t bias = 0;
     uint32_t boxes = 0;
-    // The security's big-order data file as the input describes it. Nothing
-    // serves it yet (see the marked spot below).
+    // The security's big-order data file as the input describes it.
     bool data_file_exists = false;
     std::vector<uint8_t> data_file;
-    // The data-folder object, living only in this process.
+    // Whether the data-folder object exists (g_mapping holds its bytes), and
+    // whether creating or mapping it fails.
     bool mapping_exists = false;
-    uint8_t mapping[256] = {};
+    bool create_fails = false;
+    bool map_fails = false;
 };
 FakeWorld g_world;
+// The data-folder object, living only in this process: exactly as long as
+// the real one, so that AddressSanitizer sees a read past its end.
+uint8_t g_mapping[tarvel::kDataFolderMappingSize];
 
 // TARVEL_FUZZ_TRACE=1 prints every call, to read what a finding does.
 bool g_trace = false;
@@ -179,16 +185,16 @@ bool FakeWriteTime(const char* path, tarvel::platform::CalendarTime* time) {
     return true;
 }
 tarvel::platform::SharedMemoryHandle FakeOpenMapping(const char*) {
-    return g_world.mapping_exists ? reinterpret_cast<tarvel::platform::SharedMemoryHandle>(g_world.mapping) : nullptr;
+    return g_world.mapping_exists ? reinterpret_cast<tarvel::platform::SharedMemoryHandle>(g_mapping) : nullptr;
 }
 tarvel::platform::SharedMemoryHandle FakeCreateMapping(const char*, uint32_t size, bool* existed) {
-    if (size > sizeof g_world.mapping) return nullptr;
+    if (size > sizeof g_mapping || g_world.create_fails) return nullptr;
     *existed = g_world.mapping_exists;
     g_world.mapping_exists = true;
-    return reinterpret_cast<tarvel::platform::SharedMemoryHandle>(g_world.mapping);
+    return reinterpret_cast<tarvel::platform::SharedMemoryHandle>(g_mapping);
 }
 void* FakeMapMapping(tarvel::platform::SharedMemoryHandle handle, uint32_t size) {
-    return size <= sizeof g_world.mapping ? reinterpret_cast<void*>(handle) : nullptr;
+    return size <= sizeof g_mapping && !g_world.map_fails ? reinterpret_cast<void*>(handle) : nullptr;
 }
 void FakeCloseMapping(tarvel::platform::SharedMemoryHandle) {}
 
@@ -528,8 +534,14 @@ void CallChecked(int index, LibraryState& state, OwnedRecord& r, bool null_recor
                      null_record ? " (null record)" : "", record->BarCount, record->PeriodCode,
                      record->Bars ? "present" : "null", record->Result ? "present" : "null");
     const FpState before = ReadFpState();
+    const auto t0 = std::chrono::steady_clock::now();
     const int32_t status = tarvel::CallExport(entry.function, state, null_record ? nullptr : record.get());
-    if (g_trace) std::fprintf(stderr, "  status %d\n", status);
+    if (g_trace) {
+        size_t nonzero = 0;
+        if (!r.result_null)
+            for (size_t k = 0; k < r.result.size; ++k) nonzero += r.result.data[k] != 0.0f;
+        std::fprintf(stderr, "  status %d, %zu result elements not 0, %.3f ms\n", status, nonzero, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
     if (!(ReadFpState() == before)) Fail(entry.name, "floating-point control state not restored");
     if (!tarvel::testing::StatusAllowed(contract, status)) {
         std::fprintf(stderr, "tarvel fuzz: %s returned %d\n", entry.name, status);
@@ -575,15 +587,48 @@ void Run(Input& in) {
     g_world.now = in.U32();
     g_world.box_open_ms = in.U16();
     g_world.bias = static_cast<int32_t>(in.U16() % 1561) - 840;  // the zones there are: -14 h .. +12 h
+    std::memset(g_mapping, 0, sizeof g_mapping);
     {
+        // Bit 0: the data file exists (random bytes); bit 1: its records are
+        // stamped one a day from a chosen day on, on the local clock of the
+        // bars' days (see FillBars), with ordinary or special figures; bit 2:
+        // someone else published a folder, with any length byte; bits 3 and
+        // 4: the object cannot be created, or cannot be mapped.
         const uint8_t file = in.U8();
+        g_world.create_fails = (file & 8) != 0;
+        g_world.map_fails = (file & 16) != 0;
         g_world.data_file_exists = (file & 1) != 0;
         g_world.data_file.resize(file & 1 ? (in.U16() % 4100) : 0);
         Random random{in.U32() | 1u};
         for (uint8_t& byte : g_world.data_file) byte = static_cast<uint8_t>(random.Next());
+        if (file & 2) {
+            const uint32_t first_day = in.U16() % 4000u;
+            const uint8_t shape = in.U8();
+            const size_t records = g_world.data_file.size() / 16;
+            for (size_t k = 0; k < records; ++k) {
+                // Now and then a record one second off, or two on one day.
+                uint32_t day = first_day + static_cast<uint32_t>(k);
+                if ((shape & 1) && random.Below(8) == 0 && k > 0) day -= 1;
+                const int32_t stamp = static_cast<int32_t>(1262304000u + day * 86400u -
+                                                           static_cast<uint32_t>(g_world.bias * 60) +
+                                                           ((shape & 2) && random.Below(8) == 0 ? 1u : 0u));
+                std::memcpy(&g_world.data_file[k * 16], &stamp, 4);
+                for (int f = 0; f < 3; ++f) {
+                    const float figure = (shape & 4) ? SpecialFloat(random.Next())
+                                                     : static_cast<float>(static_cast<int32_t>(random.Below(2001)) - 1000) / 100.0f;
+                    std::memcpy(&g_world.data_file[k * 16 + 4 + 4 * f], &figure, 4);
+                }
+            }
+        }
+        if (file & 4) {
+            g_world.mapping_exists = true;
+            g_mapping[0] = in.U8();
+            for (size_t k = 1; k < sizeof g_mapping; ++k) g_mapping[k] = static_cast<uint8_t>(random.Next());
+        }
     }
 
     auto state = std::make_unique<LibraryState>();
+    tarvel::CaptureLocalTimeZone(state->host);  // as at load, from the fake zone
     std::unique_ptr<OwnedRecord> record = MakeRecord(in);
     const int steps = 1 + in.U8() % 24;
     for (int step = 0; step < steps; ++step) {

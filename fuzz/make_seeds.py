@@ -76,8 +76,17 @@ def record(n, per, flags=0x02, p=None, c=None, b=None, result_seed=1):
     return count(n) + period(per) + u8(flags) + result_byte + (b or bars(n + 11)) + b"".join(p) + (c or code("600000")) + u32(result_seed)
 
 
-def world(bias=-480, file=False):
-    return u32(100000) + u16(0) + u16(bias + 840) + (u8(1) + u16(160) if file else u8(0)) + u32(5)
+# The data file: random bytes, or (first_day given) one record a day from
+# that day on (shape bits: 1 two records on a day, 2 a second off, 4 special
+# figures). published: a length byte for a folder someone else published.
+# create_fails, map_fails: the data-folder object cannot be created, mapped.
+def world(bias=-480, file=False, size=160, first_day=None, shape=0, published=None, create_fails=False,
+          map_fails=False):
+    flags = ((1 if file else 0) | (2 if first_day is not None else 0) | (4 if published is not None else 0)
+             | (8 if create_fails else 0) | (16 if map_fails else 0))
+    return (u32(100000) + u16(0) + u16(bias + 840) + u8(flags) + (u16(size) if file else b"") + u32(5)
+            + (u16(first_day) + u8(shape) if first_day is not None else b"")
+            + (u8(published) if published is not None else b""))
 
 
 def call(name): return u8(0) + u8(EXPORTS.index(name))
@@ -135,6 +144,26 @@ def seeds():
         chain("tickstrong1,tickstrong2,tickstrongnew"), chain("ddx,ddy,ddz,ddetime"),
         new_record(record(150, 9, b=bars(17, time_mode=5))), chain("ddx,ddy,ddz,ddetime"),
         chain("kxian,bi,duan,zg,zd"))
+    # Daily bars from day 101 on, records from day 81 on: ddx meets matches,
+    # misses and records newer than the newest bar; then weekly sums.
+    yield "bigorder-records-on-the-bars-days", world(file=True, size=16 * 200 + 5, first_day=81, shape=3) + record(
+        150, 8, b=bars(18, time_mode=1, days=100)) + steps(
+        chain("ddx,ddy,ddz,ddetime"), new_record(record(40, 9, b=bars(19, time_mode=2, days=60))),
+        chain("ddx,ddy,ddz,ddetime"))
+    # A folder published by someone else with the largest length byte.
+    yield "bigorder-published-length-255", world(file=True, first_day=0, shape=4, published=255) + record(
+        20, 8, b=bars(20, time_mode=1, days=0)) + steps(chain("ddx,ddy,ddz,ddetime"))
+    # No object can be made; then one exists that cannot be mapped. Every
+    # call warns (throttled) and finds no file.
+    yield "bigorder-no-data-folder", world(file=True, create_fails=True) + record(20, 8) + steps(
+        chain("ddx,ddy,ddz,ddetime"), wait(10000), chain("ddx,ddy,ddz,ddetime"))
+    yield "bigorder-object-not-mappable", world(file=True, published=10, map_fails=True) + record(20, 9) + steps(
+        chain("ddx,ddy,ddz,ddetime"), wait(10000), call("ddetime"))
+    # Three whole days of flat one-minute prices and a flat index: both swings
+    # of tickstrong2 are clean, so its rule is reached; then the other two.
+    flat_minute = [param(1, 1000), param(1, 1000), param(1, 1100), param(1, 1330)]
+    yield "minute-screens-flat", world() + record(720, 3, p=flat_minute, b=bars(21, mode=2, time_mode=0)) + steps(
+        call("tickstrong2"), call("tickstrong1"), call("tickstrongnew"))
     yield "daily-screens-bad-parameters", world() + record(
         60, 8, p=[param(1, special=5), param(1, special=15), param(1, special=0), param(1, special=3)]) + steps(
         chain("activenum,strongbuy3"), new_record(record(

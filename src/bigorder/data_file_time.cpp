@@ -10,8 +10,10 @@ namespace tarvel {
 
 int32_t ddetime(LibraryState& state, const HostCallRecord* record) {
     EnsureDataFolder(state);
-    // Six elements must exist: year, month, day, hour, minute, second.
-    if (record == nullptr || record->BarCount < 6 || record->Result == nullptr) return -1;
+    // Six elements must exist: year, month, day, hour, minute, second. A
+    // record without a code is broken, not a missing file: nothing is written.
+    if (record == nullptr || record->BarCount < 6 || record->Result == nullptr || record->StockCode == nullptr)
+        return -1;
     float* result = record->Result;
     for (int k = 0; k < 6; ++k) result[k] = 0.0f;
 

@@ -7,45 +7,45 @@
 namespace tarvel {
 namespace {
 
-// The turning points of one kind around the runs. The runs come in
-// ascending order, so both look-ups only ever move forward: the nearest
-// earlier mark is kept up to date as the runs go by, and the next mark after
-// a run is remembered until a later run starts past it. Every bar is looked
-// at a bounded number of times, however few the marks.
-class MarkCursor {
+// The searches for the turning points of one sign around the runs. The
+// scan meets the runs in bar order, so each search resumes where the last
+// one of its sign stopped: a series with many runs and few marks costs one
+// pass, not one pass per run.
+class MarkSearch {
 public:
-    MarkCursor(const WorkBar* bars, int32_t n, int16_t sign) : bars_(bars), n_(n), sign_(sign) {}
+    MarkSearch(const WorkBar* bars, int32_t n, int16_t sign) : bars_(bars), n_(n), sign_(sign) {}
 
-    // The nearest bar before k with the mark, searching down to bar 1; bar 0
-    // when there is none. k never decreases from one call to the next.
-    int32_t Before(int32_t k) {
-        for (; scanned_ < k; ++scanned_)
-            if (bars_[scanned_].Mark == sign_) latest_ = scanned_;
-        return latest_;
+    // The first bar from p on, below n - 1, with the mark; n - 1 when there
+    // is none.
+    int32_t NextFrom(int32_t p) {
+        // No mark between the last search's start and its answer.
+        if (next_from_ <= p && p <= next_at_) return next_at_;
+        int32_t b = p;
+        while (b < n_ - 1 && bars_[b].Mark != sign_) ++b;
+        next_from_ = p;
+        next_at_ = b;
+        return b;
     }
 
-    // The first bar from e on with the mark, up to bar n - 2; bar n - 1 when
-    // there is none. A search from inside the stretch the last one walked
-    // over ends where it ended.
-    int32_t From(int32_t e) {
-        if (e < searched_from_ || e > found_) {
-            int32_t b = e;
-            while (b < n_ - 1 && bars_[b].Mark != sign_) ++b;
-            searched_from_ = e;
-            found_ = b;
+    // The last bar from 1 to q with the mark; 0 when there is none.
+    int32_t LastUpTo(int32_t q) {
+        if (q < last_upto_) {
+            int32_t a = q;
+            while (a > 0 && bars_[a].Mark != sign_) --a;
+            return a;
         }
-        // No mark lies in searched_from_..found_ - 1, so from any bar in that
-        // stretch the search ends at found_.
-        return found_;
+        for (int32_t k = last_upto_ + 1; k <= q; ++k)
+            if (bars_[k].Mark == sign_) last_at_ = k;
+        last_upto_ = q;
+        return last_at_;
     }
 
 private:
     const WorkBar* bars_;
     int32_t n_;
     int16_t sign_;
-    int32_t scanned_ = 1;  // bars 1..scanned_-1 have been looked at for Before
-    int32_t latest_ = 0;
-    int32_t searched_from_ = 0, found_ = -1;  // no From search yet
+    int32_t next_from_ = 1, next_at_ = 0;  // empty until the first search
+    int32_t last_upto_ = 0, last_at_ = 0;  // bars 1..last_upto_ seen
 };
 
 // Handles the run of the value `sign` (-1 or 1) that starts at bar k and
@@ -54,18 +54,18 @@ private:
 // the run wins, the earlier one on a tie, and the neighbour rule never
 // writes bar 0 or the last bar.
 int32_t MarkRunTurningPoint(const WorkBar* bars, const float* signal, float* result, int32_t n,
-                            int32_t k, int16_t sign, MarkCursor& marks) {
+                            int32_t k, int16_t sign, MarkSearch& search) {
     const float wanted = sign;
     int32_t e = k;
     while (signal[e] == wanted && e < n - 1) ++e;
-    for (int32_t m = k; m < e; ++m) {
-        if (bars[m].Mark == sign) {
-            result[m] = wanted;
-            return e;
-        }
+    // The first mark inside the run, if any.
+    const int32_t m = search.NextFrom(k);
+    if (m < e) {
+        result[m] = wanted;
+        return e;
     }
-    const int32_t a = marks.Before(k);
-    const int32_t b = marks.From(e);
+    const int32_t a = search.LastUpTo(k - 1);
+    const int32_t b = search.NextFrom(e);
     const bool after_wins = sign == -1 ? bars[a].Low > bars[b].Low : bars[a].High < bars[b].High;
     if (after_wins) {
         if (b < n - 1) result[b] = wanted;
@@ -85,7 +85,7 @@ int32_t tongji(LibraryState& state, const HostCallRecord* record) {
     float* result = record->Result;
     for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;
 
-    MarkCursor bottoms(bars, n, -1), tops(bars, n, 1);
+    MarkSearch bottoms(bars, n, -1), tops(bars, n, 1);
     // Bars 0 to 7 never start a run.
     int32_t k = 8;
     while (k < n - 1) {

@@ -531,9 +531,10 @@ const Case kCases[] = {
 
 // ---- The generated corpus ------------------------------------------------
 // Beside the hand-written kCases: loops over series kinds, lengths, period
-// codes and calling sequences, so that every export runs on a few hundred
-// series, in its documented order and, for the structure engine, out of it
-// (on what the case before left). These results are printed as one line per
+// codes and calling sequences, so that every export but the big-order
+// readers (see below) runs on a few hundred series, in its documented order
+// and, for the structure engine, out of it (on what the case before left).
+// These results are printed as one line per
 // call, a 64-bit FNV-1a hash of the status and of every result byte and the
 // count of elements written; "tarvel_crosscheck LIBRARY --full" prints every
 // element instead, to find where two runs differ.
@@ -682,13 +683,10 @@ std::vector<RunSpec> GeneratedCases() {
     add("gen-active-719", "VeryActive,CommonActive", SeriesKind::Minute, 719, 3, {ParamKind::Index, 0});
     add("gen-active-daily-code", "VeryActive,CommonActive", SeriesKind::Minute, 1000, 8, {ParamKind::Index, 0});
 
-    // Big-order readers (no data file exists for the code).
-    for (SeriesKind kind : {SeriesKind::Daily, SeriesKind::Weekly})
-        for (int32_t bars : {10, 300})
-            for (uint8_t period : {8, 9, 0})
-                add(std::string("gen-bigorder-") + KindName(kind) + "-" + std::to_string(bars) + "-p" +
-                        std::to_string(period),
-                    "ddx,ddy,ddz,ddetime", kind, bars, period);
+    // No big-order readers here: through the exports they always go to the
+    // machine-wide data-folder object (creating it when nobody has) and to
+    // the files of the folder it names, which no test may touch. The unit
+    // tests run them on fake storage and the DLL's own tests under Wine.
     return cases;
 }
 

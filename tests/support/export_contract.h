@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "host/export_table.h"
+#include "screens/screen_state.h"
+#include "structure2/smooth_engine.h"
 
 namespace tarvel::testing {
 
@@ -89,11 +91,10 @@ inline const ExportContract* FindContract(const char* name) {
 }
 
 // Capacities and limits the bad-input table probes, beside the structure
-// engine's kWorkBarCapacity (structure/structure_engine.h). Replace each by
-// its subsystem header's constant once that header names it.
-inline constexpr int32_t kSmoothBarCapacity = 40001;  // second engine's arrays
-inline constexpr int32_t kSmoothBarLimit = 5000;      // newkxian's largest series
-inline constexpr int32_t kIntradayBarLimit = 2000;    // tickstrong*'s largest series
-inline constexpr int32_t kIntradayCloseCapacity = 5001;
+// engine's kWorkBarCapacity (structure/structure_engine.h).
+inline constexpr int32_t kSmoothBarCapacity = kSmoothCapacity;       // second engine's arrays
+inline constexpr int32_t kSmoothBarLimit = tarvel::kSmoothBarLimit;  // newkxian's largest series
+inline constexpr int32_t kIntradayBarLimit = tarvel::kIntradayBarLimit;  // tickstrong*'s largest series
+inline constexpr int32_t kIntradayCloseCapacity = tarvel::kIntradayCloseCapacity;
 
 }  // namespace tarvel::testing

@@ -30,22 +30,6 @@
 namespace tarvel {
 namespace {
 
-// ===== Rows the library cannot pass yet ===================================
-// Exports that are still placeholders. A failing row of one of these is
-// reported as skipped ("... is not built yet: ...") instead of failed;
-// remove an export's name once it is built, and its rows become strict.
-const std::set<std::string> kNotYetBuilt = {
-    "CommonActive", "VeryActive", "ddetime",  "ddz",      "ddy",    "ddx",
-    "newbi",        "newkxian",   "buy2_2",   "tickstrongnew", "strongbuy3", "tickstrong2",
-    "tickstrong1",  "activenum",  "zd",       "zg",       "tongji", "macdsnum",
-    "macds",        "fenxing",    "duan2",    "duan",     "bi",
-};
-// The platform has no file services yet, so the fake cannot offer a data
-// file: rows that need one are skipped. Set this once the fake serves files
-// and PlaceDataFile below puts one in place.
-constexpr bool kFakePlatformServesFiles = false;
-// ==========================================================================
-
 using testing::ExportContract;
 using testing::Family;
 using testing::GuardedArray;
@@ -667,9 +651,22 @@ private:
     std::unique_ptr<GuardedArray<HostCallRecord>> record_;
 };
 
+// Where the big-order readers look for the file of "600000": the folder they
+// publish, below the fake host executable's own.
+constexpr char kDataFilePath[] = "/opt/host/bin/data/ddedata/600000.dat";
+
 // Puts a data file for the stock code "600000" where the big-order readers
-// look for it. The fake platform serves no files yet (kFakePlatformServesFiles).
-void PlaceDataFile(testing::FakePlatform&) {}
+// look for it: one record per bar, stamped with the bar's time on the local
+// clock (a fresh state's bias is 0), with figures that are never 0, then a
+// partial record.
+void PlaceDataFile(testing::FakeStorage& storage, const std::vector<HostBar>& series) {
+    std::vector<testing::FileRecord> records;
+    for (size_t k = 0; k < series.size(); ++k) {
+        const float figure = static_cast<float>(k + 1);
+        records.push_back({series[k].Time, figure, -figure, figure / 4.0f});
+    }
+    storage.files[kDataFilePath].bytes = testing::BigOrderFileBytes(records) + "tail";
+}
 
 std::string Describe(const GuardedArray<float>& result) {
     std::ostringstream out;
@@ -739,8 +736,9 @@ std::string SideName(GuardSide side) {
 // Runs the row once, with fresh state; appends what went wrong.
 void RunRow(const Row& row, const ExportContract& contract, GuardSide side, const char* code,
             std::vector<std::string>& problems) {
+    // No box opens, and no shared object or file of the machine is touched.
     testing::FakePlatform fake;
-    if (row.data_file) PlaceDataFile(fake);
+    testing::FakeStorage storage;
     auto state = testing::FreshState();
 
     const int32_t earlier_count = row.bad == B::AfterOtherSeries ? row.value
@@ -748,6 +746,7 @@ void RunRow(const Row& row, const ExportContract& contract, GuardSide side, cons
                                                                  : kDefaultBars;
     const std::vector<HostBar> series =
         MakeSeries(contract.family, static_cast<size_t>(std::max({row.bars, earlier_count, 0})));
+    if (row.data_file) PlaceDataFile(storage, series);
     const uint8_t period = row.bad == B::Period ? static_cast<uint8_t>(row.value) : DefaultPeriod(contract.family);
 
     // The earlier stages of the calling order, on a sound record.
@@ -794,8 +793,6 @@ TEST_P(BadInput, StatusBufferAndBounds) {
     const ExportContract* contract = testing::FindContract(row.name);
     ASSERT_NE(contract, nullptr) << row.name;
     ASSERT_TRUE(testing::StatusAllowed(*contract, row.status)) << "the row expects a status the export never returns";
-    if (row.data_file && !kFakePlatformServesFiles)
-        GTEST_SKIP() << "needs a big-order data file, which the fake platform cannot serve yet";
 
     std::vector<const char*> codes = {"600000"};
     if (row.bad == B::CodeNull) codes = {nullptr};
@@ -812,7 +809,6 @@ TEST_P(BadInput, StatusBufferAndBounds) {
     if (problems.empty()) return;
     std::string all;
     for (const std::string& p : problems) all += "\n  " + p;
-    if (kNotYetBuilt.count(row.name) != 0) GTEST_SKIP() << row.name << " is not built yet:" << all;
     ADD_FAILURE() << row.name << ":" << all;
 }
 

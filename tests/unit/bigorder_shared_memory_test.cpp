@@ -88,11 +88,19 @@ TEST(BigOrderSharedMemory, CreatedObjectIsOwnerOnlyAndHoldsTheExecutablesFolder)
 
 TEST(BigOrderSharedMemory, SecondProcessUsesTheFolderTheFirstPublished) {
     ScratchObjectName object;
-    const std::string first_folder = testing::ExecutableFolder() + "data/ddedata/";
+    // The first host is installed in a scratch folder, so that its data
+    // folder (and the collector's file there) is the test's own.
+    TempFolder install;
+    const std::string first_executable = install.path() + "host";
+    const std::string first_folder = install.path() + "data/ddedata/";
     const std::string code = "T" + std::to_string(getpid());
 
     // The first host process makes the first big-order call and exits.
     const int first = testing::RunInChildProcess([&] {
+        static platform::Platform installed = platform::ActivePlatform();
+        g_claimed_executable = first_executable.c_str();
+        installed.executable_path = ClaimedExecutable;
+        platform::SetActivePlatform(installed);
         auto state = StateUsing(object);
         return RunDaily(*state, ddx, code.c_str(), {kDay0}).status == -1 ? 0 : 1;
     });
@@ -117,11 +125,6 @@ TEST(BigOrderSharedMemory, SecondProcessUsesTheFolderTheFirstPublished) {
     });
     EXPECT_EQ(second, 0);
     EXPECT_EQ(testing::ReadObject(object.name()), published) << "the second process wrote nothing";
-
-    std::filesystem::remove(file);
-    std::error_code ignored;
-    std::filesystem::remove(first_folder, ignored);  // only when empty
-    std::filesystem::remove(testing::ExecutableFolder() + "data", ignored);
 }
 
 TEST(BigOrderSharedMemory, ZeroLengthByteMeansFileNamesInTheCurrentFolder) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
+
 #include "structure/structure_engine.h"
 #include "support/bars.h"
 #include "support/engine_fill.h"
@@ -125,6 +128,88 @@ TEST_F(Tongji, RecordShorterThanTheEngineSeries) {
     std::vector<float> expected = Series(20, {{9, -1.0f}});
     expected.resize(26, RecordFixture::kUntouched);
     EXPECT_EQ(Run({Bottom(9, 6)}, Run1(12, 14, -1, 26), 20), expected);
+}
+
+// The searches around the runs resume where the last one stopped. This is
+// the walk as written, searching afresh from every run, to check that both
+// give the same values.
+std::vector<float> LiteralTongji(const StructureEngine& engine, const std::vector<float>& signal) {
+    const int32_t n = std::min(engine.WorkBarCount, static_cast<int32_t>(signal.size()));
+    const WorkBar* bars = engine.WorkBars;
+    std::vector<float> result(signal.size(), RecordFixture::kUntouched);
+    for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;
+    auto run = [&](int32_t k, int16_t sign) {
+        const float wanted = sign;
+        int32_t e = k;
+        while (signal[e] == wanted && e < n - 1) ++e;
+        for (int32_t m = k; m < e; ++m)
+            if (bars[m].Mark == sign) {
+                result[m] = wanted;
+                return e;
+            }
+        int32_t a = k - 1;
+        while (a > 0 && bars[a].Mark != sign) --a;
+        int32_t b = e;
+        while (b < n - 1 && bars[b].Mark != sign) ++b;
+        if (sign == -1 ? bars[a].Low > bars[b].Low : bars[a].High < bars[b].High) {
+            if (b < n - 1) result[b] = wanted;
+        } else if (a > 0) {
+            result[a] = wanted;
+        }
+        return e;
+    };
+    int32_t k = 8;
+    while (k < n - 1) {
+        while (signal[k] == 0.0f && k < n - 1) ++k;
+        if (signal[k] == -1.0f) k = run(k, -1);
+        if (signal[k] == 1.0f) k = run(k, 1);
+        ++k;
+    }
+    return result;
+}
+
+TEST_F(Tongji, SameValuesAsSearchingAfreshFromEveryRun) {
+    std::mt19937 random(20240611);
+    const float kValues[] = {-1.0f, 0.0f, 1.0f, 2.0f, 0.5f, std::numeric_limits<float>::quiet_NaN()};
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int32_t n = 1 + static_cast<int32_t>(random() % 120);
+        const int32_t engine_bars = trial % 5 == 0 ? 1 + static_cast<int32_t>(random() % 120) : n;
+        // Few or many marks, with ties in the prices.
+        const uint32_t mark_rate = random() % 4 == 0 ? 40 : 4;
+        state->structure.WorkBarCount = engine_bars;
+        for (int32_t k = 0; k < engine_bars; ++k) {
+            const uint32_t pick = random() % 100;
+            const int16_t mark = pick < mark_rate ? -1 : pick < 2 * mark_rate ? 1 : 0;
+            state->structure.WorkBars[k] = {static_cast<float>(10 + random() % 4), static_cast<float>(random() % 4), mark};
+        }
+        // Long and short runs of every value.
+        std::vector<float> signal(static_cast<size_t>(n));
+        for (size_t k = 0; k < signal.size();) {
+            const float value = random() % 2 ? 0.0f : kValues[random() % 6];
+            for (uint32_t length = 1 + random() % 6; length > 0 && k < signal.size(); --length) signal[k++] = value;
+        }
+        const std::vector<float> expected = LiteralTongji(state->structure, signal);
+
+        RecordFixture fixture(testing::BarsFromHighLow(std::vector<testing::HighLow>(signal.size(), {10, 9})));
+        fixture.param[0] = signal;
+        fixture.Refresh();
+        EXPECT_EQ(fixture.Call(tongji, *state), 0);
+        ASSERT_EQ(fixture.result, expected) << "trial " << trial << ", " << n << " bars";
+    }
+}
+
+TEST_F(Tongji, ManyShortRunsWithoutMarks) {
+    // A run on every other bar and no turning point anywhere (a flat series):
+    // every run looks back to bar 0 and ahead to the last bar, and nothing is
+    // written. Searching afresh from every run took seconds at the engine's
+    // capacity; these searches resume.
+    std::vector<float> signal(static_cast<size_t>(kWorkBarCapacity), 0.0f);
+    for (size_t k = 0; k < signal.size(); k += 2) signal[k] = k % 4 == 0 ? -1.0f : 1.0f;
+    EXPECT_EQ(Run({}, signal), std::vector<float>(signal.size(), 0.0f));
+    // One bottom and one top in the middle: every run before them takes
+    // them as its later neighbours, every run after as its earlier ones.
+    const std::vector<float> marked = Run({Bottom(20001, 5), Top(20003, 15)}, signal);
+    EXPECT_EQ(marked, Series(signal.size(), {{20001, -1.0f}, {20003, 1.0f}}));
 }
 
 TEST_F(Tongji, UnservableCallsWriteNothing) {
