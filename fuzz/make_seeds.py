@@ -119,7 +119,7 @@ def seeds():
         chain("kxian,bi,duan,macds,macdsnum"), call("fenxing"), call("newbi"))
     yield "smooth-limit", world() + record(5001, 13, b=bars(8)) + steps(
         chain("newkxian,newbi"), wait(20000), new_record(record(5000, 255, b=bars(9))), chain("newkxian,newbi,newbi"))
-    yield "specials-everywhere", world() + record(
+    yield "extreme-values-everywhere", world() + record(
         120, 8, p=[param(6, seed=2), param(6, seed=3), param(6, seed=4), param(6, seed=5)],
         b=bars(10, special_rate=255)) + steps(*(chain(c) for c in CHAINS))
     yield "raw-bits", world(bias=0) + record(
