@@ -222,16 +222,16 @@ TEST(ChainText, NamesLabelsAndReferences) {
     EXPECT_THROW(ParseChain("kxian,,bi"), InputError);
     EXPECT_THROW(ParseChain("Kxian"), InputError);  // export names are case-sensitive
 
-    ChainSpec spec;
-    spec.calls = ParseChain("kxian,bi,tongji");
-    spec.params[0] = ParseParamOption({"tongji=@bi"}, "--param1");
-    EXPECT_NO_THROW(CheckChainReferences(spec));
-    spec.params[0] = ParseParamOption({"bi=@tongji"}, "--param1");  // not called before bi
-    EXPECT_THROW(CheckChainReferences(spec), InputError);
-    spec.params[0] = ParseParamOption({"@duan"}, "--param1");  // not in the chain
-    EXPECT_THROW(CheckChainReferences(spec), InputError);
-    spec.params[0] = ParseParamOption({"zg=1"}, "--param1");
-    EXPECT_THROW(CheckChainReferences(spec), InputError);
+    ChainPlan plan;
+    plan.calls = ParseChain("kxian,bi,tongji");
+    plan.params[0] = ParseParamOption({"tongji=@bi"}, "--param1");
+    EXPECT_NO_THROW(CheckChainReferences(plan));
+    plan.params[0] = ParseParamOption({"bi=@tongji"}, "--param1");  // not called before bi
+    EXPECT_THROW(CheckChainReferences(plan), InputError);
+    plan.params[0] = ParseParamOption({"@duan"}, "--param1");  // not in the chain
+    EXPECT_THROW(CheckChainReferences(plan), InputError);
+    plan.params[0] = ParseParamOption({"zg=1"}, "--param1");
+    EXPECT_THROW(CheckChainReferences(plan), InputError);
 }
 
 TEST(ChainText, CallingOrderNotes) {

@@ -258,11 +258,11 @@ std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
     return bars;
 }
 
-std::vector<float> MakeParam(const ParamSpec& spec, const std::vector<HostBar>& bars, uint32_t seed) {
+std::vector<float> MakeParam(const ParamSpec& param, const std::vector<HostBar>& bars, uint32_t seed) {
     const size_t n = bars.size();
     std::vector<float> values(n, 0.0f);
     Random random{seed * 40503u + 777u};
-    switch (spec.kind) {
+    switch (param.kind) {
         case ParamKind::None: break;
         case ParamKind::Macd: {
             // A standard MACD histogram (12, 26, 9) in float arithmetic.
@@ -312,7 +312,7 @@ std::vector<float> MakeParam(const ParamSpec& spec, const std::vector<HostBar>& 
             break;
         }
         case ParamKind::Constant:
-            for (size_t k = 0; k < n; ++k) values[k] = Cents(spec.constant);
+            for (size_t k = 0; k < n; ++k) values[k] = Cents(param.constant);
             break;
         case ParamKind::OneSection:
             // A single section signal on bar 0: the whole series is one section.
@@ -539,7 +539,7 @@ const Case kCases[] = {
 // count of elements written; "tarvel_crosscheck LIBRARY --full" prints every
 // element instead, to find where two runs differ.
 
-struct RunSpec {
+struct CallCase {
     std::string name;
     std::string chain;  // comma-separated exports, called in order on one record
     SeriesKind kind;
@@ -553,11 +553,11 @@ struct RunSpec {
     bool full = true;          // print every element rather than a hash
 };
 
-RunSpec FromCase(const Case& c) {
-    RunSpec spec{c.name, c.chain, c.kind, c.bars, c.period, c.seed, {}};
-    for (int p = 0; p < 4; ++p) spec.params[p] = c.params[p];
-    spec.series_flag = c.series_flag;
-    return spec;
+CallCase FromCase(const Case& c) {
+    CallCase run{c.name, c.chain, c.kind, c.bars, c.period, c.seed, {}};
+    for (int p = 0; p < 4; ++p) run.params[p] = c.params[p];
+    run.series_flag = c.series_flag;
+    return run;
 }
 
 const char* KindName(SeriesKind kind) {
@@ -575,14 +575,14 @@ const char* KindName(SeriesKind kind) {
 ParamSpec Const(int32_t hundredths) { return {ParamKind::Constant, hundredths}; }
 constexpr ParamSpec kNone{};
 
-std::vector<RunSpec> GeneratedCases() {
-    std::vector<RunSpec> cases;
+std::vector<CallCase> GeneratedCases() {
+    std::vector<CallCase> cases;
     uint32_t seed = 1000;
     auto add = [&](std::string name, std::string chain, SeriesKind kind, int32_t bars, uint8_t period,
-                   ParamSpec p1 = kNone, ParamSpec p2 = kNone, ParamSpec p3 = kNone, ParamSpec p4 = kNone) -> RunSpec& {
-        RunSpec spec{std::move(name), std::move(chain), kind, bars, period, ++seed, {p1, p2, p3, p4}};
-        spec.full = false;
-        cases.push_back(std::move(spec));
+                   ParamSpec p1 = kNone, ParamSpec p2 = kNone, ParamSpec p3 = kNone, ParamSpec p4 = kNone) -> CallCase& {
+        CallCase run{std::move(name), std::move(chain), kind, bars, period, ++seed, {p1, p2, p3, p4}};
+        run.full = false;
+        cases.push_back(std::move(run));
         return cases.back();
     };
     const SeriesKind kAllKinds[] = {SeriesKind::Daily, SeriesKind::Weekly, SeriesKind::Minute,
@@ -609,10 +609,10 @@ std::vector<RunSpec> GeneratedCases() {
         for (int32_t bars : {60, 400, 1500})
             for (uint8_t period : {3, 4, 6, 8, 255})
                 for (const Chain& c : kStructureChains) {
-                    RunSpec& spec = add(std::string("gen-") + c.label + "-" + KindName(kind) + "-" + std::to_string(bars) +
+                    CallCase& run = add(std::string("gen-") + c.label + "-" + KindName(kind) + "-" + std::to_string(bars) +
                                             "-p" + std::to_string(period),
                                         c.chain, kind, bars, period, {c.param1, 0});
-                    spec.closes_line = c.closes_line;
+                    run.closes_line = c.closes_line;
                 }
     // Out of the documented order: on whatever the case before left.
     for (SeriesKind kind : {SeriesKind::Daily, SeriesKind::ZigZag})
@@ -630,10 +630,10 @@ std::vector<RunSpec> GeneratedCases() {
         for (int32_t bars : {60, 700, 5000})
             for (uint8_t period : {3, 8, 11, 255})
                 for (uint32_t flag : {0u, 1u}) {
-                    RunSpec& spec = add(std::string("gen-smooth-") + KindName(kind) + "-" + std::to_string(bars) + "-p" +
+                    CallCase& run = add(std::string("gen-smooth-") + KindName(kind) + "-" + std::to_string(bars) + "-p" +
                                             std::to_string(period) + "-flag" + std::to_string(flag),
                                         bars == 700 ? "newkxian,newbi,newbi" : "newkxian,newbi", kind, bars, period);
-                    spec.series_flag = flag;
+                    run.series_flag = flag;
                 }
 
     // Intraday strength screens: clock sets in trading hours (and one in the
@@ -712,7 +712,7 @@ struct Fnv {
 };
 
 // Runs one case; false when an export is missing.
-bool RunCase(void* library, const RunSpec& c, int32_t bias) {
+bool RunCase(void* library, const CallCase& c, int32_t bias) {
     std::vector<HostBar> bars = MakeSeries(c.kind, c.bars, c.seed);
     if (c.local_clock) {
         // The series' clock is UTC+8; shift it so that the bars fall in
@@ -793,7 +793,7 @@ int main(int argc, char** argv) {
     std::printf("time zone bias %d\n", bias);
     for (const Case& c : kCases)
         if (!RunCase(library, FromCase(c), bias)) return 2;
-    for (RunSpec& c : GeneratedCases()) {
+    for (CallCase& c : GeneratedCases()) {
         c.full = c.full || full;
         if (!RunCase(library, c, bias)) return 2;
     }

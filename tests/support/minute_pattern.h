@@ -43,26 +43,26 @@ struct MinuteSeries {
 //  - every bar after m: the pull-back, its highs creeping up by 0.0001 a bar
 //    (so that once the peak has left the 90-bar window the newest bar is
 //    the window's high and too young to be a peak).
-struct PeakSpec {
+struct PeakShape {
     double scale = 1.0;
     double rise_top_close = 10.40;
     double peak_high = 10.50, peak_low = 10.38, peak_close = 10.40;
     double pull_high = 10.46, pull_low = 10.43, pull_close = 10.45;
 };
 
-inline MinuteSeries PeakAndPullback(int32_t n, int32_t m, const PeakSpec& spec = {}) {
-    const double s = spec.scale;
+inline MinuteSeries PeakAndPullback(int32_t n, int32_t m, const PeakShape& shape = {}) {
+    const double s = shape.scale;
     MinuteSeries series;
     series.bars.assign(static_cast<size_t>(n), MinuteBar{});
     series.reference.assign(static_cast<size_t>(n), 3000.0f);
     for (int32_t k = 0; k < n; ++k) series.Set(k, 10.01 * s, 9.95 * s, 10.00 * s);
     for (int32_t i = 0; i < 40; ++i) {
-        const double close = 10.00 + (spec.rise_top_close - 10.00) * (i + 1) / 40.0;
+        const double close = 10.00 + (shape.rise_top_close - 10.00) * (i + 1) / 40.0;
         series.Set(m - 40 + i, (close + 0.01) * s, (close - 0.01) * s, close * s);
     }
-    series.Set(m, spec.peak_high * s, spec.peak_low * s, spec.peak_close * s);
+    series.Set(m, shape.peak_high * s, shape.peak_low * s, shape.peak_close * s);
     for (int32_t k = m + 1; k < n; ++k)
-        series.Set(k, (spec.pull_high + 0.0001 * (k - m)) * s, spec.pull_low * s, spec.pull_close * s);
+        series.Set(k, (shape.pull_high + 0.0001 * (k - m)) * s, shape.pull_low * s, shape.pull_close * s);
     return series;
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using minute_pattern::MinuteSeries;
 using minute_pattern::PeakAndPullback;
-using minute_pattern::PeakSpec;
+using minute_pattern::PeakShape;
 
 // The standard fixture: 720 one-minute bars (three trading days), a peak
 // at bar 610 on the third day, pulling back to a close 0.05 below it. It
@@ -29,7 +29,7 @@ constexpr int32_t kSecondPathT = 640;  // t - m = 30
 constexpr int32_t kShallowPathT = 680; // t - m = 70
 constexpr int32_t kLastBarOfDay2 = 479;
 
-MinuteSeries Standard(const PeakSpec& spec = {}) { return PeakAndPullback(kN, kM, spec); }
+MinuteSeries Standard(const PeakShape& shape = {}) { return PeakAndPullback(kN, kM, shape); }
 
 std::vector<float> Ones(int32_t n, int32_t from, int32_t to) {
     std::vector<float> out(static_cast<size_t>(n), 0.0f);
@@ -223,9 +223,9 @@ struct DayCase {
 
 MinuteSeries CheapStock(float close_at_both_t) {
     // Scaled so that the pull-back closes at 0.97.
-    PeakSpec spec;
-    spec.scale = 0.97 / 10.45;
-    MinuteSeries series = Standard(spec);
+    PeakShape shape;
+    shape.scale = 0.97 / 10.45;
+    MinuteSeries series = Standard(shape);
     for (int32_t k = kM + 1; k < kN; ++k) series.bars[k].close = 0.97f;
     series.bars[kSecondPathT].close = series.bars[kShallowPathT].close = close_at_both_t;
     return series;
@@ -313,17 +313,17 @@ MinuteSeries SteppedReference(MinuteSeries series) {
 }
 
 TEST(CommonActive, PeakMustStand1Point5To6PercentAboveTheLow) {
-    PeakSpec low_peak;  // 10.09 over a low of 9.95: 1.4 %
+    PeakShape low_peak;  // 10.09 over a low of 9.95: 1.4 %
     low_peak.rise_top_close = 10.06;
     low_peak.peak_high = 10.09, low_peak.peak_low = 10.05, low_peak.peak_close = 10.07;
     low_peak.pull_high = 10.065, low_peak.pull_low = 10.05, low_peak.pull_close = 10.06;
-    PeakSpec high_peak;  // 10.65 over 9.95: 7 %
+    PeakShape high_peak;  // 10.65 over 9.95: 7 %
     high_peak.peak_high = 10.65;
-    for (const PeakSpec& spec : {low_peak, high_peak}) {
-        const MinuteSeries series = SteppedReference(Standard(spec));
-        EXPECT_EQ(Screened(series, kCommonActive), Zeros(kN)) << spec.peak_high;
+    for (const PeakShape& shape : {low_peak, high_peak}) {
+        const MinuteSeries series = SteppedReference(Standard(shape));
+        EXPECT_EQ(Screened(series, kCommonActive), Zeros(kN)) << shape.peak_high;
         // VeryActive takes them through AtPullbackLow and PullbackMatchesReference.
-        EXPECT_EQ(Screened(series, kVeryActive), Ones(kN, 625, 699)) << spec.peak_high;
+        EXPECT_EQ(Screened(series, kVeryActive), Ones(kN, 625, 699)) << shape.peak_high;
     }
 }
 
@@ -598,11 +598,11 @@ TEST(ShallowPullback, RiseBetween1Point5And6PercentAndDropAtMost40PercentOfIt) {
                    Case{10.099, 10.08, false},   // 1.49 %
                    Case{10.50, 10.29, true},     // drop 0.21, 38 % of the rise of 0.55
                    Case{10.50, 10.27, false}}) { // drop 0.23, 42 %
-        PeakSpec spec;
-        spec.peak_high = c.peak_high;
-        spec.rise_top_close = std::min(10.40, c.peak_high - 0.03);
-        spec.pull_close = c.pull_close, spec.pull_low = c.pull_close - 0.02, spec.pull_high = c.pull_close + 0.01;
-        ActivityRecord record(Standard(spec));
+        PeakShape shape;
+        shape.peak_high = c.peak_high;
+        shape.rise_top_close = std::min(10.40, c.peak_high - 0.03);
+        shape.pull_close = c.pull_close, shape.pull_low = c.pull_close - 0.02, shape.pull_high = c.pull_close + 0.01;
+        ActivityRecord record(Standard(shape));
         EXPECT_EQ(ShallowPullback(record.Series(), kM, kShallowPathT), c.shallow)
             << c.peak_high << " " << c.pull_close;
     }
@@ -625,9 +625,9 @@ TEST(PullbackMatchesReference, StockMayFallNoMoreThanTheReferenceAllows) {
                    Case{10.40, kSecondPathT - 3, 2985, true}, Case{10.40, kSecondPathT - 4, 2985, false},
                    Case{10.40, kM + 3, 3015, true}, Case{10.40, kM + 4, 3015, false},
                    Case{10.40, kM - 3, 3015, true}, Case{10.40, kM - 4, 3015, false}}) {
-        PeakSpec spec;
-        spec.pull_close = c.pull_close, spec.pull_low = c.pull_close - 0.02;
-        MinuteSeries series = Standard(spec);
+        PeakShape shape;
+        shape.pull_close = c.pull_close, shape.pull_low = c.pull_close - 0.02;
+        MinuteSeries series = Standard(shape);
         series.reference[c.bar] = c.reference;
         ActivityRecord record(series);
         EXPECT_EQ(PullbackMatchesReference(record.Series(), kM, kSecondPathT), c.matches)
@@ -695,9 +695,9 @@ struct AheadCase {
 };
 
 MinuteSeries DeepPullback(int32_t n, int32_t m) {
-    PeakSpec spec;  // keeps 0.990476 of the peak: needs the reference to fall
-    spec.pull_close = 10.40, spec.pull_low = 10.38, spec.pull_high = 10.41;
-    return PeakAndPullback(n, m, spec);
+    PeakShape shape;  // keeps 0.990476 of the peak: needs the reference to fall
+    shape.pull_close = 10.40, shape.pull_low = 10.38, shape.pull_high = 10.41;
+    return PeakAndPullback(n, m, shape);
 }
 
 MinuteSeries WithReference(MinuteSeries series, std::initializer_list<std::pair<int32_t, float>> values) {

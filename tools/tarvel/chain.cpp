@@ -200,19 +200,19 @@ std::vector<std::string> CallingOrderNotes(const std::vector<ChainCall>& calls) 
     return notes;
 }
 
-void CheckChainReferences(const ChainSpec& spec) {
+void CheckChainReferences(const ChainPlan& plan) {
     for (int p = 0; p < 4; ++p) {
-        for (const ParamBinding& b : spec.params[p]) {
+        for (const ParamBinding& b : plan.params[p]) {
             if (b.source.kind != ParamSource::Kind::kChain) continue;
             const std::string option = "--param" + std::to_string(p + 1);
-            size_t first_ref = spec.calls.size(), first_user = spec.calls.size();
-            for (size_t k = 0; k < spec.calls.size(); ++k) {
-                if (spec.calls[k].entry->name == b.source.name && first_ref == spec.calls.size()) first_ref = k;
-                if (spec.calls[k].entry->name == b.export_name && first_user == spec.calls.size()) first_user = k;
+            size_t first_ref = plan.calls.size(), first_user = plan.calls.size();
+            for (size_t k = 0; k < plan.calls.size(); ++k) {
+                if (plan.calls[k].entry->name == b.source.name && first_ref == plan.calls.size()) first_ref = k;
+                if (plan.calls[k].entry->name == b.export_name && first_user == plan.calls.size()) first_user = k;
             }
-            if (first_ref == spec.calls.size())
+            if (first_ref == plan.calls.size())
                 throw UsageError(option + " '" + b.source.text + "': " + b.source.name + " is not in the chain");
-            if (!b.export_name.empty() && first_user == spec.calls.size())
+            if (!b.export_name.empty() && first_user == plan.calls.size())
                 throw UsageError(option + ": " + b.export_name + " is not in the chain");
             if (!b.export_name.empty() && first_ref >= first_user)
                 throw UsageError(option + " '" + b.export_name + "=" + b.source.text + "': " + b.source.name +
@@ -220,10 +220,10 @@ void CheckChainReferences(const ChainSpec& spec) {
         }
     }
     for (int p = 0; p < 4; ++p)
-        for (const ParamBinding& b : spec.params[p]) {
+        for (const ParamBinding& b : plan.params[p]) {
             if (b.export_name.empty()) continue;
             bool found = false;
-            for (const ChainCall& c : spec.calls) found = found || b.export_name == c.entry->name;
+            for (const ChainCall& c : plan.calls) found = found || b.export_name == c.entry->name;
             if (!found)
                 throw UsageError("--param" + std::to_string(p + 1) + ": " + b.export_name + " is not in the chain");
         }
@@ -240,7 +240,7 @@ const ParamBinding* BindingFor(const std::vector<ParamBinding>& bindings, const 
     return all;
 }
 
-std::vector<float> ResolveSource(const ParamSource& source, const std::string& option, const ChainSpec& spec,
+std::vector<float> ResolveSource(const ParamSource& source, const std::string& option, const ChainPlan& plan,
                                  size_t call, const BarSeries& bars, const BarSeries* index,
                                  const ChainResult& done) {
     const size_t n = bars.size();
@@ -257,7 +257,7 @@ std::vector<float> ResolveSource(const ParamSource& source, const std::string& o
             break;
         case ParamSource::Kind::kChain:
             for (size_t k = call; k-- > 0;) {
-                if (spec.calls[k].entry->name == source.name) {
+                if (plan.calls[k].entry->name == source.name) {
                     values = done.results[k];
                     break;
                 }
@@ -288,44 +288,44 @@ std::vector<float> ResolveSource(const ParamSource& source, const std::string& o
 
 }  // namespace
 
-CallArrays ResolveCallParams(const ChainSpec& spec, size_t call, const BarSeries& bars, const BarSeries* index,
+CallArrays ResolveCallParams(const ChainPlan& plan, size_t call, const BarSeries& bars, const BarSeries* index,
                              const ChainResult& done) {
     CallArrays arrays;
-    const std::string& name = spec.calls[call].entry->name;
+    const std::string& name = plan.calls[call].entry->name;
     for (int p = 0; p < 4; ++p) {
-        const ParamBinding* binding = BindingFor(spec.params[p], name);
+        const ParamBinding* binding = BindingFor(plan.params[p], name);
         if (binding == nullptr) {
             if (p < 3) arrays.param[p].assign(bars.size(), 0.0f);
             continue;
         }
         arrays.has_param[p] = true;
-        arrays.param[p] = ResolveSource(binding->source, "--param" + std::to_string(p + 1), spec, call, bars,
+        arrays.param[p] = ResolveSource(binding->source, "--param" + std::to_string(p + 1), plan, call, bars,
                                         index, done);
     }
     return arrays;
 }
 
-ChainResult RunChain(LibraryState& state, const ChainSpec& spec, const BarSeries& bars, const BarSeries* index) {
-    if (!spec.data_folder.empty()) UseOwnDataFolder(state.bigorder, spec.data_folder);
+ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries& bars, const BarSeries* index) {
+    if (!plan.data_folder.empty()) UseOwnDataFolder(state.bigorder, plan.data_folder);
     ChainResult done;
     const size_t n = bars.size();
-    for (size_t k = 0; k < spec.calls.size(); ++k) {
-        CallArrays arrays = ResolveCallParams(spec, k, bars, index, done);
+    for (size_t k = 0; k < plan.calls.size(); ++k) {
+        CallArrays arrays = ResolveCallParams(plan, k, bars, index, done);
         std::vector<float> result(n, 0.0f);
         HostCallRecord record;
         std::memset(&record, 0, sizeof record);
-        record.StockCode = spec.code.c_str();
-        record.SeriesFlag = spec.series_flag;
+        record.StockCode = plan.code.c_str();
+        record.SeriesFlag = plan.series_flag;
         record.BarCount = static_cast<int32_t>(n);
         record.Bars = bars.bars.data();
-        record.Param1Start = spec.param1_start ? *spec.param1_start : (arrays.has_param[0] ? 0 : -1);
+        record.Param1Start = plan.param1_start ? *plan.param1_start : (arrays.has_param[0] ? 0 : -1);
         record.Param1 = arrays.param[0].data();
         record.Param2 = arrays.param[1].data();
         record.Param3 = arrays.param[2].data();
         record.Param4 = arrays.has_param[3] ? arrays.param[3].data() : nullptr;
         record.Result = result.data();
-        record.PeriodCode = spec.period;
-        done.statuses.push_back(CallExport(spec.calls[k].entry->function, state, &record));
+        record.PeriodCode = plan.period;
+        done.statuses.push_back(CallExport(plan.calls[k].entry->function, state, &record));
         done.results.push_back(std::move(result));
     }
     return done;

@@ -54,7 +54,7 @@ std::vector<ChainCall> ParseChain(const std::string& text);
 // stages of the structure engines hand their results on in that order).
 std::vector<std::string> CallingOrderNotes(const std::vector<ChainCall>& calls);
 
-struct ChainSpec {
+struct ChainPlan {
     std::vector<ChainCall> calls;
     std::vector<ParamBinding> params[4];
     std::optional<int32_t> param1_start;  // default: 0 with a parameter 1, -1 without
@@ -65,7 +65,7 @@ struct ChainSpec {
 };
 
 // Checks the @EXPORT references against the chain; throws InputError.
-void CheckChainReferences(const ChainSpec& spec);
+void CheckChainReferences(const ChainPlan& plan);
 
 struct ChainResult {
     std::vector<std::vector<float>> results;  // one per call, one float per bar
@@ -79,13 +79,13 @@ struct CallArrays {
     bool has_param[4] = {false, false, false, false};
 };
 
-CallArrays ResolveCallParams(const ChainSpec& spec, size_t call, const BarSeries& bars, const BarSeries* index,
+CallArrays ResolveCallParams(const ChainPlan& plan, size_t call, const BarSeries& bars, const BarSeries* index,
                              const ChainResult& done);
 
 // Calls every export of the chain in order on one state. Each result
 // buffer starts as zeros. Throws InputError for parameters that cannot be
 // resolved on these bars.
-ChainResult RunChain(LibraryState& state, const ChainSpec& spec, const BarSeries& bars, const BarSeries* index);
+ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries& bars, const BarSeries* index);
 
 // Returns the state to what it is at load, with the time-zone bias the
 // library converts bar times with.

@@ -24,9 +24,9 @@ struct RunOptions {
     RecordOptions record;
 };
 
-std::string FormatCsv(const ChainSpec& spec, const BarSeries& bars, const ChainResult& result) {
+std::string FormatCsv(const ChainPlan& plan, const BarSeries& bars, const ChainResult& result) {
     std::string text = "time";
-    for (const ChainCall& call : spec.calls) text += "," + call.label;
+    for (const ChainCall& call : plan.calls) text += "," + call.label;
     text += "\n";
     for (size_t k = 0; k < bars.size(); ++k) {
         text += CsvField(bars.time_text[k]);
@@ -34,22 +34,22 @@ std::string FormatCsv(const ChainSpec& spec, const BarSeries& bars, const ChainR
         text += "\n";
     }
     text += "# status:";
-    for (size_t c = 0; c < spec.calls.size(); ++c)
-        text += " " + spec.calls[c].label + "=" + std::to_string(result.statuses[c]);
+    for (size_t c = 0; c < plan.calls.size(); ++c)
+        text += " " + plan.calls[c].label + "=" + std::to_string(result.statuses[c]);
     return text + "\n";
 }
 
-std::string FormatJson(const ChainSpec& spec, const BarSeries& bars, const ChainResult& result) {
-    std::string text = "{\n  \"source\": " + JsonString(bars.source) + ",\n  \"code\": " + JsonString(spec.code) +
-                       ",\n  \"period\": " + std::to_string(spec.period) + ",\n  \"exports\": [";
-    for (size_t c = 0; c < spec.calls.size(); ++c) text += (c ? ", " : "") + JsonString(spec.calls[c].label);
+std::string FormatJson(const ChainPlan& plan, const BarSeries& bars, const ChainResult& result) {
+    std::string text = "{\n  \"source\": " + JsonString(bars.source) + ",\n  \"code\": " + JsonString(plan.code) +
+                       ",\n  \"period\": " + std::to_string(plan.period) + ",\n  \"exports\": [";
+    for (size_t c = 0; c < plan.calls.size(); ++c) text += (c ? ", " : "") + JsonString(plan.calls[c].label);
     text += "],\n  \"statuses\": [";
-    for (size_t c = 0; c < spec.calls.size(); ++c) text += (c ? ", " : "") + std::to_string(result.statuses[c]);
+    for (size_t c = 0; c < plan.calls.size(); ++c) text += (c ? ", " : "") + std::to_string(result.statuses[c]);
     text += "],\n  \"bars\": [\n";
     for (size_t k = 0; k < bars.size(); ++k) {
         text += "    {\"time\": " + std::to_string(bars.bars[k].Time) + ", \"text\": " + JsonString(bars.time_text[k]);
-        for (size_t c = 0; c < spec.calls.size(); ++c)
-            text += ", " + JsonString(spec.calls[c].label) + ": " + JsonNumber(result.results[c][k]);
+        for (size_t c = 0; c < plan.calls.size(); ++c)
+            text += ", " + JsonString(plan.calls[c].label) + ": " + JsonNumber(result.results[c][k]);
         text += k + 1 < bars.size() ? "},\n" : "}\n";
     }
     return text + "  ]\n}\n";
@@ -57,10 +57,10 @@ std::string FormatJson(const ChainSpec& spec, const BarSeries& bars, const Chain
 
 void Run(const RunOptions& options) {
     const TimeZone zone = TimeZone::Parse(options.record.tz);
-    ChainSpec spec = BuildChainSpec(options.chain, options.record);
-    spec.code = options.record.code.empty() ? CodeFromPath(options.bars_path) : options.record.code;
+    ChainPlan plan = BuildChainPlan(options.chain, options.record);
+    plan.code = options.record.code.empty() ? CodeFromPath(options.bars_path) : options.record.code;
     if (!options.quiet)
-        for (const std::string& note : CallingOrderNotes(spec.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
+        for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
 
     const BarSeries bars = ReadBarsCsv(options.bars_path, zone);
     std::unique_ptr<BarSeries> index;
@@ -73,8 +73,8 @@ void Run(const RunOptions& options) {
     SetAlertContext(bars.source);
     auto state = std::make_unique<LibraryState>();
     ResetState(*state, zone.Bias());
-    const ChainResult result = RunChain(*state, spec, bars, index.get());
-    WriteOutput(options.out, options.format == "json" ? FormatJson(spec, bars, result) : FormatCsv(spec, bars, result));
+    const ChainResult result = RunChain(*state, plan, bars, index.get());
+    WriteOutput(options.out, options.format == "json" ? FormatJson(plan, bars, result) : FormatCsv(plan, bars, result));
 }
 
 }  // namespace

@@ -38,11 +38,11 @@ const char* ResultName(Verdict::Result r) {
 
 void Screen(const ScreenCommandOptions& o) {
     const TimeZone zone = TimeZone::Parse(o.record.tz);
-    const ChainSpec spec = BuildChainSpec(o.chain, o.record);
+    const ChainPlan plan = BuildChainPlan(o.chain, o.record);
     const Shard shard = ParseShard(o.shard);
     if (o.within == 0) throw UsageError("--within: expected 1 or more bars");
     if (!o.quiet)
-        for (const std::string& note : CallingOrderNotes(spec.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
+        for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
     std::unique_ptr<BarSeries> index;
     if (!o.record.index_path.empty()) index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone));
     const std::vector<std::string> files = SelectShard(ListBarsFiles(o.dir, o.record.index_path), shard);
@@ -55,7 +55,7 @@ void Screen(const ScreenCommandOptions& o) {
     run.jobs = o.jobs > 0 ? o.jobs : AvailableCores();
     run.progress = !o.no_progress && ::isatty(STDERR_FILENO) == 1;
     run.stop_on_bad_input = !o.keep_going;
-    std::vector<Verdict> verdicts = ScreenFiles(files, spec, zone, index.get(), rule, run);
+    std::vector<Verdict> verdicts = ScreenFiles(files, plan, zone, index.get(), rule, run);
 
     size_t bad = 0, refused = 0, passed = 0;
     for (const Verdict& v : verdicts) {

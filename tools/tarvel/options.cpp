@@ -50,26 +50,26 @@ void AddRecordOptions(CLI::App& command, RecordOptions& options, bool with_code)
                                 "3 done with --keep-going, but bad files were skipped."));
 }
 
-ChainSpec BuildChainSpec(const std::string& chain_text, const RecordOptions& options) {
-    ChainSpec spec;
-    spec.calls = ParseChain(chain_text);
-    spec.period = ParsePeriod(options.period);
-    spec.series_flag = options.series_flag;
+ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& options) {
+    ChainPlan plan;
+    plan.calls = ParseChain(chain_text);
+    plan.period = ParsePeriod(options.period);
+    plan.series_flag = options.series_flag;
     if (!options.dat_dir.empty()) {
-        spec.data_folder = options.dat_dir;
-        if (spec.data_folder.size() > kMaxDataFolderLength)
+        plan.data_folder = options.dat_dir;
+        if (plan.data_folder.size() > kMaxDataFolderLength)
             throw InputError("--dat-dir: at most " + std::to_string(kMaxDataFolderLength) + " characters");
     }
-    spec.param1_start = options.param1_start;
+    plan.param1_start = options.param1_start;
     for (int p = 0; p < 4; ++p)
-        spec.params[p] = ParseParamOption(options.param[p], "--param" + std::to_string(p + 1));
+        plan.params[p] = ParseParamOption(options.param[p], "--param" + std::to_string(p + 1));
     if (!options.index_path.empty()) {
         bool has_global = false;
-        for (const ParamBinding& b : spec.params[0]) has_global = has_global || b.export_name.empty();
-        if (!has_global) spec.params[0].push_back({"", ParseParamSource("index", "--param1")});
+        for (const ParamBinding& b : plan.params[0]) has_global = has_global || b.export_name.empty();
+        if (!has_global) plan.params[0].push_back({"", ParseParamSource("index", "--param1")});
     }
-    CheckChainReferences(spec);
-    return spec;
+    CheckChainReferences(plan);
+    return plan;
 }
 
 std::string CodeFromPath(const std::string& path) {

@@ -29,7 +29,7 @@ struct RecordOptions {
 void AddRecordOptions(CLI::App& command, RecordOptions& options, bool with_code);
 
 // The chain's record fields and parameters from the options; throws InputError.
-ChainSpec BuildChainSpec(const std::string& chain_text, const RecordOptions& options);
+ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& options);
 
 // The security code a bars file stands for: its file name without the
 // extension ("data/daily/SMP001.csv" -> "SMP001"); "000000" for standard input.

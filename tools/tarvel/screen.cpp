@@ -52,7 +52,7 @@ std::vector<std::string> SelectShard(const std::vector<std::string>& files, cons
     return selected;
 }
 
-Verdict ScreenFile(LibraryState& state, const ChainSpec& base, const std::string& path, const TimeZone& zone,
+Verdict ScreenFile(LibraryState& state, const ChainPlan& base, const std::string& path, const TimeZone& zone,
                    const BarSeries* index, const ScreenRule& rule) {
     Verdict verdict;
     verdict.file = path;
@@ -62,14 +62,14 @@ Verdict ScreenFile(LibraryState& state, const ChainSpec& base, const std::string
         // One series per thread, reused from file to file.
         thread_local BarSeries bars;
         ReadBarsCsv(path, zone, bars);
-        ChainSpec spec = base;
-        spec.code = verdict.code;
+        ChainPlan plan = base;
+        plan.code = verdict.code;
         ResetState(state, zone.Bias());
-        const ChainResult result = RunChain(state, spec, bars, index);
-        for (size_t c = 0; c < spec.calls.size(); ++c) {
+        const ChainResult result = RunChain(state, plan, bars, index);
+        for (size_t c = 0; c < plan.calls.size(); ++c) {
             if (result.statuses[c] == -1) {
                 verdict.result = Verdict::Result::kRefused;
-                verdict.message = spec.calls[c].label + " refused the series (status -1)";
+                verdict.message = plan.calls[c].label + " refused the series (status -1)";
                 verdict.time = bars.time_text.back();
                 return verdict;
             }
@@ -119,7 +119,7 @@ void DrawProgress(size_t done, size_t total, size_t passed) {
 
 }  // namespace
 
-std::vector<Verdict> ScreenFiles(const std::vector<std::string>& files, const ChainSpec& spec, const TimeZone& zone,
+std::vector<Verdict> ScreenFiles(const std::vector<std::string>& files, const ChainPlan& plan, const TimeZone& zone,
                                  const BarSeries* index, const ScreenRule& rule, const ScreenRunOptions& run) {
     std::vector<Verdict> verdicts(files.size());
     std::atomic<size_t> next{0}, done{0}, passed{0};
@@ -131,7 +131,7 @@ std::vector<Verdict> ScreenFiles(const std::vector<std::string>& files, const Ch
         while (!stop.load()) {
             const size_t k = next.fetch_add(1);
             if (k >= files.size()) break;
-            verdicts[k] = ScreenFile(*state, spec, files[k], zone, index, rule);
+            verdicts[k] = ScreenFile(*state, plan, files[k], zone, index, rule);
             if (verdicts[k].result == Verdict::Result::kPass) ++passed;
             if (verdicts[k].result == Verdict::Result::kBadInput && run.stop_on_bad_input) stop = true;
             ++done;

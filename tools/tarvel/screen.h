@@ -41,7 +41,7 @@ struct Verdict {
 
 // Runs the chain on one file with the given state (reset first) and judges
 // the last export's output.
-Verdict ScreenFile(LibraryState& state, const ChainSpec& spec, const std::string& path, const TimeZone& zone,
+Verdict ScreenFile(LibraryState& state, const ChainPlan& plan, const std::string& path, const TimeZone& zone,
                    const BarSeries* index, const ScreenRule& rule);
 
 struct ScreenRunOptions {
@@ -52,7 +52,7 @@ struct ScreenRunOptions {
 
 // Screens every file on `jobs` threads, each with its own library state;
 // the verdicts come back in the order of `files`.
-std::vector<Verdict> ScreenFiles(const std::vector<std::string>& files, const ChainSpec& spec, const TimeZone& zone,
+std::vector<Verdict> ScreenFiles(const std::vector<std::string>& files, const ChainPlan& plan, const TimeZone& zone,
                                  const BarSeries* index, const ScreenRule& rule, const ScreenRunOptions& run);
 
 // The number of processors this process may run on.
