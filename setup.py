@@ -18,7 +18,7 @@ library_sources = sorted(
 
 extension = Pybind11Extension(
     "tarvel._core",
-    ["python/src/module.cpp"] + library_sources,
+    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + library_sources,
     include_dirs=["include", "src"],
     cxx_std=20,
     extra_compile_args=["-ffp-contract=off", "-fvisibility=hidden"],
