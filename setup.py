@@ -1,16 +1,36 @@
-"""Builds the tarvel Python package from the library's sources:
+"""Builds the tarvel Python package from the library's sources.
 
-    pip install --no-build-isolation .
+On Debian, whose python3 is externally managed, install it into a virtual
+environment that sees Debian's numpy, pandas, setuptools and pybind11
+(python3-venv, python3-setuptools, python3-pybind11):
 
-(with Debian's python3-setuptools and python3-pybind11 installed)."""
+    python3 -m venv --system-site-packages ~/tarvel-env
+    ~/tarvel-env/bin/pip install --no-build-isolation --no-deps .
+
+The sources compile on every core; NPY_NUM_BUILD_JOBS=N sets how many.
+The version is the one the top-level CMakeLists.txt sets."""
 
 import glob
 import os
+import re
 
-from pybind11.setup_helpers import Pybind11Extension, build_ext
+from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def project_version():
+    with open(os.path.join(HERE, "CMakeLists.txt"), encoding="utf-8") as cmake_lists:
+        found = re.search(r"^project\(tarvel VERSION ([0-9]+\.[0-9]+\.[0-9]+)\b", cmake_lists.read(), re.MULTILINE)
+    if found is None:
+        raise RuntimeError("CMakeLists.txt: no `project(tarvel VERSION X.Y.Z ...)` line to take the version from")
+    return found.group(1)
+
+
+VERSION = project_version()
+ParallelCompile("NPY_NUM_BUILD_JOBS").install()
+
 library_sources = sorted(
     path for path in glob.glob(os.path.join("src", "**", "*.cpp"), recursive=True)
     if os.path.basename(path) != "exports.cpp"
@@ -20,16 +40,18 @@ extension = Pybind11Extension(
     "tarvel._core",
     sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + library_sources,
     include_dirs=["include", "src"],
+    define_macros=[("TARVEL_VERSION", f'"{VERSION}"')],
     cxx_std=20,
     extra_compile_args=["-ffp-contract=off", "-fvisibility=hidden"],
 )
 
 setup(
     name="tarvel",
-    version="0.1.0",
+    version=VERSION,
     description="Stock-chart indicator functions (price structure, screens, big-order data) over numpy and pandas",
     packages=["tarvel"],
     package_dir={"": "python"},
+    package_data={"tarvel": ["py.typed", "*.pyi"]},
     ext_modules=[extension],
     cmdclass={"build_ext": build_ext},
     install_requires=["numpy", "pandas"],

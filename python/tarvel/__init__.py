@@ -15,12 +15,22 @@ or through :func:`chain`. Module-level functions each run on a fresh state.
 
 from __future__ import annotations
 
+try:  # a missing extension gets a message that says what to build; one that fails to load says why itself
+    from . import _core
+except ImportError as _missing:
+    if _missing.name != __name__:
+        raise
+    import sys as _sys
+    raise ImportError(
+        f"tarvel's compiled part tarvel._core for Python {_sys.version_info[0]}.{_sys.version_info[1]} is not in "
+        f"{__path__[0]}: build it with `cmake --preset native && cmake --build --preset native` and set "
+        "PYTHONPATH=build/native/python, or install the package (README.md, Installing)") from None
+
 import os
 from typing import Iterable, Mapping, Sequence
 
 import numpy as np
 
-from . import _core
 from ._bars import PERIODS, _Bars, _period_code, _standard_bias
 
 EXPORTS = tuple(_core.EXPORTS)
