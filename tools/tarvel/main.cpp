@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
                  "3 screen --keep-going skipped bad files."};
     app.name("tarvel");
     app.require_subcommand(1);
-    app.set_version_flag("--version", "tarvel 0.1.0");
+    app.set_version_flag("--version", "tarvel " TARVEL_VERSION);
     for (CommandHook hook : kCommands) hook(app);
 
     try {

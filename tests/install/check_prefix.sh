@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and uses it as a user would: a
+# C program built through find_package(tarvel) and through pkg-config, the
+# installed tool, and the installed Python package imported from the prefix.
+# Usage: check_prefix.sh BUILD_DIR SOURCE_DIR VERSION C_COMPILER PKG_CONFIG PYTHON
+set -euo pipefail
+build=$1 source=$2 version=$3 cc=$4 pkg_config=$5 python=$6
+fail() { echo "install check: $*" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install failed"; }
+
+for file in include/tarvel/tarvel.h lib/libtarvel.so lib/cmake/tarvel/tarvelConfig.cmake \
+            lib/cmake/tarvel/tarvelConfigVersion.cmake lib/pkgconfig/tarvel.pc bin/tarvel; do
+  [ -e "$prefix/$file" ] || fail "$file is not installed"
+done
+soname=$(readelf -d "$prefix/lib/libtarvel.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = "libtarvel.so.${version%.*}" ] || fail "SONAME is '$soname', expected libtarvel.so.${version%.*}"
+[ -e "$prefix/lib/$soname" ] || fail "no $soname link in lib/"
+# Nothing installed may point back into the build or source tree.
+if grep -rlF -e "$build" -e "$source" "$prefix/lib/cmake" "$prefix/lib/pkgconfig"; then
+  fail "installed package files name the build or source tree"
+fi
+
+# Each program must load libtarvel through its SONAME.
+check_program() {
+  local how=$1 program=$2
+  readelf -d "$program" | grep -qF "Shared library: [$soname]" || fail "$how: the program does not need $soname"
+  "$program" >"$work/$how.out" || { cat "$work/$how.out"; fail "$how: the program failed"; }
+}
+
+# 1. CMake: find_package(tarvel) and tarvel::tarvel.
+cmake -S "$source/tests/install/consumer" -B "$work/cmake-consumer" -G Ninja -DCMAKE_C_COMPILER="$cc" \
+      -DCMAKE_PREFIX_PATH="$prefix" -DTARVEL_EXPECTED_VERSION="$version" >"$work/cmake.log" 2>&1 \
+  || { cat "$work/cmake.log"; fail "find_package(tarvel) failed"; }
+cmake --build "$work/cmake-consumer" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "CMake consumer build failed"; }
+check_program cmake "$work/cmake-consumer/consumer"
+
+# 2. pkg-config.
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+[ "$("$pkg_config" --modversion tarvel)" = "$version" ] || fail "pkg-config --modversion tarvel is not $version"
+libdir=$("$pkg_config" --variable=libdir tarvel)
+[ "$libdir" -ef "$prefix/lib" ] || fail "pkg-config libdir '$libdir' is not the prefix's lib/"
+# shellcheck disable=SC2046 # the flags are words
+"$cc" -std=c99 -Wall -Wextra -pedantic -Werror "$source/tests/install/consumer/main.c" \
+      $("$pkg_config" --cflags --libs tarvel) -Wl,-rpath,"$libdir" -o "$work/pkg-config-consumer"
+check_program pkg-config "$work/pkg-config-consumer"
+cmp -s "$work/cmake.out" "$work/pkg-config.out" || fail "the two builds print different results"
+cat "$work/cmake.out"
+
+# 3. The tool.
+"$prefix/bin/tarvel" list | grep -qw kxian || fail "the installed tarvel list does not show kxian"
+
+# 4. The Python package, from the prefix alone (run outside both trees).
+python_dir=$(sed -n 's/^TARVEL_INSTALL_PYTHONDIR:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$python_dir" ] || fail "the build has no TARVEL_INSTALL_PYTHONDIR (Python package not built?)"
+(cd "$work" && PYTHONPATH="$prefix/$python_dir" PYTHONNOUSERSITE=1 "$python" - "$prefix" "$version" <<'PY'
+import os, sys
+import tarvel, tarvel._core
+prefix, version = os.path.realpath(sys.argv[1]) + os.sep, sys.argv[2]
+for module in (tarvel, tarvel._core):
+    assert os.path.realpath(module.__file__).startswith(prefix), f"{module.__name__} comes from {module.__file__}"
+assert tarvel._core.__version__ == version, tarvel._core.__version__
+assert len(tarvel.EXPORTS) == 24 and "kxian" in tarvel.EXPORTS, tarvel.EXPORTS
+print(f"python: tarvel {version} from {os.path.dirname(tarvel.__file__)}")
+PY
+) || fail "the installed Python package does not import from the prefix"
