@@ -49,7 +49,8 @@ install(FILES ${PROJECT_BINARY_DIR}/install/tarvelConfig.cmake
         DESTINATION ${TARVEL_INSTALL_CMAKEDIR})
 
 # pkg-config: written at install time, so that the prefix in it is the one
-# installed into (--prefix may differ from the configured one).
+# installed into (--prefix may differ from the configured one). Each install
+# writes its own copy: installs from one build into two prefixes may run at once.
 foreach(kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(TARVEL_PC_${kind} "${CMAKE_INSTALL_${kind}}")
@@ -59,11 +60,19 @@ foreach(kind LIBDIR INCLUDEDIR)
 endforeach()
 set(TARVEL_PC_PREFIX "@TARVEL_PC_PREFIX@")  # left for the install step to fill
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvel.pc.in ${PROJECT_BINARY_DIR}/install/tarvel.pc.in @ONLY)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(TARVEL_PC_DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+else()
+  set(TARVEL_PC_DESTINATION "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
 install(CODE "
+  string(RANDOM LENGTH 12 tarvel_pc_tag)
+  set(tarvel_pc_dir \"${PROJECT_BINARY_DIR}/install/pc-\${tarvel_pc_tag}\")
   set(TARVEL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/install/tarvel.pc.in\" \"${PROJECT_BINARY_DIR}/install/tarvel.pc\" @ONLY)
+  configure_file(\"${PROJECT_BINARY_DIR}/install/tarvel.pc.in\" \"\${tarvel_pc_dir}/tarvel.pc\" @ONLY)
+  file(INSTALL \"\${tarvel_pc_dir}/tarvel.pc\" DESTINATION \"${TARVEL_PC_DESTINATION}\")
+  file(REMOVE_RECURSE \"\${tarvel_pc_dir}\")
 ")
-install(FILES ${PROJECT_BINARY_DIR}/install/tarvel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 if(TARGET tarvel_tool)
   install(TARGETS tarvel_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -24,6 +24,11 @@ if grep -rlF -e "$build" -e "$source" "$prefix/lib/cmake" "$prefix/lib/pkgconfig
   fail "installed package files name the build or source tree"
 fi
 
+# A staged install (DESTDIR) names the final prefix, not the staging area.
+DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/tarvel >/dev/null
+grep -qx "prefix=/opt/tarvel" "$work/stage/opt/tarvel/lib/pkgconfig/tarvel.pc" \
+  || fail "DESTDIR install: tarvel.pc does not say prefix=/opt/tarvel"
+
 # Each program must load libtarvel through its SONAME.
 check_program() {
   local how=$1 program=$2
