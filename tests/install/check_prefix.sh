@@ -9,7 +9,9 @@ fail() { echo "install check: $*" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
+# The prefix is a user's ~/.local, whose site-packages Python reads by itself.
+home=$work/home
+prefix=$home/.local
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install failed"; }
 
 for file in include/tarvel/tarvel.h lib/libtarvel.so lib/cmake/tarvel/tarvelConfig.cmake \
@@ -58,10 +60,8 @@ cat "$work/cmake.out"
 # 3. The tool.
 "$prefix/bin/tarvel" list | grep -qw kxian || fail "the installed tarvel list does not show kxian"
 
-# 4. The Python package, from the prefix alone (run outside both trees).
-python_dir=$(sed -n 's/^TARVEL_INSTALL_PYTHONDIR:STRING=//p' "$build/CMakeCache.txt")
-[ -n "$python_dir" ] || fail "the build has no TARVEL_INSTALL_PYTHONDIR (Python package not built?)"
-(cd "$work" && PYTHONPATH="$prefix/$python_dir" PYTHONNOUSERSITE=1 "$python" - "$prefix" "$version" <<'PY'
+# 4. The Python package, from the prefix alone: no PYTHONPATH, run outside both trees.
+(cd "$work" && env -u PYTHONPATH -u PYTHONNOUSERSITE HOME="$home" "$python" - "$prefix" "$version" <<'PY'
 import os, sys
 import tarvel, tarvel._core
 prefix, version = os.path.realpath(sys.argv[1]) + os.sep, sys.argv[2]
