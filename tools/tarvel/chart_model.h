@@ -17,7 +17,10 @@ struct ChartOptions {
     int height = 720;
     bool macd_panel = false;
     bool western_colors = false;  // green up, red down
-    std::string title;
+    std::string title;        // empty: security, period and the drawn range
+    std::string security;     // for the title
+    std::string period_name;  // for the title: daily, weekly, 1min, ...
+    bool intraday = false;    // axis labels with the clock time
     ZoneLevel zones = ZoneLevel::kStroke;
     TimeZone zone = TimeZone::Fixed(0);
 };
