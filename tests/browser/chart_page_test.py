@@ -3,7 +3,8 @@
 `tarvel chart -o x.html` writes, headless and offline. Checks that no script
 error is logged, that the canvases were drawn, that the page holds as many
 strokes, segments and zones as `tarvel structure` finds, and that its
-screenshot is not blank.
+screenshot is not blank; and that the index of `tarvel screen --report`
+sorts and links chart pages that draw.
 
     chart_page_test.py --tool build/native/bin/tarvel --source . [--keep DIR]
 """
@@ -109,21 +110,14 @@ def screenshot_colours(path):
     return width, height, colours
 
 
-def check(tool, source, work, args, failures):
-    bars = os.path.join(source, "data", *args["bars"])
-    page = os.path.join(work, args["name"] + ".html")
-    common = ["--bars", bars, "--tz", "+08:00", "--period", args.get("period", "daily")]
-    subprocess.run([tool, "chart", *common, "-o", page, *args.get("chart", [])], check=True)
-    records = json.loads(subprocess.run([tool, "structure", *common, *args.get("structure", [])], check=True,
-                                        capture_output=True, text=True).stdout)
-
-    chromium = find_chromium()
+def load_page(page, where, work, failures, fragment=""):
+    """The page's body data and legend entries after its scripts ran; None
+    when the browser failed. Script errors and blank canvases are failures."""
     profile = tempfile.mkdtemp(prefix="profile-", dir=work)
-    dom = run_browser(chromium, profile, page, "--dump-dom")
-    where = args["name"]
+    dom = run_browser(find_chromium(), profile, page + fragment, "--dump-dom")
     if dom.returncode != 0:
         failures.append(f"{where}: chromium failed ({dom.returncode}): {dom.stderr[-2000:]}")
-        return
+        return None, []
     logged = [line for line in dom.stderr.splitlines()
               if "Uncaught" in line or ("CONSOLE" in line and ("Error" in line or "error" in line))]
     if logged:
@@ -131,8 +125,13 @@ def check(tool, source, work, args, failures):
     parser = BodyData()
     parser.feed(dom.stdout)
     data = parser.data or {}
+    data["dom"] = dom.stdout
     if data.get("errors"):
         failures.append(f"{where}: script errors on the page: {data['errors']}")
+    return data, parser.layers
+
+
+def check_chart_data(data, records, where, failures):
     if int(data.get("drawn", "0")) < 1000:
         failures.append(f"{where}: the canvases hold almost nothing ({data.get('drawn')} pixels drawn)")
     expected = {
@@ -143,16 +142,63 @@ def check(tool, source, work, args, failures):
     for kind, count in expected.items():
         if data.get(kind) != str(count):
             failures.append(f"{where}: the page holds {data.get(kind)} {kind}, the structure has {count}")
+    return expected
+
+
+def check_report(tool, source, work, failures):
+    """screen --report: the index sorts by a column and links each passing
+    security's chart page, which draws from the report's one library copy."""
+    report = os.path.join(work, "report")
+    daily = os.path.join(source, "data", "daily")
+    subprocess.run([tool, "screen", "kxian,bi,buy2_2", "--dir", daily, "--tz", "+08:00", "--param1", "buy2_2=macd",
+                    "--within", "50", "--all", "--report", report], check=True, capture_output=True)
+    index = os.path.join(report, "index.html")
+    data, _ = load_page(index, "report index", work, failures, "#sort=-value")
+    if data is None:
+        return
+    import re
+    rows = re.findall(r'<tr><td data-sort="([^"]+)">(?:<a href="([^"]+)">)?.*?<td class="num" data-sort="([^"]+)"',
+                      data["dom"])
+    values = [float(v) for _, _, v in rows]
+    if len(rows) != 4 or values != sorted(values, reverse=True):
+        failures.append(f"report index: rows not sorted by value, descending: {rows}")
+    links = [(code, link) for code, link, _ in rows if link]
+    if not links:
+        failures.append("report index: no chart linked")
+    for code, link in links:
+        page = os.path.join(report, link)
+        chart, _ = load_page(page, f"report chart {code}", work, failures)
+        if chart is None:
+            continue
+        records = json.loads(subprocess.run([tool, "structure", "--bars", os.path.join(daily, code + ".csv"),
+                                             "--tz", "+08:00"], check=True, capture_output=True, text=True).stdout)
+        counts = check_chart_data(chart, records, f"report chart {code}", failures)
+        print(f"report chart {code}: {counts}, {chart.get('drawn')} pixels drawn")
+
+
+def check(tool, source, work, args, failures):
+    bars = os.path.join(source, "data", *args["bars"])
+    page = os.path.join(work, args["name"] + ".html")
+    common = ["--bars", bars, "--tz", "+08:00", "--period", args.get("period", "daily")]
+    subprocess.run([tool, "chart", *common, "-o", page, *args.get("chart", [])], check=True)
+    records = json.loads(subprocess.run([tool, "structure", *common, *args.get("structure", [])], check=True,
+                                        capture_output=True, text=True).stdout)
+
+    where = args["name"]
+    data, layers = load_page(page, where, work, failures)
+    if data is None:
+        return
+    expected = check_chart_data(data, records, where, failures)
     for layer in args["layers"]:
-        if layer not in parser.layers:
-            failures.append(f"{where}: no legend entry for {layer} (entries: {parser.layers})")
+        if layer not in layers:
+            failures.append(f"{where}: no legend entry for {layer} (entries: {layers})")
     for layer in args.get("absent", []):
-        if layer in parser.layers:
+        if layer in layers:
             failures.append(f"{where}: a legend entry for {layer}, which is not drawn")
 
     shot = os.path.join(work, args["name"] + ".png")
     profile = tempfile.mkdtemp(prefix="profile-", dir=work)
-    taken = run_browser(chromium, profile, page, f"--screenshot={shot}")
+    taken = run_browser(find_chromium(), profile, page, f"--screenshot={shot}")
     if taken.returncode != 0 or not os.path.exists(shot):
         failures.append(f"{where}: no screenshot ({taken.returncode}): {taken.stderr[-2000:]}")
         return
@@ -188,6 +234,7 @@ def main():
                 check(options.tool, options.source, work, case, failures)
             else:
                 failures.append(f"{case['name']}: no sample {case['bars']}")
+        check_report(options.tool, options.source, work, failures)
     finally:
         if not options.keep:
             shutil.rmtree(work, ignore_errors=True)

@@ -14,6 +14,10 @@ namespace tarvel::tool {
 
 bool HtmlChartAvailable() { return !kChartLibraryScript.empty(); }
 
+std::string_view ChartLibraryScript() { return kChartLibraryScript; }
+
+const char* const kChartLibraryFileName = "lightweight-charts.standalone.production.js";
+
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
@@ -132,7 +136,8 @@ std::string ChartData(const BarSeries& bars, const ChartResult& chart, const Cha
 
 }  // namespace
 
-std::string RenderHtml(const BarSeries& bars, const ChartResult& chart, const ChartOptions& o) {
+std::string RenderHtml(const BarSeries& bars, const ChartResult& chart, const ChartOptions& o,
+                       const std::string& library_file) {
     std::string page;
     page.reserve(kChartLibraryScript.size() + bars.size() * 160 + 64 * 1024);
     page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -147,7 +152,10 @@ std::string RenderHtml(const BarSeries& bars, const ChartResult& chart, const Ch
     page += "<header><h1 id=\"title\">" + HtmlEscape(o.title) +
             "</h1><div id=\"bar-info\"></div><div id=\"legend\"></div></header>\n";
     page += "<pre id=\"script-errors\"></pre>\n<div id=\"chart\"></div>\n";
-    page += "<script>\n" + ScriptSafe(kChartLibraryScript) + "\n</script>\n";
+    if (library_file.empty())
+        page += "<script>\n" + ScriptSafe(kChartLibraryScript) + "\n</script>\n";
+    else
+        page += "<script src=\"" + HtmlEscape(library_file) + "\"></script>\n";
     page += "<script>\nwindow.TARVEL_CHART = " + ScriptSafe(ChartData(bars, chart, o)) + ";\n</script>\n";
     page += "<script>\n" + ScriptSafe(kChartPageScript) + "\n</script>\n</body>\n</html>\n";
     return page;
