@@ -61,7 +61,10 @@ std::string HtmlEscape(const std::string& text) {
 template <typename T, typename F>
 std::string JsonList(const std::vector<T>& items, F&& item) {
     std::string s = "[";
-    for (size_t k = 0; k < items.size(); ++k) s += (k ? "," : "") + item(items[k]);
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (k > 0) s += ',';
+        s += item(items[k]);
+    }
     return s + "]";
 }
 

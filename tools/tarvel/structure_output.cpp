@@ -22,11 +22,16 @@ std::string Cell(const TableColumn& c, size_t row, const std::vector<std::string
 
 std::string StructureTableCsv(const StructureTable& table, const std::vector<std::string>& time_text) {
     std::string text;
-    for (size_t c = 0; c < table.columns.size(); ++c) text += (c ? "," : "") + table.columns[c].name;
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+        if (c > 0) text += ',';
+        text += table.columns[c].name;
+    }
     text += "\n";
     for (size_t row = 0; row < table.rows; ++row) {
-        for (size_t c = 0; c < table.columns.size(); ++c)
-            text += (c ? "," : "") + Cell(table.columns[c], row, time_text, false);
+        for (size_t c = 0; c < table.columns.size(); ++c) {
+            if (c > 0) text += ',';
+            text += Cell(table.columns[c], row, time_text, false);
+        }
         text += "\n";
     }
     return text;
@@ -39,9 +44,10 @@ std::string StructureJson(const std::vector<StructureTable>& tables, const std::
         text += "  " + JsonString(table.kind) + ": [";
         for (size_t row = 0; row < table.rows; ++row) {
             text += row ? ",\n    {" : "\n    {";
-            for (size_t c = 0; c < table.columns.size(); ++c)
-                text += (c ? ", " : "") + JsonString(table.columns[c].name) + ": " +
-                        Cell(table.columns[c], row, time_text, true);
+            for (size_t c = 0; c < table.columns.size(); ++c) {
+                if (c > 0) text += ", ";
+                text += JsonString(table.columns[c].name) + ": " + Cell(table.columns[c], row, time_text, true);
+            }
             text += "}";
         }
         text += table.rows ? "\n  ]" : "]";
