@@ -83,7 +83,7 @@ py::list Structure(const TimeArray& time, const FloatArray& open, const FloatArr
         series = tarvel::tool::ComputeStructure(bars, request);
     }
     if (!series.refused_export.empty())
-        throw py::value_error(series.refused_export + " refused the series (status -1): no structure");
+        throw py::value_error(series.refusal + ": no structure");
     const auto tables = tarvel::tool::StructureTables(tarvel::tool::BuildStructureRecords(bars, series, request));
 
     py::list out;

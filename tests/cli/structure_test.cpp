@@ -230,6 +230,16 @@ TEST(StructureCommand, CsvWritesOneFilePerKindOrOneKind) {
     for (const char* kind : kStructureKinds)
         EXPECT_NE(json.out.find("\"" + std::string(kind) + "\": ["), std::string::npos) << kind;
 
+    // Longer than the structure engine holds: kxian's fixed status cannot
+    // say so, so the command refuses rather than print empty lists.
+    std::string long_series = "time,open,high,low,close,volume\n";
+    for (int k = 0; k < 40002; ++k) long_series += std::to_string(1600000000 + k * 60) + ",10,11,9,10.5,100\n";
+    const auto too_long = RunTool({"structure", "--bars", dir.Write("long.csv", long_series), "--period", "1min"});
+    EXPECT_EQ(too_long.status, 4);
+    EXPECT_EQ(too_long.out, "");
+    EXPECT_NE(too_long.err.find("kxian holds at most 40001 bars; this series has 40002"), std::string::npos)
+        << too_long.err;
+
     const auto bad_column = RunTool({"structure", "--bars", bars, "--tongji", "col:signal"});
     EXPECT_EQ(bad_column.status, 2);
     EXPECT_NE(bad_column.err.find("has no column 'signal'"), std::string::npos) << bad_column.err;

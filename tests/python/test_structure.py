@@ -96,3 +96,7 @@ def test_bad_fields_are_refused(daily):
         tarvel.structure(daily, level="pen")
     with pytest.raises(ValueError, match="tongji: expected 600 values"):
         tarvel.structure(daily, tongji=np.zeros(5))
+    too_long = pd.DataFrame({"time": np.arange(40002, dtype=np.int64) * 60 + 1_600_000_000, "open": 10.0,
+                             "high": 11.0, "low": 9.0, "close": 10.5, "volume": 100.0})
+    with pytest.raises(ValueError, match="kxian holds at most 40001 bars"):
+        tarvel.structure(too_long, period="1min")

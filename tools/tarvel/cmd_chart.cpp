@@ -25,7 +25,6 @@ namespace tarvel::tool {
 
 namespace {
 
-constexpr int kExitExportRefused = 4;
 constexpr const char* kSvgToPng = "rsvg-convert";
 
 std::string LowerExtension(const std::string& path) {
@@ -102,8 +101,7 @@ ChartResult ChartSeries(const BarSeries& bars, const StructureRequest& request, 
     ChartResult result;
     result.series = ComputeStructure(bars.bars, request);
     if (!result.series.refused_export.empty()) {
-        std::fprintf(stderr, "tarvel: %s refused %s (status -1): no chart drawn\n", result.series.refused_export.c_str(),
-                     bars.source.c_str());
+        std::fprintf(stderr, "tarvel: %s: %s: no chart drawn\n", bars.source.c_str(), result.series.refusal.c_str());
         throw ExitStatus{kExitExportRefused};
     }
     result.records = BuildStructureRecords(bars.bars, result.series, request);

@@ -20,9 +20,6 @@ namespace tarvel::tool {
 
 namespace {
 
-// An export of the chain refused the series.
-constexpr int kExitExportRefused = 4;
-
 // --tongji / --buy2-2: a constant, macd[:F:S:G] or a column of the bars file.
 std::optional<std::vector<float>> ResolveStructureParam(const std::string& text, const std::string& option,
                                                         const BarSeries& bars) {
@@ -56,8 +53,8 @@ StructureRun RunStructure(const BarSeries& bars, const StructureCommandOptions& 
     run.request.buy2_2_line = ResolveStructureParam(o.buy2_2, "--buy2-2", bars);
     run.series = ComputeStructure(bars.bars, run.request);
     if (!run.series.refused_export.empty()) {
-        std::fprintf(stderr, "tarvel: %s refused %s (status -1): no structure to show\n",
-                     run.series.refused_export.c_str(), bars.source.c_str());
+        std::fprintf(stderr, "tarvel: %s: %s: no structure to show\n", bars.source.c_str(),
+                     run.series.refusal.c_str());
         throw ExitStatus{kExitExportRefused};
     }
     run.records = BuildStructureRecords(bars.bars, run.series, run.request);

@@ -61,7 +61,7 @@ std::string WriteSecurityChart(const ScreenReportOptions& o, const Verdict& v, c
     ChartResult chart;
     chart.series = ComputeStructure(bars.bars, request);
     if (!chart.series.refused_export.empty()) {
-        note = chart.series.refused_export + " refused the series: no chart";
+        note = chart.series.refusal + ": no chart";
         return {};
     }
     ChartOptions options;

@@ -56,7 +56,10 @@ public:
         record_.Param2 = record_.Param3 = zeros_.data();
         record_.Param4 = nullptr;
         record_.Result = result.data();
-        if (CallExport(FindExport(name)->function, *state_, &record_) == kRefusedStatus) out_.refused_export = name;
+        if (CallExport(FindExport(name)->function, *state_, &record_) == kRefusedStatus) {
+            out_.refused_export = name;
+            out_.refusal = std::string(name) + " refused the series (status -1)";
+        }
         return result;
     }
 
@@ -89,6 +92,13 @@ StructureSeries ComputeStructure(const std::vector<HostBar>& bars, const Structu
             throw std::invalid_argument("a parameter needs one value per bar (" + std::to_string(n) + "), not " +
                                         std::to_string((*param)->size()));
     s.zone_high = s.zone_low = std::vector<float>(n, 0.0f);
+    if (n > static_cast<size_t>(kWorkBarCapacity)) {
+        // kxian would leave the engine empty and every stage would write zeros.
+        s.refused_export = "kxian";
+        s.refusal = "kxian holds at most " + std::to_string(kWorkBarCapacity) + " bars; this series has " +
+                    std::to_string(n) + " (keep the newest " + std::to_string(kWorkBarCapacity) + ")";
+        return s;
+    }
     const char* segment_export = request.use_duan2 ? "duan2" : "duan";
     {
         Pass pass(bars, request, s);

@@ -45,8 +45,8 @@ struct StructureSeries {
     std::vector<float> macd_area;     // macds
     std::vector<float> macd_percent;  // macdsnum
     std::vector<float> tongji, buy2_2;  // empty unless their parameter was given
-    // The first export of the chain that refused (status -1), or empty.
-    std::string refused_export;
+    // The first export of the chain that refused, or empty; and why.
+    std::string refused_export, refusal;
 };
 
 // Runs, each pass on a fresh library state and within the calling order:
@@ -54,7 +54,9 @@ struct StructureSeries {
 //   kxian, bi, duan|duan2 [, zg, zd, tongji, buy2_2 at segment level], macds, macdsnum
 //   [kxian, bi, duan|duan2, duan|duan2 for the next level]
 // zg gets one section over the whole series (WholeSeriesSection of the
-// level's marks). Stops at the first export that refuses.
+// level's marks). Stops at the first export that refuses (status -1); a
+// series longer than the structure engine holds is refused before any call,
+// since kxian's status cannot say so.
 StructureSeries ComputeStructure(const std::vector<HostBar>& bars, const StructureRequest& request);
 
 struct FractalRecord {

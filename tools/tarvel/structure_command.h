@@ -11,6 +11,9 @@
 
 namespace tarvel::tool {
 
+// Exit status of structure, chart and demo when an export refuses the series.
+inline constexpr int kExitExportRefused = 4;
+
 struct StructureCommandOptions {
     std::string bars_path, period = "daily", tz = "local", code, level = "stroke", segments = "duan";
     bool next_level = false;
