@@ -47,7 +47,7 @@
     volumeData.push({ time: timeOf(k), value: bars.volume[k],
                       color: bars.close[k] >= bars.open[k] ? colors.upFaint : colors.downFaint });
   volume.setData(volumeData);
-  layers.push({ name: "volume", label: "volume", color: colors.downFaint, show: (on) => volume.applyOptions({ visible: on }) });
+  layers.push({ name: "volume", label: "volume", color: "#9e9e9e", show: (on) => volume.applyOptions({ visible: on }) });
 
   // Fractal marks: a top above its bar, a bottom below it.
   const fractalMarkers = data.fractals.map((f) => ({
@@ -160,13 +160,13 @@
   chart.subscribeCrosshairMove((param) => showBar(param.time === undefined ? n - 1 : indexOfTime.get(param.time)));
   showBar(n - 1);
 
-  // The title names the visible range.
+  // The title (the security and period, or the user's) names the visible range.
   const title = document.getElementById("title");
   function showRange(range) {
     if (!range || n === 0) return;
     const first = Math.max(0, Math.ceil(range.from)), last = Math.min(n - 1, Math.floor(range.to));
     if (last < first) return;
-    const text = data.security + "  " + data.period + "  " + bars.text[first] + " .. " + bars.text[last];
+    const text = data.title + "  " + bars.text[first] + " .. " + bars.text[last];
     title.textContent = text;
     document.title = text;
   }

@@ -105,7 +105,7 @@ std::string ChartData(const BarSeries& bars, const ChartResult& chart, const Cha
     };
     const std::vector<int64_t> times = DisplayTimes(b, o.zone);
     std::string s = "{";
-    s += "\"security\":" + JsonString(o.security) + ",\"period\":" + JsonString(o.period_name);
+    s += "\"title\":" + JsonString(o.title);
     s += ",\"intraday\":" + std::string(o.intraday ? "true" : "false");
     s += ",\"show\":" + std::to_string(o.last == 0 ? b.size() : o.last);
     const char* up = o.western_colors ? "#1a9850" : "#d73027";
