@@ -36,10 +36,13 @@ library_sources = sorted(
     if os.path.basename(path) != "exports.cpp"
 )
 
+# The structure records share the tool's code.
+tool_sources = [os.path.join("tools", "tarvel", name) for name in ("structure.cpp", "structure_tables.cpp", "series.cpp")]
+
 extension = Pybind11Extension(
     "tarvel._core",
-    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + library_sources,
-    include_dirs=["include", "src"],
+    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + library_sources + tool_sources,
+    include_dirs=["include", "src", os.path.join("tools", "tarvel")],
     define_macros=[("TARVEL_VERSION", f'"{VERSION}"')],
     cxx_std=20,
     extra_compile_args=["-ffp-contract=off", "-fvisibility=hidden"],

@@ -19,6 +19,7 @@
 namespace py = pybind11;
 
 void RegisterVersion(py::module_& module);
+void RegisterStructure(py::module_& m);
 
 namespace {
 
@@ -117,4 +118,5 @@ PYBIND11_MODULE(_core, m) {
     for (const tarvel::ExportEntry& entry : tarvel::kExportTable) names.emplace_back(entry.name);
     m.attr("EXPORTS") = names;
     RegisterVersion(m);
+    RegisterStructure(m);
 }

@@ -141,3 +141,6 @@ for _name in EXPORTS:
 
 
 from ._screen import screen, screen_serial  # noqa: E402
+from .structure import Structure, structure  # noqa: E402
+
+__all__ += ["structure", "Structure"]

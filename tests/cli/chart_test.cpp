@@ -2,6 +2,9 @@
 // zones as the real bi, duan, zg and zd would write them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <regex>
+
 #include "chart_model.h"
 #include "tool_runner.h"
 
@@ -159,6 +162,156 @@ TEST(ChartSvg, DrawsEveryElementOfTheStructure) {
     const std::string western = RenderSvg(BuildChartModel(bars, s, options), options);
     EXPECT_NE(western.find(".up{fill:#1a9850"), std::string::npos);
     EXPECT_EQ(western.find("<g class=\"macd\">"), std::string::npos);
+}
+
+// One-minute bars of trading days, 09:31-11:30 and 13:01-15:00 in UTC+8:
+// the day boundary and the midday break put distant clock times side by side.
+std::vector<HostBar> MinuteBars(int days) {
+    std::vector<HostBar> bars;
+    const int32_t first_day = 1609718400 - 8 * 3600;  // 2021-01-04 00:00 local
+    for (int day = 0; day < days; ++day) {
+        for (int minute = 9 * 60 + 31; minute <= 15 * 60; ++minute) {
+            if (minute > 11 * 60 + 30 && minute <= 13 * 60) continue;
+            HostBar b{};
+            b.Time = first_day + day * 86400 + minute * 60;
+            b.Low = 10.0f + static_cast<float>(bars.size() % 11);
+            b.High = b.Low + 1.0f;
+            b.Open = b.Low + 0.25f;
+            b.Close = b.High - 0.25f;
+            b.Volume = 100.0f + static_cast<float>(bars.size() % 5);
+            bars.push_back(b);
+        }
+    }
+    return bars;
+}
+
+std::vector<double> Attributes(const std::string& text, const std::string& pattern) {
+    std::vector<double> values;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+        values.push_back(std::stod((*it)[1].str()));
+    return values;
+}
+
+TEST(ChartSvg, DateLabelsNeverOverlapAcrossTheMiddayBreakAndTheDayBoundary) {
+    const auto bars = MinuteBars(3);
+    const int n = static_cast<int>(bars.size());
+    const TimeZone zone = TimeZone::Fixed(8 * 60);
+    for (int width : {640, 1200, 2400, 4800}) {
+        ChartOptions options;
+        options.zone = zone;
+        options.width = width;
+        options.last = 0;
+        StructureSeries s = Structure(bars.size());
+        const ChartModel m = BuildChartModel(bars, s, options);
+        ASSERT_GE(m.ticks.size(), 2u) << width;
+        const double bar_px = ChartPlotWidth(options) / (n + kChartRightPadBars);
+        for (size_t k = 0; k < m.ticks.size(); ++k) {
+            const std::string& label = m.ticks[k].label;
+            const int day = zone.UtcToLocal(bars[static_cast<size_t>(m.ticks[k].bar)].Time).day;
+            const bool new_day = k == 0 || day != zone.UtcToLocal(bars[static_cast<size_t>(m.ticks[k - 1].bar)].Time).day;
+            if (label.find(':') != std::string::npos && new_day) {
+                EXPECT_EQ(label.size(), 11u) << width << ": '" << label << "' opens a day and names it";
+            }
+            if (k == 0) continue;
+            const double gap = (m.ticks[k].bar - m.ticks[k - 1].bar) * bar_px;
+            const double room = 3.3 * static_cast<double>(label.size() + m.ticks[k - 1].label.size());
+            EXPECT_GE(gap, room) << width << ": '" << m.ticks[k - 1].label << "' and '" << label << "'";
+        }
+    }
+}
+
+TEST(ChartSvg, LegendListsOnlyWhatIsDrawn) {
+    const size_t n = 30;
+    const auto bars = Bars(n);
+    StructureSeries s = Structure(n);
+    s.fractals = s.strokes = Marks(n, {{4, 1}, {9, -1}, {15, 1}});  // no segments, no zones
+    ChartOptions options;
+    const std::string svg = RenderSvg(BuildChartModel(bars, s, options), options);
+    const std::string legend = svg.substr(svg.find("<g class=\"legend\""));
+    for (const char* drawn : {">up bar<", ">down bar<", ">top fractal<", ">bottom fractal<", ">stroke<", ">volume<"})
+        EXPECT_NE(legend.find(drawn), std::string::npos) << drawn;
+    for (const char* absent : {">segment<", "pivot zone<", ">MACD 12/26/9<", "MACD area"})
+        EXPECT_EQ(legend.find(absent), std::string::npos) << absent;
+}
+
+TEST(ChartSvg, VolumePanelLastPriceTagAndRoomAfterTheNewestBar) {
+    const size_t n = 40;
+    auto bars = Bars(n);
+    bars.back().Volume = 5e6f;
+    StructureSeries s = Structure(n);
+    ChartOptions options;
+    const std::string svg = RenderSvg(BuildChartModel(bars, s, options), options);
+    EXPECT_EQ(CountOf(svg.substr(svg.find("<g class=\"volume-panel\"")), " volume\" x="), n);
+    EXPECT_NE(svg.find(">5M</text>"), std::string::npos);  // the volume scale
+    EXPECT_NE(svg.find("<g class=\"last-price\" data-close=\"" + std::to_string(static_cast<int>(bars.back().Close))),
+              std::string::npos);
+    // The newest candle's body ends clear of the panel's right edge.
+    const auto frame_x = Attributes(svg, "<rect class=\"frame\" x=\"([0-9.]+)\"");
+    const auto frame_w = Attributes(svg, "<rect class=\"frame\" x=\"[0-9.]+\" y=\"[0-9.]+\" width=\"([0-9.]+)\"");
+    const auto wick_x = Attributes(svg, "data-bar=\"39\"><line x1=\"([0-9.]+)\"");
+    ASSERT_FALSE(frame_x.empty());
+    ASSERT_EQ(wick_x.size(), 1u);
+    const double step = ChartPlotWidth(options) / (n + kChartRightPadBars);
+    EXPECT_GE(frame_x[0] + frame_w[0] - wick_x[0], step * kChartRightPadBars);
+}
+
+TEST(ChartSvg, MacdLabelsAreDrawnOverTheBarsAndInsideThePanel) {
+    const size_t n = 60;
+    const auto bars = Bars(n);
+    StructureSeries s = Structure(n);
+    for (size_t k = 0; k < n; ++k) {
+        s.macd[k] = k < 30 ? 1.0f : -1.0f;
+        s.macd_area[k] = k < 30 ? static_cast<float>(k + 1) : -static_cast<float>(k - 29) * 2.0f;
+    }
+    ChartOptions options;
+    options.macd_panel = true;
+    const std::string svg = RenderSvg(BuildChartModel(bars, s, options), options);
+    const std::string panel = svg.substr(svg.find("<g class=\"macd\">"));
+    EXPECT_GT(panel.find("MACD 12/26/9 \xC2\xB1"), panel.rfind("<rect class=\"down\""));
+    const auto top = Attributes(panel, "<rect class=\"frame\" x=\"[0-9.]+\" y=\"([0-9.]+)\"");
+    const auto height = Attributes(panel, "<rect class=\"frame\" x=\"[0-9.]+\" y=\"[0-9.]+\" width=\"[0-9.]+\" height=\"([0-9.]+)\"");
+    const auto label_y = Attributes(panel, "class=\"area-total label halo\" data-bar=\"[0-9]+\" x=\"[0-9.]+\" y=\"([0-9.]+)\"");
+    ASSERT_EQ(top.size(), 1u);
+    ASSERT_FALSE(label_y.empty());
+    for (double y : label_y) {
+        EXPECT_GE(y - 8, top[0]);  // a 9-pixel label with its top inside
+        EXPECT_LE(y, top[0] + height[0]);
+    }
+}
+
+TEST(ChartCommand, FormatFollowsTheExtensionAndTheTitleNamesTheDrawnRange) {
+    cli_test::ScratchDir dir;
+    const std::string bars = std::string(TARVEL_SOURCE_DIR) + "/data/daily/SMP001.csv";
+    const auto svg = cli_test::RunTool({"chart", "--bars", bars, "-o", dir.Path("c.svg"), "--last", "10"});
+    ASSERT_EQ(svg.status, 0) << svg.err;
+    EXPECT_NE(cli_test::ReadFile(dir.Path("c.svg")).find(">SMP001  daily  2024-12-18 .. 2024-12-31</text>"),
+              std::string::npos);
+
+    const auto png = cli_test::RunTool({"chart", "--bars", bars, "-o", dir.Path("c.png")});
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(cli_test::ReadFile(dir.Path("c.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // Without rsvg-convert, .png is refused and nothing is written.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", dir.path().c_str(), 1);
+    const auto no_converter = cli_test::RunTool({"chart", "--bars", bars, "-o", dir.Path("d.png")});
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(no_converter.status, 2);
+    EXPECT_NE(no_converter.err.find("rsvg-convert"), std::string::npos) << no_converter.err;
+    EXPECT_FALSE(cli_test::FileExists(dir.Path("d.png")));
+
+    const auto jpg = cli_test::RunTool({"chart", "--bars", bars, "-o", dir.Path("c.jpg")});
+    EXPECT_EQ(jpg.status, 2);
+    EXPECT_NE(jpg.err.find(".svg, .html or .png"), std::string::npos) << jpg.err;
+
+    const auto html = cli_test::RunTool({"chart", "--bars", bars, "-o", dir.Path("c.html"), "--macd", "--western"});
+    ASSERT_EQ(html.status, 0) << html.err;
+    const std::string page = cli_test::ReadFile(dir.Path("c.html"));
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("Lightweight Charts"), std::string::npos);  // the library is inlined: no fetch
+    EXPECT_EQ(page.find("src=\"http"), std::string::npos);
+    EXPECT_NE(page.find("\"up\":\"#1a9850\""), std::string::npos);
+    EXPECT_EQ(CountOf(page, "</script>"), 4u);  // nothing inlined closes its script early
 }
 
 }  // namespace

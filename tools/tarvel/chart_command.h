@@ -1,19 +1,36 @@
-// The chart of one series, shared by the chart and demo subcommands.
+// The chart of one series, shared by the chart, demo and screen report
+// commands: the structure chain run once, drawn as SVG, HTML or PNG.
 #pragma once
 
 #include <string>
 
 #include "chart_model.h"
 #include "csv_bars.h"
+#include "structure.h"
 
 namespace tarvel::tool {
 
+enum class ChartFormat { kSvg, kHtml, kPng };
+
+// From the output file's extension: .svg, .html/.htm or .png; throws
+// InputError for any other.
+ChartFormat ChartFormatOfPath(const std::string& path);
+
 struct ChartResult {
+    StructureSeries series;
+    StructureRecords records;
     ChartModel model;
-    std::string svg;
 };
 
-// Runs the structure chain on its own library state and draws it.
-ChartResult ChartSeries(const BarSeries& bars, uint8_t period, bool use_duan2, const ChartOptions& options);
+// Runs the structure chain (an export that refuses ends the command with
+// exit status 4) and lays out the chart model.
+ChartResult ChartSeries(const BarSeries& bars, const StructureRequest& request, const ChartOptions& options);
+
+// The chart in the format of `path`, written whole to it. Throws
+// InputError when the format cannot be written by this build.
+void WriteChart(const std::string& path, const BarSeries& bars, const ChartResult& chart, const ChartOptions& options);
+
+// The period's name for titles: "1min", "daily", "weekly" or "period N".
+std::string PeriodName(uint8_t period);
 
 }  // namespace tarvel::tool

@@ -82,8 +82,30 @@ std::string TickLabel(const TickUnit& unit, const CivilTime& t, const CivilTime*
 
 }  // namespace
 
+namespace {
+
+// Whether a tick's label names its day (minute steps), its year (day and
+// month steps) in front of the clock, date or month.
+bool NewContext(const TickUnit& unit, const CivilTime& t, const CivilTime* previous) {
+    if (previous == nullptr) return true;
+    switch (unit.kind) {
+        case TickUnit::kMinute: return previous->day != t.day || previous->month != t.month;
+        case TickUnit::kDay:
+        case TickUnit::kMonth: return previous->year != t.year;
+        case TickUnit::kYear: return false;
+    }
+    return false;
+}
+
+// The width of a tick label in the axis font, and the room kept between two.
+constexpr double kLabelCharPx = 6.6;
+constexpr double kLabelGapPx = 10.0;
+double LabelWidth(const std::string& label) { return kLabelCharPx * static_cast<double>(label.size()); }
+
+}  // namespace
+
 std::vector<AxisTick> DateTicks(const std::vector<HostBar>& bars, int first, int last, const TimeZone& zone,
-                                int max_ticks) {
+                                int max_ticks, double bar_px) {
     static const TickUnit kUnits[] = {
         {TickUnit::kMinute, 1},  {TickUnit::kMinute, 5},  {TickUnit::kMinute, 10}, {TickUnit::kMinute, 15},
         {TickUnit::kMinute, 30}, {TickUnit::kMinute, 60}, {TickUnit::kMinute, 120}, {TickUnit::kDay, 1},
@@ -100,11 +122,39 @@ std::vector<AxisTick> DateTicks(const std::vector<HostBar>& bars, int first, int
         for (size_t k = 1; k < local.size(); ++k)
             if (UnitKey(unit, local[k]) != UnitKey(unit, local[k - 1])) at.push_back(static_cast<int>(k));
         if (static_cast<int>(at.size()) > max_ticks && &unit != &kUnits[std::size(kUnits) - 1]) continue;
-        const CivilTime* previous = nullptr;
+        // With the bar width known, a label that would run into the one
+        // before it is left out (bars on both sides of a midday break or a
+        // day boundary lie side by side); a label that starts a new day
+        // (or year) takes the place of a plain one before it.
+        std::vector<int> kept;
+        auto label_of = [&](int k, size_t kept_count) {
+            const CivilTime* previous = kept_count == 0 ? nullptr : &local[static_cast<size_t>(kept[kept_count - 1])];
+            return TickLabel(unit, local[static_cast<size_t>(k)], previous);
+        };
+        auto fits = [&](int k, const std::string& label) {
+            if (bar_px <= 0.0 || kept.empty()) return true;
+            const std::string before = label_of(kept.back(), kept.size() - 1);
+            const double centre_before = std::max((kept.back() + 0.5) * bar_px, LabelWidth(before) / 2);
+            const double centre = std::max((k + 0.5) * bar_px, LabelWidth(label) / 2);
+            return centre - centre_before >= (LabelWidth(before) + LabelWidth(label)) / 2 + kLabelGapPx;
+        };
         for (int k : at) {
-            ticks.push_back({first + k, TickLabel(unit, local[static_cast<size_t>(k)], previous)});
-            previous = &local[static_cast<size_t>(k)];
+            const CivilTime& t = local[static_cast<size_t>(k)];
+            if (fits(k, label_of(k, kept.size()))) {
+                kept.push_back(k);
+                continue;
+            }
+            const bool starts_context =
+                NewContext(unit, t, &local[static_cast<size_t>(kept.back())]);
+            const bool before_starts_context =
+                NewContext(unit, local[static_cast<size_t>(kept.back())],
+                           kept.size() < 2 ? nullptr : &local[static_cast<size_t>(kept[kept.size() - 2])]);
+            if (starts_context && !before_starts_context) {
+                kept.pop_back();
+                if (fits(k, label_of(k, kept.size()))) kept.push_back(k);
+            }
         }
+        for (size_t j = 0; j < kept.size(); ++j) ticks.push_back({first + kept[j], label_of(kept[j], j)});
         break;
     }
     return ticks;
@@ -154,7 +204,7 @@ ChartModel BuildChartModel(const std::vector<HostBar>& bars, const StructureSeri
     float low = bars[static_cast<size_t>(model.first_bar)].Low, high = bars[static_cast<size_t>(model.first_bar)].High;
     for (int k = model.first_bar; k <= model.last_bar; ++k) {
         const HostBar& b = bars[static_cast<size_t>(k)];
-        model.candles.push_back({k, b.Open, b.High, b.Low, b.Close});
+        model.candles.push_back({k, b.Open, b.High, b.Low, b.Close, b.Volume});
         low = std::min(low, b.Low);
         high = std::max(high, b.High);
     }
@@ -177,7 +227,9 @@ ChartModel BuildChartModel(const std::vector<HostBar>& bars, const StructureSeri
     model.price_low = low - pad;
     model.price_high = high + pad;
 
-    model.ticks = DateTicks(bars, model.first_bar, model.last_bar, options.zone, std::max(2, (options.width - 84) / 95));
+    const int shown = model.last_bar - model.first_bar + 1;
+    model.ticks = DateTicks(bars, model.first_bar, model.last_bar, options.zone, std::max(2, (options.width - 84) / 95),
+                            ChartPlotWidth(options) / (shown + kChartRightPadBars));
 
     model.fractal_count = CountMarks(s.fractals);
     model.stroke_end_count = CountMarks(s.strokes);

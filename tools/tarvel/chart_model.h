@@ -17,15 +17,31 @@ struct ChartOptions {
     int height = 720;
     bool macd_panel = false;
     bool western_colors = false;  // green up, red down
-    std::string title;
+    std::string title;        // empty: security, period and the drawn range
+    std::string security;     // for the title
+    std::string period_name;  // for the title: daily, weekly, 1min, ...
+    bool intraday = false;    // axis labels with the clock time
     ZoneLevel zones = ZoneLevel::kStroke;
     TimeZone zone = TimeZone::Fixed(0);
 };
 
 struct Candle {
     int bar;
-    float open, high, low, close;
+    float open, high, low, close, volume;
 };
+
+// The chart's frame in pixels: margins around the panels, the gap between
+// two panels, and the room left after the newest bar (in bars), so that the
+// last candle stands clear of the price axis.
+inline constexpr double kChartLeftPx = 12, kChartRightPx = 72, kChartTopPx = 58, kChartBottomPx = 30;
+inline constexpr double kChartPanelGapPx = 14;
+inline constexpr int kChartRightPadBars = 2;
+inline constexpr int kChartMinWidth = 320, kChartMinHeight = 240;
+
+// The width of the panels' drawing area.
+inline double ChartPlotWidth(const ChartOptions& options) {
+    return (options.width < kChartMinWidth ? kChartMinWidth : options.width) - kChartLeftPx - kChartRightPx;
+}
 
 struct FractalMark {
     int bar;
@@ -84,9 +100,10 @@ std::vector<ZoneBand> ZonesFromEdges(const std::vector<float>& upper, const std:
 
 // Date-axis ticks for bars first..last: the bars that open a new minute
 // step, day, month or year (whichever gives at most max_ticks), labelled in
-// the zone's local time.
+// the zone's local time. With bar_px (the width of one bar) a label that
+// would overlap the one before it is left out.
 std::vector<AxisTick> DateTicks(const std::vector<HostBar>& bars, int first, int last, const TimeZone& zone,
-                                int max_ticks);
+                                int max_ticks, double bar_px = 0.0);
 
 // The last bar of every MACD run in an area series with a non-zero total.
 std::vector<AreaLabel> AreaRunTotals(const std::vector<float>& area, int first_bar);

@@ -1,50 +1,167 @@
-// tarvel chart: a candlestick chart of a series with its price structure.
+// tarvel chart: a candlestick chart of a series with its price structure,
+// as SVG, as an interactive HTML page or as PNG.
 #include <CLI/CLI.hpp>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "chain.h"
 #include "chart_command.h"
+#include "chart_html.h"
 #include "commands.h"
 #include "errors.h"
 #include "options.h"
 #include "output.h"
+#include "structure_command.h"
+
+extern char** environ;
 
 namespace tarvel::tool {
 
-ChartResult ChartSeries(const BarSeries& bars, uint8_t period, bool use_duan2, const ChartOptions& options) {
-    auto state = std::make_unique<LibraryState>();
-    ResetState(*state, options.zone.Bias());
-    const StructureSeries structure = ComputeStructure(*state, bars, period, options.zones, use_duan2);
+namespace {
+
+constexpr const char* kSvgToPng = "rsvg-convert";
+
+std::string LowerExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+        if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The SVG through rsvg-convert (Debian's librsvg2-bin) into path, via a
+// temporary file beside it so that path is written whole or not at all.
+void WritePng(const std::string& path, const std::string& svg, int width, int height) {
+    if (!OnPath(kSvgToPng))
+        throw UsageError("-o " + path + ": PNG charts are drawn by rsvg-convert, which is not installed "
+                         "(Debian: apt-get install librsvg2-bin); write .svg or .html instead");
+    const std::string svg_path = path + ".tmp-" + std::to_string(::getpid()) + ".svg";
+    const std::string png_path = path + ".tmp-" + std::to_string(::getpid()) + ".png";
+    WriteOutput(svg_path, svg);
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    std::vector<std::string> args = {kSvgToPng, "--width", w, "--height", h, "--format", "png",
+                                     "--output", png_path, svg_path};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int status = -1;
+    const int spawned = ::posix_spawnp(&child, kSvgToPng, nullptr, nullptr, argv.data(), environ);
+    if (spawned == 0) ::waitpid(child, &status, 0);
+    std::filesystem::remove(svg_path);
+    std::error_code error;
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::filesystem::remove(png_path, error);
+        throw OutputError("tarvel: rsvg-convert could not draw " + path);
+    }
+    std::filesystem::rename(png_path, path, error);
+    if (error) {
+        std::filesystem::remove(png_path, error);
+        throw OutputError("tarvel: cannot write " + path + ": " + error.message());
+    }
+}
+
+}  // namespace
+
+ChartFormat ChartFormatOfPath(const std::string& path) {
+    const std::string ext = LowerExtension(path);
+    if (ext == ".svg") return ChartFormat::kSvg;
+    if (ext == ".html" || ext == ".htm") return ChartFormat::kHtml;
+    if (ext == ".png") return ChartFormat::kPng;
+    throw UsageError("-o " + path + ": the chart's format follows the file name: .svg, .html or .png");
+}
+
+std::string PeriodName(uint8_t period) {
+    switch (period) {
+        case TARVEL_PERIOD_1MIN: return "1min";
+        case TARVEL_PERIOD_DAILY: return "daily";
+        case TARVEL_PERIOD_WEEKLY: return "weekly";
+        default: return "period " + std::to_string(period);
+    }
+}
+
+ChartResult ChartSeries(const BarSeries& bars, const StructureRequest& request, const ChartOptions& options) {
     ChartResult result;
-    result.model = BuildChartModel(bars.bars, structure, options);
-    result.svg = RenderSvg(result.model, options);
+    result.series = ComputeStructure(bars.bars, request);
+    if (!result.series.refused_export.empty()) {
+        std::fprintf(stderr, "tarvel: %s: %s: no chart drawn\n", bars.source.c_str(), result.series.refusal.c_str());
+        throw ExitStatus{kExitExportRefused};
+    }
+    result.records = BuildStructureRecords(bars.bars, result.series, request);
+    result.model = BuildChartModel(bars.bars, result.series, options);
     return result;
+}
+
+void WriteChart(const std::string& path, const BarSeries& bars, const ChartResult& chart, const ChartOptions& options) {
+    ChartOptions o = options;
+    if (o.title.empty() && chart.model.last_bar >= chart.model.first_bar)
+        o.title = o.security + "  " + o.period_name + "  " +
+                  bars.time_text[static_cast<size_t>(chart.model.first_bar)] + " .. " +
+                  bars.time_text[static_cast<size_t>(chart.model.last_bar)];
+    switch (ChartFormatOfPath(path)) {
+        case ChartFormat::kSvg: WriteOutput(path, RenderSvg(chart.model, o)); break;
+        case ChartFormat::kPng: WritePng(path, RenderSvg(chart.model, o), o.width, o.height); break;
+        case ChartFormat::kHtml:
+            if (!HtmlChartAvailable())
+                throw UsageError("-o " + path + ": this tarvel was built without its browser chart library "
+                                 "(npm was missing or offline when the build was configured); install npm, "
+                                 "configure again with network, or write .svg");
+            if (options.title.empty()) o.title = o.security + "  " + o.period_name;
+            WriteOutput(path, RenderHtml(bars, chart, o));
+            break;
+    }
 }
 
 namespace {
 
 struct ChartCommandOptions {
-    std::string bars_path, out, period = "daily", tz = "local", zones = "stroke", segments = "duan", title, code;
+    StructureCommandOptions structure;
+    std::string out, title;
     size_t last = 250;
     int width = 1200, height = 0;
     bool macd = false, western = false;
 };
 
 void Chart(const ChartCommandOptions& o) {
+    ChartFormatOfPath(o.out);  // a bad name is refused before any work
     ChartOptions options;
-    options.zone = TimeZone::Parse(o.tz);
-    options.zones = ParseZoneLevel(o.zones);
-    const uint8_t period = ParsePeriod(o.period);
+    options.zone = TimeZone::Parse(o.structure.tz);
+    const BarSeries bars = ReadBarsCsv(o.structure.bars_path, options.zone);
+    if (bars.size() == 0) throw UsageError(bars.source + ": no bars to chart");
+    options.zones = ParseZoneLevel(o.structure.level);
     options.last = o.last;
     options.width = o.width;
-    options.height = o.height > 0 ? o.height : (o.macd ? 760 : 600);
+    options.height = o.height > 0 ? o.height : (o.macd ? 860 : 700);
     options.macd_panel = o.macd;
     options.western_colors = o.western;
-    const BarSeries bars = ReadBarsCsv(o.bars_path, options.zone);
-    const std::string code = o.code.empty() ? CodeFromPath(o.bars_path) : o.code;
-    options.title = o.title.empty() ? code + "  " + bars.time_text.front() + " .. " + bars.time_text.back() : o.title;
-    WriteOutput(o.out, ChartSeries(bars, period, o.segments == "duan2", options).svg);
+    options.title = o.title;
+    const uint8_t period = ParsePeriod(o.structure.period);
+    options.period_name = PeriodName(period);
+    options.intraday = period == TARVEL_PERIOD_1MIN;
+    options.security = o.structure.code.empty() ? CodeFromPath(o.structure.bars_path) : o.structure.code;
+    const StructureRun run = RunStructure(bars, o.structure);
+    ChartResult chart;
+    chart.series = run.series;
+    chart.records = run.records;
+    chart.model = BuildChartModel(bars.bars, chart.series, options);
+    WriteChart(o.out, bars, chart, options);
 }
 
 }  // namespace
@@ -53,27 +170,28 @@ void AddChartCommand(CLI::App& app) {
     auto o = std::make_shared<ChartCommandOptions>();
     CLI::App* chart = app.add_subcommand(
         "chart",
-        "Draw a candlestick chart (SVG) with the structure the exports find: fractal marks (kxian),\n"
-        "strokes (bi), segments (duan), pivot zones (zg/zd) and optionally a MACD panel (macds).");
-    chart->add_option("--bars", o->bars_path, "CSV bars file (as for run); - for standard input")->required();
-    chart->add_option("-o,--out", o->out, "SVG file to write")->required();
-    chart->add_option("--period", o->period, "Period code: 1min, daily, weekly or 0..255")->capture_default_str();
-    chart->add_option("--tz", o->tz, "Zone of local date-times and of the axis labels")->capture_default_str();
+        "Draw a candlestick chart with the structure the exports find: fractal marks (kxian),\n"
+        "strokes (bi), segments (duan), pivot zones (zg/zd), volume and optionally a MACD panel (macds).\n"
+        "The format follows -o: .svg (static), .html (interactive, opens offline) or .png.");
+    chart->add_option("--bars", o->structure.bars_path, "CSV bars file (as for run); - for standard input")->required();
+    chart->add_option("-o,--out", o->out, "Chart file to write: NAME.svg, NAME.html or NAME.png")->required();
+    chart->add_option("--period", o->structure.period, "Period code: 1min, daily, weekly or 0..255")->capture_default_str();
+    chart->add_option("--tz", o->structure.tz, "Zone of local date-times and of the axis labels")->capture_default_str();
     chart->add_option("--last", o->last, "Show the newest N bars (0: all); the structure is found on all bars")
         ->capture_default_str();
-    chart->add_option("--zones", o->zones, "Pivot zones of strokes or of segments")
+    chart->add_option("--zones", o->structure.level, "Pivot zones of strokes or of segments")
         ->check(CLI::IsMember({"stroke", "segment", "none"}))
         ->capture_default_str();
-    chart->add_option("--segments", o->segments, "Segment pass: duan, or duan2 (ends moved to the price extremes)")
+    chart->add_option("--segments", o->structure.segments, "Segment pass: duan, or duan2 (ends moved to the price extremes)")
         ->check(CLI::IsMember({"duan", "duan2"}))
         ->capture_default_str();
     chart->add_flag("--macd", o->macd, "Add a MACD panel: 12/26/9 histogram and the macds area of each run");
-    chart->add_option("--width", o->width, "Width in pixels")->check(CLI::Range(320, 20000))->capture_default_str();
-    chart->add_option("--height", o->height, "Height in pixels (default 600, 760 with --macd)")
+    chart->add_option("--width", o->width, "Width in pixels (SVG, PNG)")->check(CLI::Range(320, 20000))->capture_default_str();
+    chart->add_option("--height", o->height, "Height in pixels (SVG, PNG; default 700, 860 with --macd)")
         ->check(CLI::Range(240, 20000));
     chart->add_flag("--western", o->western, "Green up bars and red down bars (default: red up, green down)");
-    chart->add_option("--code", o->code, "Security code for the title (default: the file name)");
-    chart->add_option("--title", o->title, "Title text");
+    chart->add_option("--code", o->structure.code, "Security code for the title (default: the file name)");
+    chart->add_option("--title", o->title, "Title text (default: security, period and the range shown)");
     chart->callback([o] { Chart(*o); });
 }
 

@@ -29,32 +29,35 @@ struct DemoOptions {
 void Demo(const DemoOptions& o) {
     const std::string path = o.data_dir + "/daily/" + o.code + ".csv";
     if (!std::filesystem::exists(path))
-        throw UsageError("no sample " + path + " (use --data to name the folder of the bundled samples)");
+        throw UsageError("no sample " + path + " (use --data-folder to name the folder of the bundled samples)");
     ChartOptions options;
     options.zone = TimeZone::Fixed(8 * 60);  // the samples are in exchange time, UTC+8
     options.zones = ZoneLevel::kStroke;
     options.last = o.last;
     options.height = 760;
     options.macd_panel = true;
+    options.security = o.code;
+    options.period_name = "daily";
     const BarSeries bars = ReadBarsCsv(path, options.zone);
-    options.title = o.code + " daily  " + bars.time_text.front() + " .. " + bars.time_text.back() + "  (sample data)";
-    const ChartResult chart = ChartSeries(bars, TARVEL_PERIOD_DAILY, false, options);
-    WriteOutput(o.out, chart.svg);
+    StructureRequest request;
+    request.code = o.code;
+    const ChartResult chart = ChartSeries(bars, request, options);
+    WriteChart(o.out, bars, chart, options);
 
     const ChartModel& m = chart.model;
     int tops = 0;
     for (const FractalMark& f : m.fractals) tops += f.top;
     std::printf("tarvel demo: %s, %zu daily bars %s .. %s\n", o.code.c_str(), bars.size(), bars.time_text.front().c_str(),
                 bars.time_text.back().c_str());
-    std::printf("  chain      kxian, bi, zg, zd (stroke-level zones), kxian, bi, duan, macds\n");
+    std::printf("  chain      kxian, bi, zg, zd (stroke-level zones), kxian, bi, duan, macds, macdsnum\n");
     std::printf("  fractals   %d (kxian)\n", m.fractal_count);
-    std::printf("  strokes    %d, from %d stroke ends (bi)\n", std::max(0, m.stroke_end_count - 1), m.stroke_end_count);
-    std::printf("  segments   %d, from %d segment ends (duan)\n", std::max(0, m.segment_end_count - 1),
-                m.segment_end_count);
-    std::printf("  zones      %d stroke-level pivot zones (zg, zd)\n", m.zone_count);
+    std::printf("  strokes    %zu, from %d stroke ends (bi)\n", chart.records.strokes.size(), m.stroke_end_count);
+    std::printf("  segments   %zu, from %d segment ends (duan)\n", chart.records.segments.size(), m.segment_end_count);
+    std::printf("  zones      %zu stroke-level pivot zones (zg, zd)\n", chart.records.zones.size());
     std::printf("  chart      %s (newest %d bars, %d fractals shown, %d of them tops)\n", o.out.c_str(),
                 m.last_bar - m.first_bar + 1, static_cast<int>(m.fractals.size()), tops);
-    std::printf("Next: tarvel chart --bars YOUR.csv -o chart.svg --macd   (tarvel chart --help)\n");
+    std::printf("Next: tarvel chart --bars YOUR.csv -o chart.html --macd   (tarvel chart --help)\n"
+                "      tarvel structure --bars YOUR.csv            (the strokes, segments and zones as records)\n");
 }
 
 }  // namespace
@@ -63,9 +66,9 @@ void AddDemoCommand(CLI::App& app) {
     auto o = std::make_shared<DemoOptions>();
     CLI::App* demo = app.add_subcommand(
         "demo", "Run the structure chain on the bundled sample data, write its chart and print a summary.");
-    demo->add_option("--data", o->data_dir, "Folder of the bundled samples")->capture_default_str();
+    demo->add_option("--data-folder,--data", o->data_dir, "Folder of the bundled samples")->capture_default_str();
     demo->add_option("--code", o->code, "Which sample security (a file in DATA/daily)")->capture_default_str();
-    demo->add_option("-o,--out", o->out, "SVG file to write")
+    demo->add_option("-o,--out", o->out, "Chart file to write: NAME.svg, NAME.html or NAME.png")
         ->capture_default_str()
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     demo->add_option("--last", o->last, "Show the newest N bars (0: all)")->capture_default_str();

@@ -14,12 +14,13 @@
 #include "options.h"
 #include "output.h"
 #include "screen.h"
+#include "screen_report.h"
 
 namespace tarvel::tool {
 namespace {
 
 struct ScreenCommandOptions {
-    std::string chain, dir, shard = "0/1", sort = "code", format = "csv", out;
+    std::string chain, dir, shard = "0/1", sort = "code", format = "csv", out, report;
     size_t jobs = 0, within = 1;
     std::optional<float> minimum;
     bool all = false, no_progress = false, keep_going = false, quiet = false;
@@ -102,6 +103,9 @@ void Screen(const ScreenCommandOptions& o) {
         }
     }
     WriteOutput(o.out, text);
+    if (!o.report.empty())
+        WriteScreenReport({.dir = o.report, .chain = o.chain, .period = plan.period, .zone = zone, .files = files.size()},
+                          rows);
     if (::isatty(STDERR_FILENO) == 1 && !o.quiet)
         std::fprintf(stderr, "tarvel: screened %zu files: %zu passed, %zu refused, %zu bad\n", files.size(), passed,
                      refused, bad);
@@ -132,6 +136,8 @@ void AddScreenCommand(CLI::App& app) {
     screen->add_option("--sort", o->sort, "Order of the rows")->check(CLI::IsMember({"code", "value"}))->capture_default_str();
     screen->add_option("--format", o->format, "Output format")->check(CLI::IsMember({"csv", "json"}))->capture_default_str();
     screen->add_option("-o,--out", o->out, "Write to this file (all at once) instead of standard output");
+    screen->add_option("--report", o->report,
+                       "Also write DIR/index.html: the result table, sortable, with a chart page per passing security");
     screen->add_flag("--no-progress", o->no_progress, "No progress bar (it is drawn only when standard error is a terminal)");
     screen->add_flag("--keep-going", o->keep_going,
                      "Skip files with bad input (reported on standard error) and finish with exit status 3");

@@ -16,5 +16,6 @@ void AddChartCommand(CLI::App& app);
 void AddScreenCommand(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
 void AddListCommand(CLI::App& app);
+void AddStructureCommand(CLI::App& app);
 
 }  // namespace tarvel::tool

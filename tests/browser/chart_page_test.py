@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""The HTML chart in a real browser: Debian's chromium loads the page that
+`tarvel chart -o x.html` writes, headless and offline. Checks that no script
+error is logged, that the canvases were drawn, that the page holds as many
+strokes, segments and zones as `tarvel structure` finds, and that its
+screenshot is not blank; and that the index of `tarvel screen --report`
+sorts and links chart pages that draw.
+
+    chart_page_test.py --tool build/native/bin/tarvel --source . [--keep DIR]
+"""
+
+import argparse
+import html.parser
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--hide-scrollbars", "--window-size=1280,860"]
+# Time the page's scripts get before the DOM or the screenshot is taken.
+VIRTUAL_TIME_MS = "8000"
+BROWSER_TIMEOUT_S = 120
+
+
+def find_chromium():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    sys.exit("chart_page_test: chromium is not installed (scripts/ensure-deps installs Debian's chromium)")
+
+
+def run_browser(chromium, profile, page, *mode):
+    flags = CHROMIUM_FLAGS + [f"--user-data-dir={profile}", f"--virtual-time-budget={VIRTUAL_TIME_MS}",
+                              "--enable-logging=stderr", "--v=0"]
+    if os.geteuid() == 0:
+        flags.append("--no-sandbox")  # chromium refuses to run as root with its sandbox
+    return subprocess.run([chromium, *flags, *mode, "file://" + os.path.abspath(page)], capture_output=True,
+                          text=True, timeout=BROWSER_TIMEOUT_S)
+
+
+class BodyData(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.data = None
+        self.layers = []
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "body" and self.data is None:
+            self.data = {k[5:]: v for k, v in attrs.items() if k.startswith("data-")}
+        if tag == "label" and "data-layer" in attrs:
+            self.layers.append(attrs["data-layer"])
+
+
+def png_pixels(path):
+    """(width, height, rows of RGB(A) bytes) of an 8-bit, non-interlaced PNG."""
+    with open(path, "rb") as f:
+        blob = f.read()
+    assert blob[:8] == b"\x89PNG\r\n\x1a\n", "the screenshot is not a PNG"
+    pos, idat, header = 8, b"", None
+    while pos < len(blob):
+        length, kind = struct.unpack(">I4s", blob[pos:pos + 8])
+        chunk = blob[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", chunk)
+        elif kind == b"IDAT":
+            idat += chunk
+        pos += 12 + length
+    width, height, depth, color, _, _, interlace = header
+    assert depth == 8 and color in (2, 6) and interlace == 0, f"unexpected PNG format {header}"
+    channels = 3 if color == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        filter_type = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if filter_type == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif filter_type == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif filter_type == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif filter_type == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return width, height, channels, rows
+
+
+def screenshot_colours(path):
+    width, height, channels, rows = png_pixels(path)
+    colours = set()
+    for row in rows[::4]:
+        for x in range(0, width * channels, channels * 4):
+            colours.add(row[x:x + 3])
+    return width, height, colours
+
+
+def load_page(page, where, work, failures, fragment=""):
+    """The page's body data and legend entries after its scripts ran; None
+    when the browser failed. Script errors and blank canvases are failures."""
+    profile = tempfile.mkdtemp(prefix="profile-", dir=work)
+    dom = run_browser(find_chromium(), profile, page + fragment, "--dump-dom")
+    if dom.returncode != 0:
+        failures.append(f"{where}: chromium failed ({dom.returncode}): {dom.stderr[-2000:]}")
+        return None, []
+    logged = [line for line in dom.stderr.splitlines()
+              if "Uncaught" in line or ("CONSOLE" in line and ("Error" in line or "error" in line))]
+    if logged:
+        failures.append(f"{where}: script errors logged: {logged}")
+    parser = BodyData()
+    parser.feed(dom.stdout)
+    data = parser.data or {}
+    data["dom"] = dom.stdout
+    if data.get("errors"):
+        failures.append(f"{where}: script errors on the page: {data['errors']}")
+    return data, parser.layers
+
+
+def check_chart_data(data, records, where, failures):
+    if int(data.get("drawn", "0")) < 1000:
+        failures.append(f"{where}: the canvases hold almost nothing ({data.get('drawn')} pixels drawn)")
+    expected = {
+        "strokes": len(records["strokes"]),
+        "segments": sum(1 for s in records["segments"] if s["level"] == 1),
+        "zones": len(records["zones"]),
+    }
+    for kind, count in expected.items():
+        if data.get(kind) != str(count):
+            failures.append(f"{where}: the page holds {data.get(kind)} {kind}, the structure has {count}")
+    return expected
+
+
+def check_report(tool, source, work, failures):
+    """screen --report: the index sorts by a column and links each passing
+    security's chart page, which draws from the report's one library copy."""
+    report = os.path.join(work, "report")
+    daily = os.path.join(source, "data", "daily")
+    subprocess.run([tool, "screen", "kxian,bi,buy2_2", "--dir", daily, "--tz", "+08:00", "--param1", "buy2_2=macd",
+                    "--within", "50", "--all", "--report", report], check=True, capture_output=True)
+    index = os.path.join(report, "index.html")
+    data, _ = load_page(index, "report index", work, failures, "#sort=-value")
+    if data is None:
+        return
+    import re
+    rows = re.findall(r'<tr><td data-sort="([^"]+)">(?:<a href="([^"]+)">)?.*?<td class="num" data-sort="([^"]+)"',
+                      data["dom"])
+    values = [float(v) for _, _, v in rows]
+    if len(rows) != 4 or values != sorted(values, reverse=True):
+        failures.append(f"report index: rows not sorted by value, descending: {rows}")
+    links = [(code, link) for code, link, _ in rows if link]
+    if not links:
+        failures.append("report index: no chart linked")
+    for code, link in links:
+        page = os.path.join(report, link)
+        chart, _ = load_page(page, f"report chart {code}", work, failures)
+        if chart is None:
+            continue
+        records = json.loads(subprocess.run([tool, "structure", "--bars", os.path.join(daily, code + ".csv"),
+                                             "--tz", "+08:00"], check=True, capture_output=True, text=True).stdout)
+        counts = check_chart_data(chart, records, f"report chart {code}", failures)
+        print(f"report chart {code}: {counts}, {chart.get('drawn')} pixels drawn")
+
+
+def check(tool, source, work, args, failures):
+    bars = os.path.join(source, "data", *args["bars"])
+    page = os.path.join(work, args["name"] + ".html")
+    common = ["--bars", bars, "--tz", "+08:00", "--period", args.get("period", "daily")]
+    subprocess.run([tool, "chart", *common, "-o", page, *args.get("chart", [])], check=True)
+    records = json.loads(subprocess.run([tool, "structure", *common, *args.get("structure", [])], check=True,
+                                        capture_output=True, text=True).stdout)
+
+    where = args["name"]
+    data, layers = load_page(page, where, work, failures)
+    if data is None:
+        return
+    expected = check_chart_data(data, records, where, failures)
+    for layer in args["layers"]:
+        if layer not in layers:
+            failures.append(f"{where}: no legend entry for {layer} (entries: {layers})")
+    for layer in args.get("absent", []):
+        if layer in layers:
+            failures.append(f"{where}: a legend entry for {layer}, which is not drawn")
+
+    shot = os.path.join(work, args["name"] + ".png")
+    profile = tempfile.mkdtemp(prefix="profile-", dir=work)
+    taken = run_browser(find_chromium(), profile, page, f"--screenshot={shot}")
+    if taken.returncode != 0 or not os.path.exists(shot):
+        failures.append(f"{where}: no screenshot ({taken.returncode}): {taken.stderr[-2000:]}")
+        return
+    width, height, colours = screenshot_colours(shot)
+    if width < 1000 or height < 700 or len(colours) < 8:
+        failures.append(f"{where}: the screenshot looks blank ({width}x{height}, {len(colours)} colours)")
+    print(f"{where}: {expected}, {data.get('drawn')} pixels drawn, {len(colours)} colours in {shot}")
+
+
+CASES = [
+    {"name": "daily-macd", "bars": ["daily", "SMP001.csv"], "chart": ["--macd"],
+     "layers": ["candles", "volume", "fractals", "strokes", "segments", "zones", "macd", "macd-area"]},
+    {"name": "daily-segment-zones-western", "bars": ["daily", "SMP003.csv"],
+     "chart": ["--zones", "segment", "--western", "--last", "0"], "structure": ["--level", "segment"],
+     "layers": ["candles", "volume", "strokes", "segments"], "absent": ["macd"]},
+    {"name": "minute", "bars": ["minute", "SMP001.csv"], "period": "1min",
+     "layers": ["candles", "volume", "strokes"], "absent": ["macd"]},
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--keep", help="write the pages and screenshots here and keep them")
+    options = parser.parse_args()
+    work = options.keep or tempfile.mkdtemp(prefix="tarvel-browser-")
+    os.makedirs(work, exist_ok=True)
+    failures = []
+    try:
+        for case in CASES:
+            if os.path.exists(os.path.join(options.source, "data", *case["bars"])):
+                check(options.tool, options.source, work, case, failures)
+            else:
+                failures.append(f"{case['name']}: no sample {case['bars']}")
+        check_report(options.tool, options.source, work, failures)
+    finally:
+        if not options.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print("FAIL", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,129 @@
+// tarvel structure: the price structure of one series as records, read
+// back from the structure exports' outputs.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "chain.h"
+#include "commands.h"
+#include "errors.h"
+#include "options.h"
+#include "output.h"
+#include "series.h"
+#include "structure_command.h"
+#include "structure_output.h"
+
+namespace tarvel::tool {
+
+namespace {
+
+// --tongji / --buy2-2: a constant, macd[:F:S:G] or a column of the bars file.
+std::optional<std::vector<float>> ResolveStructureParam(const std::string& text, const std::string& option,
+                                                        const BarSeries& bars) {
+    if (text.empty()) return std::nullopt;
+    const ParamSource source = ParseParamSource(text, option);
+    switch (source.kind) {
+        case ParamSource::Kind::kConstant: return std::vector<float>(bars.size(), source.value);
+        case ParamSource::Kind::kMacd:
+            return MacdHistogram(Closes(bars.bars), source.fast, source.slow, source.signal);
+        case ParamSource::Kind::kColumn: {
+            const int column = bars.FindColumn(source.name);
+            if (column < 0)
+                throw UsageError(option + " '" + text + "': " + bars.source + " has no column '" + source.name + "'");
+            return bars.NumericColumn(column);
+        }
+        default:
+            throw UsageError(option + " '" + text + "': expected a number, macd[:F:S:G] or a column (col:NAME)");
+    }
+}
+
+}  // namespace
+
+StructureRun RunStructure(const BarSeries& bars, const StructureCommandOptions& o) {
+    StructureRun run;
+    run.request.period = ParsePeriod(o.period);
+    run.request.code = o.code.empty() ? CodeFromPath(o.bars_path) : o.code;
+    run.request.level = ParseZoneLevel(o.level);
+    run.request.use_duan2 = o.segments == "duan2";
+    run.request.next_level = o.next_level;
+    run.request.tongji_signal = ResolveStructureParam(o.tongji, "--tongji", bars);
+    run.request.buy2_2_line = ResolveStructureParam(o.buy2_2, "--buy2-2", bars);
+    run.series = ComputeStructure(bars.bars, run.request);
+    if (!run.series.refused_export.empty()) {
+        std::fprintf(stderr, "tarvel: %s: %s: no structure to show\n", bars.source.c_str(),
+                     run.series.refusal.c_str());
+        throw ExitStatus{kExitExportRefused};
+    }
+    run.records = BuildStructureRecords(bars.bars, run.series, run.request);
+    return run;
+}
+
+void AddStructureOptions(CLI::App& command, StructureCommandOptions& o) {
+    command.add_option("--bars", o.bars_path, "CSV bars file (as for run); - for standard input")->required();
+    command.add_option("--period", o.period, "Period code: 1min, daily, weekly or 0..255")->capture_default_str();
+    command.add_option("--tz", o.tz, "Zone of local date-times in the bars file")->capture_default_str();
+    command.add_option("--code", o.code, "Security code (default: the file name)");
+    command.add_option("--level", o.level,
+                       "Turning points of the pivot zones, tongji and buy2_2: stroke ends or segment ends")
+        ->check(CLI::IsMember({"stroke", "segment", "none"}))
+        ->capture_default_str();
+    command.add_option("--segments", o.segments, "Segment pass: duan, or duan2 (ends moved to the price extremes)")
+        ->check(CLI::IsMember({"duan", "duan2"}))
+        ->capture_default_str();
+    command.add_flag("--next-level", o.next_level, "A second segment pass: segments of segments (level 2)");
+    command.add_option("--tongji", o.tongji,
+                       "Run tongji with this signal (-1/0/1 per bar): a column (col:NAME) or a number");
+    command.add_option("--buy2-2", o.buy2_2, "Run buy2_2 with this reference line: a column (col:NAME), macd or a number");
+}
+
+namespace {
+
+void Structure(const StructureCommandOptions& o, const std::string& format, const std::string& only,
+               const std::string& out) {
+    const BarSeries bars = ReadBarsCsv(o.bars_path, TimeZone::Parse(o.tz));
+    if (format == "csv" && only.empty() && out.empty())
+        throw UsageError("structure --format csv writes one file per kind: give -o DIR, or --only KIND");
+    const StructureRun run = RunStructure(bars, o);
+    std::vector<StructureTable> tables = StructureTables(run.records);
+    if (!only.empty())
+        tables.erase(std::remove_if(tables.begin(), tables.end(), [&](const StructureTable& t) { return t.kind != only; }),
+                     tables.end());
+    if (format == "json") {
+        WriteOutput(out, StructureJson(tables, bars.time_text));
+    } else if (!only.empty()) {
+        WriteOutput(out, StructureTableCsv(tables.front(), bars.time_text));
+    } else {
+        std::error_code error;
+        std::filesystem::create_directories(out, error);
+        if (error || !std::filesystem::is_directory(out))
+            throw OutputError("tarvel: cannot make the folder " + out + ": " + error.message());
+        for (const StructureTable& table : tables)
+            WriteOutput(out + "/" + table.kind + ".csv", StructureTableCsv(table, bars.time_text));
+    }
+}
+
+}  // namespace
+
+void AddStructureCommand(CLI::App& app) {
+    auto o = std::make_shared<StructureCommandOptions>();
+    auto format = std::make_shared<std::string>("json");
+    auto only = std::make_shared<std::string>();
+    auto out = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand(
+        "structure",
+        "The price structure of one series as records: fractals (kxian), strokes (bi), segments (duan),\n"
+        "pivot zones (zg/zd), MACD area runs (macds/macdsnum) and the signal bars of tongji and buy2_2,\n"
+        "each read back from the exports' per-bar outputs. JSON: one object with one list per kind;\n"
+        "CSV: one file per kind in the folder -o DIR, or one kind with --only KIND.");
+    AddStructureOptions(*command, *o);
+    command->add_option("--format", *format, "Output format")->check(CLI::IsMember({"json", "csv"}))->capture_default_str();
+    std::vector<std::string> kinds(std::begin(kStructureKinds), std::end(kStructureKinds));
+    command->add_option("--only", *only, "Only this kind of record")->check(CLI::IsMember(kinds));
+    command->add_option("-o,--out", *out, "File to write (a folder for CSV without --only); default standard output");
+    command->callback([o, format, only, out] { Structure(*o, *format, *only, *out); });
+}
+
+}  // namespace tarvel::tool

@@ -1,0 +1,28 @@
+// The report of a screen: an index.html with the result table (sortable by
+// each column) and one chart page per passing security, linked from its row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "screen.h"
+#include "time_zone.h"
+
+namespace tarvel::tool {
+
+struct ScreenReportOptions {
+    std::string dir;    // written into; made when missing
+    std::string chain;  // the screen's exports, for the title
+    uint8_t period = 8;
+    TimeZone zone = TimeZone::Fixed(0);
+    size_t files = 0;   // how many files were screened
+};
+
+// Writes DIR/index.html and DIR/charts/CODE.html for every passing row
+// (CODE.svg when this build has no browser chart library). A security
+// whose structure an export refuses gets no chart; its row says so.
+// Throws OutputError when a file cannot be written.
+void WriteScreenReport(const ScreenReportOptions& options, const std::vector<const Verdict*>& rows);
+
+}  // namespace tarvel::tool

@@ -1,0 +1,36 @@
+// The structure of one bars file as the structure, chart and report
+// commands find it.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "csv_bars.h"
+#include "structure.h"
+
+namespace tarvel::tool {
+
+// Exit status of structure, chart and demo when an export refuses the series.
+inline constexpr int kExitExportRefused = 4;
+
+struct StructureCommandOptions {
+    std::string bars_path, period = "daily", tz = "local", code, level = "stroke", segments = "duan";
+    bool next_level = false;
+    std::string tongji, buy2_2;  // parameter sources; empty: not run
+};
+
+struct StructureRun {
+    StructureRequest request;
+    StructureSeries series;
+    StructureRecords records;
+};
+
+// --bars, --period, --tz, --code, --level, --segments, --next-level, --tongji, --buy2-2.
+void AddStructureOptions(CLI::App& command, StructureCommandOptions& options);
+
+// Runs the structure chain on the bars; an export that refuses ends the
+// command with exit status 4 and a message naming it.
+StructureRun RunStructure(const BarSeries& bars, const StructureCommandOptions& options);
+
+}  // namespace tarvel::tool

@@ -1,0 +1,59 @@
+#include "structure_output.h"
+
+#include "output.h"
+
+namespace tarvel::tool {
+namespace {
+
+std::string Cell(const TableColumn& c, size_t row, const std::vector<std::string>& time_text, bool json) {
+    switch (c.type) {
+        case TableColumn::Type::kBarTime: {
+            const std::string& t = time_text.at(static_cast<size_t>(c.ints[row]));
+            return json ? JsonString(t) : CsvField(t);
+        }
+        case TableColumn::Type::kInt: return std::to_string(c.ints[row]);
+        case TableColumn::Type::kFloat: return json ? JsonNumber(c.floats[row]) : FormatFloat(c.floats[row]);
+        case TableColumn::Type::kText: return json ? JsonString(c.texts[row]) : CsvField(c.texts[row]);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string StructureTableCsv(const StructureTable& table, const std::vector<std::string>& time_text) {
+    std::string text;
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+        if (c > 0) text += ',';
+        text += table.columns[c].name;
+    }
+    text += "\n";
+    for (size_t row = 0; row < table.rows; ++row) {
+        for (size_t c = 0; c < table.columns.size(); ++c) {
+            if (c > 0) text += ',';
+            text += Cell(table.columns[c], row, time_text, false);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+std::string StructureJson(const std::vector<StructureTable>& tables, const std::vector<std::string>& time_text) {
+    std::string text = "{\n";
+    for (size_t t = 0; t < tables.size(); ++t) {
+        const StructureTable& table = tables[t];
+        text += "  " + JsonString(table.kind) + ": [";
+        for (size_t row = 0; row < table.rows; ++row) {
+            text += row ? ",\n    {" : "\n    {";
+            for (size_t c = 0; c < table.columns.size(); ++c) {
+                if (c > 0) text += ", ";
+                text += JsonString(table.columns[c].name) + ": " + Cell(table.columns[c], row, time_text, true);
+            }
+            text += "}";
+        }
+        text += table.rows ? "\n  ]" : "]";
+        text += t + 1 < tables.size() ? ",\n" : "\n";
+    }
+    return text + "}\n";
+}
+
+}  // namespace tarvel::tool
