@@ -18,8 +18,9 @@ library_sources = sorted(
 
 extension = Pybind11Extension(
     "tarvel._core",
-    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + library_sources,
-    include_dirs=["include", "src"],
+    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + [os.path.join("tools", "tarvel", "series.cpp")]
+    + library_sources,
+    include_dirs=["include", "src", os.path.join("tools", "tarvel")],
     cxx_std=20,
     extra_compile_args=["-ffp-contract=off", "-fvisibility=hidden"],
 )
@@ -29,6 +30,7 @@ setup(
     version="0.1.0",
     description="Stock-chart indicator functions (price structure, screens, big-order data) over numpy and pandas",
     packages=["tarvel"],
+    package_data={"tarvel": ["py.typed", "*.pyi"]},
     package_dir={"": "python"},
     ext_modules=[extension],
     cmdclass={"build_ext": build_ext},
