@@ -225,22 +225,64 @@ def screen_serial(securities, exports: Union[str, Sequence[str]], *, within: int
 
 
 def _importing_main_in_a_child() -> bool:
+    """True in a process that multiprocessing started and that is still
+    importing the parent's main script (run there as '__mp_main__')."""
     import multiprocessing
 
-    if multiprocessing.parent_process() is None:
-        return False
+    if getattr(multiprocessing.current_process(), "_inheriting", False):
+        return True
+    frame = sys._getframe(1)
+    while frame is not None:
+        if frame.f_globals.get("__name__") == "__mp_main__":
+            return True
+        frame = frame.f_back
+    return False
+
+
+def _unguarded_main_line() -> Optional[int]:
+    """The line of the main script's top-level code that led here, when it
+    lies outside every `if __name__ ...:` block (each worker of a new
+    LocalCluster would run it again while importing the script)."""
+    import ast
+
     main = sys.modules.get("__main__")
-    return bool(getattr(multiprocessing.current_process(), "_inheriting", False)) or \
-        getattr(main, "__name__", None) == "__mp_main__"
+    path = getattr(main, "__file__", None)
+    if not path or not os.path.isfile(path):
+        return None
+    frame, line = sys._getframe(1), None
+    while frame is not None:
+        if frame.f_code.co_name == "<module>" and frame.f_globals is vars(main):
+            line = frame.f_lineno
+        frame = frame.f_back
+    if line is None:
+        return None
+    try:
+        with open(path, encoding="utf-8") as f:
+            tree = ast.parse(f.read(), path)
+    except (OSError, SyntaxError, UnicodeDecodeError, ValueError):
+        return None
+    for node in ast.walk(tree):
+        if isinstance(node, ast.If) and any(isinstance(n, ast.Name) and n.id == "__name__"
+                                            for n in ast.walk(node.test)):
+            if node.lineno <= line <= (node.end_lineno or node.lineno):
+                return None
+    return line
 
 
 def _check_not_importing_main():
+    guard = "Put the code that starts the screen under `if __name__ == \"__main__\":`."
     if _importing_main_in_a_child():
-        script = getattr(sys.modules.get("__main__"), "__file__", None) or "the main script"
+        script = getattr(sys.modules.get("__mp_main__"), "__file__", None) or "the main script"
         raise RuntimeError(
             f"tarvel.screen was called while a worker process was importing {script}: a LocalCluster's workers "
-            "start by importing the main script, so each would start a cluster of its own. Put the code that "
-            "starts the screen under `if __name__ == \"__main__\":`.")
+            f"start by importing the main script, so each would start a cluster of its own. {guard}")
+    line = _unguarded_main_line()
+    if line is not None:
+        script = sys.modules["__main__"].__file__
+        raise RuntimeError(
+            f"tarvel.screen was called from {script}, line {line}, outside an `if __name__ == \"__main__\":` "
+            "block: a LocalCluster's workers start by importing the main script, so each would run it and "
+            f"start a cluster of its own. {guard}")
 
 
 def _workers(client) -> int:
