@@ -297,8 +297,8 @@ class Engine:
         if name not in TABLE:
             raise _unknown_export(name)
         check_keywords(name, [name], fields)
-        result = self._run([name], bars, fields, stacklevel=4)
-        values = result[name]
+        prepared = self._run([name], bars, fields, stacklevel=4, single=True)
+        values = prepared.wrap(self._last[1][0], name)
         if hasattr(values, "attrs"):
             values.attrs = dict(self.attrs)
         return values
@@ -313,12 +313,12 @@ class Engine:
         param1={'zg': 'section:1', 'macds': 'macd'}."""
         names = chain_names(names)
         check_keywords("chain", names, fields)
-        outputs = self._run(names, bars, fields, stacklevel=4)
+        outputs = self._frame(self._run(names, bars, fields, stacklevel=4))
         if hasattr(outputs, "attrs"):
             outputs.attrs = {"status": dict(self.attrs["status"]), "reason": dict(self.attrs["reason"])}
         return outputs
 
-    def _run(self, names: List[str], bars, fields, stacklevel: int):
+    def _run(self, names: List[str], bars, fields, stacklevel: int, single: bool = False):
         errors = fields.get("errors", "raise")
         check_errors_keyword(errors)
         tz = fields.get("tz")
@@ -353,17 +353,18 @@ class Engine:
             plan.outputs.append(result)
             statuses[labels[k]] = int(status)
             reasons[labels[k]] = reason
-            self.attrs = {"export": name, "status": int(status), "reason": reason} if len(names) == 1 else \
+            self.attrs = {"export": name, "status": int(status), "reason": reason} if single else \
                 {"status": statuses, "reason": reasons}
             if reason and k != early:
                 _report(name, int(status), reason, errors, stacklevel + 1)
         self._last = (labels, plan.outputs, [statuses[label] for label in labels],
                       [reasons[label] for label in labels])
-        outputs = dict(zip(labels, plan.outputs))
+        return prepared
+
+    def _frame(self, prepared: _Bars):
+        labels, outputs = self._last[0], self._last[1]
         if prepared.index is None:
-            return outputs
+            return dict(zip(labels, outputs))
         import pandas as pd
 
-        if len(names) == 1:
-            return {labels[0]: prepared.wrap(plan.outputs[0], labels[0])}
-        return pd.DataFrame(outputs, index=prepared.index)
+        return pd.DataFrame(dict(zip(labels, outputs)), index=prepared.index)

@@ -17,7 +17,7 @@ def folder(tmp_path):
 
 
 def test_serial_screen_reads_the_code_from_the_file_name(folder):
-    result = tarvel.screen_serial(folder, "kxian")
+    result = tarvel.screen_serial(folder, "kxian", all=True)
     assert list(result["code"]) == [str(600000 + s) for s in range(12)]
     assert (result["status"] == 1).all()
 
