@@ -18,7 +18,7 @@ library_sources = sorted(
 
 extension = Pybind11Extension(
     "tarvel._core",
-    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + [os.path.join("tools", "tarvel", "series.cpp")]
+    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + [os.path.join("tools", "tarvel", f) for f in ("series.cpp", "csv_bars.cpp", "time_zone.cpp")]
     + library_sources,
     include_dirs=["include", "src", os.path.join("tools", "tarvel")],
     cxx_std=20,

@@ -19,6 +19,7 @@
 namespace py = pybind11;
 
 void RegisterSources(py::module_& m);  // sources.cpp
+void RegisterBarsFile(py::module_& m);  // bars_file.cpp
 
 namespace {
 
@@ -107,7 +108,15 @@ PYBIND11_MODULE(_core, m) {
              py::arg("bias_minutes"),
              "The host's zone for this state (UTC = local + bias): big-order readers and intraday screens use it")
         .def("set_data_folder", &State::SetDataFolder, py::arg("folder"),
-             "Big-order files are read from this folder instead of the published one");
+             "Big-order files are read from this folder instead of the published one")
+        .def("reset",
+             [](State& state) {
+                 // In place, as at load: a screen reuses one state's storage from security to security.
+                 std::destroy_at(state.library.get());
+                 std::construct_at(state.library.get());
+                 tarvel::CaptureLocalTimeZone(state.library->host);
+             },
+             "Returns the state to what it is at load (the data folder and zone included)");
     m.def("call", &Call, py::arg("state"), py::arg("name"), py::arg("time"), py::arg("open"), py::arg("high"),
           py::arg("low"), py::arg("close"), py::arg("volume"), py::arg("period"), py::arg("code"),
           py::arg("series_flag"), py::arg("param1_start"), py::arg("param1"), py::arg("param2"),
@@ -117,4 +126,5 @@ PYBIND11_MODULE(_core, m) {
     for (const tarvel::ExportEntry& entry : tarvel::kExportTable) names.emplace_back(entry.name);
     m.attr("EXPORTS") = names;
     RegisterSources(m);
+    RegisterBarsFile(m);
 }

@@ -285,8 +285,15 @@ class Engine:
         read CODE.dat; by default the folder published by the data collector."""
         self._state = _core.State()
         self.attrs: Dict[str, Any] = {}
-        if data_folder is not None:
-            self._state.set_data_folder(os.path.abspath(os.fspath(data_folder)))
+        self._data_folder = None if data_folder is None else os.path.abspath(os.fspath(data_folder))
+        if self._data_folder is not None:
+            self._state.set_data_folder(self._data_folder)
+
+    def _reset(self) -> None:
+        """The state as this Engine began, in the same storage."""
+        self._state.reset()
+        if self._data_folder is not None:
+            self._state.set_data_folder(self._data_folder)
 
     def call(self, name: str, bars, **fields):
         """Runs one export on this state and returns its values: a float32
@@ -318,11 +325,13 @@ class Engine:
             outputs.attrs = {"status": dict(self.attrs["status"]), "reason": dict(self.attrs["reason"])}
         return outputs
 
-    def _run(self, names: List[str], bars, fields, stacklevel: int, single: bool = False):
+    def _run(self, names: List[str], bars, fields, stacklevel: int, single: bool = False,
+             prepared: Optional[_Bars] = None):
         errors = fields.get("errors", "raise")
         check_errors_keyword(errors)
         tz = fields.get("tz")
-        prepared = bars if isinstance(bars, _Bars) else _Bars(bars, tz)
+        if prepared is None:
+            prepared = bars if isinstance(bars, _Bars) else _Bars(bars, tz)
         index = fields.get("index")
         if index is not None and not isinstance(index, _Index):
             index = _Index(index, tz)

@@ -3,12 +3,14 @@ serially in this process, or as batches of files read by Dask workers."""
 
 import math
 import os
+import re
 import sys
 import time as _time
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
+from . import _core
 from ._bars import _Bars
 from ._engine import Engine, _Index, chain_names, check_keywords, labels_of
 
@@ -45,27 +47,55 @@ def _items(securities, index) -> List[Item]:
     return [(_code_of(path), path, os.fspath(path)) for path in securities]
 
 
-def _read(source, tz):
+# Zones the tool's reader takes without touching this process's TZ.
+_READER_ZONES = re.compile(r"^(local|utc|z|[+-]\d{1,2}(:?\d{2})?)$", re.IGNORECASE)
+_BARS_COLUMNS = ("open", "high", "low", "close", "volume")
+
+
+def _reads_other_columns(fields) -> bool:
+    """Whether a parameter names a column of the bars beyond open..volume."""
+    for p in range(1, 5):
+        value = fields.get(f"param{p}")
+        for source in (value.values() if isinstance(value, Mapping) else [value]):
+            if isinstance(source, str):
+                text = source.strip()
+                name = text[4:] if text.startswith("col:") else text
+                if not (text.lstrip("-").startswith("@") or text.startswith(("macd", "section:", "index"))
+                        or _is_number(text) or name.lower() in _BARS_COLUMNS):
+                    return True
+    return False
+
+
+def _is_number(text: str) -> bool:
+    try:
+        float(text)
+        return True
+    except ValueError:
+        return False
+
+
+def _load(source, plan):
+    """(bars as given to the chain, their _Bars, the time of bar k, the zone's
+    bias for the state or None). Files are read by the tool's own reader
+    where it can: the same bars, times and messages as `tarvel screen`."""
+    tz = plan["fields"].get("tz")
     if isinstance(source, (str, os.PathLike)):
+        zone = "local" if tz is None else str(tz)
+        if plan["fast_reader"] and _READER_ZONES.match(zone):
+            arrays, texts, bias = _core.read_bars_file(os.fspath(source), zone)
+            return arrays, _Bars(arrays), lambda k: texts[k].decode(), bias
         from . import _bars
 
         reader = getattr(_bars, "read_bars", None)
         if reader is not None:
-            return reader(source, tz=tz)
-        import pandas as pd
+            raw = reader(source, tz=tz)
+        else:
+            import pandas as pd
 
-        return pd.read_csv(source)
-    return source
-
-
-def _time_at(raw, k: int):
-    if hasattr(raw, "columns"):
-        names = {str(c).lower(): c for c in raw.columns}
-        column = next((names[c] for c in _TIME_COLUMNS if c in names), None)
-        return raw[column].iloc[k] if column is not None else raw.index[k]
-    names = {str(c).lower(): c for c in raw.keys()}
-    column = next(names[c] for c in _TIME_COLUMNS if c in names)
-    return np.asarray(raw[column])[k]
+            raw = pd.read_csv(source)
+    else:
+        raw = source
+    return raw, _Bars(raw, tz), lambda k: _time_at(raw, k), None
 
 
 _INDEX_CACHE: Dict[Any, _Index] = {}
@@ -86,6 +116,20 @@ def _index_for(index, tz):
     return _INDEX_CACHE[key]
 
 
+_ENGINES: Dict[Any, Engine] = {}
+
+
+def _engine_for(data_folder) -> Engine:
+    """This process's engine for a screen, reset for every security: nothing
+    of one security reaches the next, and its storage is reused."""
+    engine = _ENGINES.get(data_folder)
+    if engine is None:
+        engine = _ENGINES[data_folder] = Engine(data_folder)
+    else:
+        engine._reset()
+    return engine
+
+
 def _judge(item: Item, plan: Dict[str, Any], index) -> Dict[str, Any]:
     """Runs the chain on one security on a fresh state and judges the last
     export's output: refused when any call was refused; otherwise it passes
@@ -93,14 +137,16 @@ def _judge(item: Item, plan: Dict[str, Any], index) -> Dict[str, Any]:
     the newest such value, at least `minimum` when given."""
     code, source, file = item
     try:
-        tz = plan["fields"].get("tz")
-        raw = _read(source, tz)
-        prepared = _Bars(raw, tz)
-        engine = Engine(plan["data_folder"])
+        raw, prepared, time_of, bias = _load(source, plan)
+        engine = _engine_for(plan["data_folder"])
         fields = dict(plan["fields"], code=code, errors="ignore")
+        if bias is not None:
+            fields.pop("tz", None)
+            if "tz" in plan["fields"]:
+                engine._state.set_zone_bias(bias)
         if index is not None:
             fields["index"] = index
-        engine._run(plan["names"], raw, fields, stacklevel=2)
+        engine._run(plan["names"], raw, fields, stacklevel=2, prepared=prepared)
     except Exception as error:
         if hasattr(error, "add_note"):
             error.add_note(f"while screening {file or code}")
@@ -109,7 +155,7 @@ def _judge(item: Item, plan: Dict[str, Any], index) -> Dict[str, Any]:
     row = {"code": code, "result": "fail", "value": 0.0, "time": None, "status": statuses[-1], "reason": ""}
     n = prepared.n
     if n:
-        row["time"] = _time_at(raw, n - 1)
+        row["time"] = time_of(n - 1)
     refused = [(label, reasons[k] or f"status {statuses[k]}") for k, label in enumerate(labels)
                if statuses[k] == -1 or reasons[k]]
     if refused:
@@ -125,7 +171,7 @@ def _judge(item: Item, plan: Dict[str, Any], index) -> Dict[str, Any]:
         k = n - window.size + int(hits[-1])
         value = float(values[k])
         minimum = plan["minimum"]
-        row.update(value=value, time=_time_at(raw, k),
+        row.update(value=value, time=time_of(k),
                    result="pass" if minimum is None or value >= minimum else "fail")
     return row
 
@@ -150,7 +196,8 @@ def _plan(exports, within, minimum, data_folder, fields) -> Dict[str, Any]:
         index = os.fspath(index)
     return {"names": names, "labels": labels_of(names), "fields": fields, "index": index, "within": int(within),
             "minimum": None if minimum is None else float(minimum),
-            "data_folder": None if data_folder is None else os.path.abspath(os.fspath(data_folder))}
+            "data_folder": None if data_folder is None else os.path.abspath(os.fspath(data_folder)),
+            "fast_reader": hasattr(_core, "read_bars_file") and not _reads_other_columns(fields)}
 
 
 def _frame(rows, all: bool, sort: str):
