@@ -14,6 +14,11 @@ inline constexpr int32_t kSegmentEndCapacity = 1501;
 inline constexpr int32_t kPivotZoneCapacity = 1501;
 inline constexpr int32_t kSectionListCapacity = 500;
 
+// Shorter series give fenxing no bottom to look for, and buy2_2 no bar to
+// judge (both then leave their result as it is or zero).
+inline constexpr int32_t kFenxingFewestBars = 10;
+inline constexpr int32_t kBuy2_2FewestBars = 55;
+
 // 0.005 rounded to single precision: the stroke threshold before kxian
 // scales it by the period's factor.
 inline constexpr float kBaseThreshold = 0.005f;
