@@ -3,7 +3,10 @@
 #include <pybind11/stl.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "host/calling_order.h"
 #include "host/export_table.h"
 
 namespace py = pybind11;
@@ -53,4 +56,13 @@ void RegisterExportTable(py::module_& m) {
         "The export table, one dict per export in ordinal order: name, ordinal, family, description, "
         "parameters, statuses, reads (record field names), min_bars, max_bars (None: no limit), periods "
         "(None: any code), after (the stages that must run before it on the same series).");
+    m.def(
+        "check_chain",
+        [](const std::vector<std::string>& chain) {
+            const std::vector<std::string_view> names(chain.begin(), chain.end());
+            return tarvel::CheckChain(names);
+        },
+        py::arg("chain"),
+        "Checks a chain of exports against the structure engines' calling order before it runs: \"\" when "
+        "every call finds what it needs, otherwise one line on the first that does not.");
 }

@@ -20,6 +20,8 @@ int32_t FenxingStage(StructureEngine& engine, const HostCallRecord* record) {
     LoadWorkBars(engine, *record);
     const WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
+    static constexpr const StageTransition* kRow = FindStageTransition("fenxing");
+    engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::Empty;
     if (n < kFenxingFewestBars) return 0;
 
     const int32_t first = n - 1 - kWindowBars > kFirstCandidate ? n - 1 - kWindowBars : kFirstCandidate;

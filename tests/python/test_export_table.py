@@ -34,3 +34,11 @@ def test_facts_of_known_exports():
     assert rows["strongbuy3"]["reads"] == ["BarCount", "Bars", "Param1", "Param2", "Param3", "Param4", "PeriodCode"]
     assert rows["ddetime"]["reads"] == ["StockCode", "BarCount"]
     assert rows["kxian"]["family"] == "structure" and rows["newbi"]["family"] == "structure2"
+
+
+def test_check_chain_explains_a_misuse_in_one_line():
+    assert _core.check_chain(["kxian", "bi", "duan", "zg", "zd", "macds", "macdsnum"]) == ""
+    assert _core.check_chain(["bi"]) == "bi needs kxian earlier in the chain (kxian loads the bars)"
+    assert _core.check_chain(["newkxian", "tickstrong1", "newbi"]) == ""
+    assert _core.check_chain(["kxian", "bi", "zd"]) == "zd needs zg right before it (zd draws the zones of the last zg)"
+    assert _core.check_chain(["kxian", "nothing"]) == "unknown export 'nothing'"

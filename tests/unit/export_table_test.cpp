@@ -100,7 +100,9 @@ TEST(ExportTable, FactsAreConsistent) {
             EXPECT_LE(before->PrerequisiteCount(), k) << e.after[k];
         }
         // An export limited to some periods reads the period code.
-        if (!e.periods.Any()) EXPECT_NE(e.reads & kReadsPeriodCode, 0u);
+        if (!e.periods.Any()) {
+            EXPECT_NE(e.reads & kReadsPeriodCode, 0u);
+        }
     }
 }
 
