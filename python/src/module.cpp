@@ -18,6 +18,7 @@
 
 namespace py = pybind11;
 
+void RegisterExportTable(py::module_& m);
 void RegisterSources(py::module_& m);  // sources.cpp
 void RegisterBarsFile(py::module_& m);  // bars_file.cpp
 
@@ -125,6 +126,7 @@ PYBIND11_MODULE(_core, m) {
     std::vector<std::string> names;
     for (const tarvel::ExportEntry& entry : tarvel::kExportTable) names.emplace_back(entry.name);
     m.attr("EXPORTS") = names;
+    RegisterExportTable(m);
     RegisterSources(m);
     RegisterBarsFile(m);
 }
