@@ -27,7 +27,7 @@ extension = Pybind11Extension(
 
 setup(
     name="tarvel",
-    version="0.1.0",
+    version="0.2.0",
     description="Stock-chart indicator functions (price structure, screens, big-order data) over numpy and pandas",
     packages=["tarvel"],
     package_data={"tarvel": ["py.typed", "*.pyi"]},

@@ -85,19 +85,28 @@ def _periods_text(periods) -> str:
     return ", ".join(f"{code} ({PERIOD_NAMES[code]})" if code in PERIOD_NAMES else str(code) for code in periods)
 
 
+def _bars_text(low: int, high) -> str:
+    if high is None:
+        return f"at least {low}"
+    return f"at most {high}" if low <= 0 else f"{low} to {high}"
+
+
 def docstring(name: str) -> str:
     entry = TABLE[name]
-    lines = [f"{name}(bars, **fields): {entry.get('description') or 'export ' + name}", ""]
-    reads = entry.get("reads") or []
+    family = f" ({entry['family']})" if entry.get("family") else ""
+    lines = [f"{name}{family}: {entry.get('description') or 'export ' + name}.", ""]
+    if entry.get("parameters"):
+        lines.append(f"Parameters: {entry['parameters']}.")
+    reads = [field for field in entry.get("reads") or [] if field != "BarCount"]
     if reads:
-        read_keywords = [f"{field} ({KEYWORD_OF_FIELD[field]}=)" if field in KEYWORD_OF_FIELD else field
-                         for field in reads]
+        read_keywords = [f"{field} ({KEYWORD_OF_FIELD[field]}=)" if field in KEYWORD_OF_FIELD else
+                         "the bars" if field == "Bars" else field for field in reads]
         lines.append("Reads: " + ", ".join(read_keywords) + ".")
     lines.append("Keywords: " + ", ".join(keywords_of(name)) + ", data_folder.")
     low, high = entry.get("min_bars") or 0, entry.get("max_bars")
-    if low or high is not None:
-        lines.append(f"Bars: {low} to {high}." if high is not None else f"Bars: at least {low}.")
-    if "periods" in entry and entry.get("reads"):
+    if low > 0 or high is not None:
+        lines.append(f"Bars: {_bars_text(low, high)}.")
+    if entry.get("periods") or "PeriodCode" in reads:
         lines.append("Periods: " + _periods_text(entry.get("periods")) + ".")
     after = entry.get("after") or []
     if after:
