@@ -117,7 +117,9 @@ PYBIND11_MODULE(_core, m) {
                  std::construct_at(state.library.get());
                  tarvel::CaptureLocalTimeZone(state.library->host);
              },
-             "Returns the state to what it is at load (the data folder and zone included)");
+             "Returns the state to what it is at load (the data folder and zone included)")
+        .def("last_refusal", [](const State& state) { return std::string(tarvel::LastRefusal(*state.library)); },
+             "Why the last call on this state could not be served, one line; \"\" when it was served");
     m.def("call", &Call, py::arg("state"), py::arg("name"), py::arg("time"), py::arg("open"), py::arg("high"),
           py::arg("low"), py::arg("close"), py::arg("volume"), py::arg("period"), py::arg("code"),
           py::arg("series_flag"), py::arg("param1_start"), py::arg("param1"), py::arg("param2"),

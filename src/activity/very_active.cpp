@@ -21,8 +21,8 @@ bool VeryActiveBar(const ActivitySeries& s, int32_t m, int32_t t) {
 
 }  // namespace
 
-int32_t VeryActiveStage(const HostCallRecord* record) {
-    return RunActivityFrame(record, kVeryActiveLowestBar, ActivityScreen{VeryActivePeak, VeryActiveBar});
+int32_t VeryActiveStage(RefusalNote& refusal, const HostCallRecord* record) {
+    return RunActivityFrame(refusal, record, kVeryActiveLowestBar, ActivityScreen{VeryActivePeak, VeryActiveBar});
 }
 
 }  // namespace tarvel

@@ -25,6 +25,17 @@ bool StockCodeStaysInFolder(const char* code);
 bool BuildBigOrderFilePath(const BigOrderState& bigorder, const char* code,
                            char (&path)[kBigOrderPathCapacity]);
 
+// BuildBigOrderFilePath, then whether the file exists and could be read
+// into BigOrderBuffer; when not, notes why (no folder, no usable code, no
+// file, an unreadable file) and returns false.
+bool LoadBigOrderFileOfCode(BigOrderState& bigorder, const char* code, char (&path)[kBigOrderPathCapacity],
+                            RefusalNote& refusal);
+
+// Notes that the data file at path is missing, or why no path could be
+// built for the code.
+void RefuseMissingDataFile(RefusalNote& refusal, const char* path);
+void RefuseUnusableCode(const BigOrderState& bigorder, const char* code, RefusalNote& refusal);
+
 // Reads the whole file into BigOrderBuffer, replacing what it held. False
 // when the file cannot be opened or read (or no room can be had for it);
 // the caller treats it as missing.

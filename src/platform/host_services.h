@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/alert.h"
+#include "platform/refusal.h"
 
 namespace tarvel {
 
@@ -29,6 +30,9 @@ struct HostServices {
     AlertState alert;
     LocalTimeZoneSnapshot LocalTimeZone;
     ClockZone clock_zone;
+    // Why the last call through CallExport could not be served; empty when
+    // it was.
+    RefusalNote refusal;
 };
 
 // The bias the intraday screens use now: the fixed one, or the machine's.

@@ -71,7 +71,7 @@ void PeakPullbackScore(const HostCallRecord& record, const ScreenVariant& varian
 int32_t Tickstrong1Stage(ScreenState& screens, HostServices& host, const HostCallRecord* record);
 int32_t Tickstrong2Stage(ScreenState& screens, HostServices& host, const HostCallRecord* record);
 int32_t TickstrongNewStage(ScreenState& screens, HostServices& host, const HostCallRecord* record);
-int32_t ActivenumStage(const HostCallRecord* record);
-int32_t Strongbuy3Stage(const HostCallRecord* record);
+int32_t ActivenumStage(RefusalNote& refusal, const HostCallRecord* record);
+int32_t Strongbuy3Stage(RefusalNote& refusal, const HostCallRecord* record);
 
 }  // namespace tarvel

@@ -287,8 +287,11 @@ void CheckFractalSeparation(StructureEngine& engine) {
     }
 }
 
-int32_t KxianStage(StructureEngine& engine, const HostCallRecord* record) {
-    if (!HasBarsAndResult(record) || record->BarCount > kWorkBarCapacity) {
+int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteBarsAndResult(record, refusal) || record->BarCount > kWorkBarCapacity) {
+        if (record != nullptr && record->BarCount > kWorkBarCapacity)
+            Refuse(refusal, "the structure engine holds at most ", kWorkBarCapacity, " bars and the record has ",
+                   record->BarCount, ": pass a shorter series");
         // A series the engine cannot hold is not analysed; the stages after
         // kxian then see an empty series and write nothing either.
         ClearWorkBars(engine);

@@ -289,11 +289,14 @@ void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record) {
 
 namespace {
 
-int32_t SegmentStage(StructureEngine& engine, const HostCallRecord* record, bool snap_segment_ends) {
+int32_t SegmentStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record,
+                     bool snap_segment_ends) {
     // A record whose arrays cannot be trusted is not served at all; the
     // engine keeps its marks and lists.
-    if (!HasBarsAndResult(record)) return 1;
+    if (!NoteBarsAndResult(record, refusal)) return 1;
     const int32_t n = engine.WorkBarCount;
+    // An empty engine still clears its segment lists below.
+    if (n <= 0) RefuseEmptyEngine(engine, refusal);
     SnapMarksToExtremes(engine);
     FindSegmentEnds(engine, *record);
     engine.GapRuleArmed = false;
@@ -311,12 +314,12 @@ int32_t SegmentStage(StructureEngine& engine, const HostCallRecord* record, bool
 
 }  // namespace
 
-int32_t DuanStage(StructureEngine& engine, const HostCallRecord* record) {
-    return SegmentStage(engine, record, false);
+int32_t DuanStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    return SegmentStage(engine, refusal, record, false);
 }
 
-int32_t Duan2Stage(StructureEngine& engine, const HostCallRecord* record) {
-    return SegmentStage(engine, record, true);
+int32_t Duan2Stage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    return SegmentStage(engine, refusal, record, true);
 }
 
 }  // namespace tarvel

@@ -157,12 +157,15 @@ void ConfirmLastMark(StructureEngine& engine) {
 
 }  // namespace
 
-int32_t BiStage(StructureEngine& engine, const HostCallRecord* record) {
+int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
     // A record whose arrays cannot be trusted is not served at all; the
     // engine keeps the marks it had.
-    if (!HasBarsAndResult(record)) return 1;
+    if (!NoteBarsAndResult(record, refusal)) return 1;
     const int32_t n = engine.WorkBarCount;
-    if (n <= 0) return 1;
+    if (n <= 0) {
+        RefuseEmptyEngine(engine, refusal);
+        return 1;
+    }
     StrokePass(engine, record->Bars, ReadableBarCount(*record));
     CheckFractalSeparation(engine);
     ConfirmLastMark(engine);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/refusal.h"
 #include "structure/stage_state.h"
 #include "tarvel/tarvel.h"
 
@@ -122,16 +123,20 @@ void CheckFractalSeparation(StructureEngine& engine);
 
 // The exports' stages. kxian and fenxing load the record's series; the
 // others work on what the stages before them left in the engine.
-int32_t KxianStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t FenxingStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t BiStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t DuanStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t Duan2Stage(StructureEngine& engine, const HostCallRecord* record);
-int32_t ZgStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t ZdStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t MacdsStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t MacdsnumStage(const StructureEngine& engine, const HostCallRecord* record);
-int32_t TongjiStage(const StructureEngine& engine, const HostCallRecord* record);
-int32_t Buy2_2Stage(const StructureEngine& engine, const HostCallRecord* record);
+// A call a stage cannot serve notes why in `refusal`.
+int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t FenxingStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t DuanStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t Duan2Stage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t ZgStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t ZdStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t MacdsStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t MacdsnumStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t TongjiStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t Buy2_2Stage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+
+// Notes why a stage that works on the engine's series has none to work on.
+void RefuseEmptyEngine(const StructureEngine& engine, RefusalNote& refusal);
 
 }  // namespace tarvel

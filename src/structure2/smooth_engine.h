@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/alert.h"
+#include "platform/refusal.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
@@ -92,7 +93,8 @@ void ConfirmLastMark(SmoothEngine& engine, const HostBar* bars);
 
 // The exports' stages: newkxian marks the record's series (warning through
 // the host's throttle when it is too long), newbi filters those marks.
-int32_t NewkxianStage(SmoothEngine& engine, AlertState& alerts, const HostCallRecord* record);
-int32_t NewbiStage(SmoothEngine& engine, const HostCallRecord* record);
+// A call a stage cannot serve notes why in `refusal`.
+int32_t NewkxianStage(SmoothEngine& engine, AlertState& alerts, RefusalNote& refusal, const HostCallRecord* record);
+int32_t NewbiStage(SmoothEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 
 }  // namespace tarvel
