@@ -14,6 +14,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A file that cannot be opened at all.
+class OpenError : public InputError {
+public:
+    using InputError::InputError;
+};
+
 // "FILE:LINE: reason".
 inline InputError FileError(const std::string& file, size_t line, const std::string& reason) {
     return InputError(file + ":" + std::to_string(line) + ": " + reason);

@@ -609,8 +609,9 @@ void BarRules::Add(size_t k, const HostBar& bar, bool has_volume) {
         const size_t previous = k - 1;
         const int32_t last = times_.back();
         if (t == last)
-            throw fail("time " + Quote(time_of_(k)) + " repeats the bar at " + where_(previous) +
-                       ": duplicate bars are never merged; keep one of them");
+            throw fail("time " + Quote(time_of_(k)) + " is not after the previous bar's (" + Quote(time_of_(previous)) +
+                       " at " + where_(previous) + "): the same time twice; duplicate bars are never merged, keep "
+                       "one of them");
         const int step = t > last ? 1 : -1;
         if (direction_ == 0) direction_ = step;
         if (step != direction_ && !disordered_) {
@@ -822,6 +823,15 @@ void Reader::FindHeader() {
             }
         }
         if (found) break;
+        // Column names of bars but no time column: a header without its time.
+        const char sep = MostUsedSeparator(line);
+        if (sep != 0 && SplitQuoted(line, sep, fields)) {
+            for (std::string& f : fields) f = Lower(f);
+            if (FindName(fields, kPriceNames[3]) >= 0 || FindName(fields, kPriceNames[0]) >= 0)
+                throw FileError(name_, line_number_,
+                                "missing column 'date' (or time, datetime, timestamp, trade_date, 日期, 时间); the "
+                                "header " + Quote(line) + " splits at " + SeparatorName(sep));
+        }
         early.push_back({line_number_, std::string(line)});
         if (early.size() > kMaxTitleLines) {
             line = early.front().text;
@@ -894,9 +904,10 @@ void Reader::ReadOneBar(const std::vector<std::string_view>& fields, std::string
         const int column = k < 4 ? layout_.price[k] : layout_.volume;
         if (column < 0) continue;
         const std::string_view cell = fields[static_cast<size_t>(column)];
-        if (!ParseFloatView(cell, *targets[k]))
+        if (!ParseFloatView(cell, *targets[k]) || !std::isfinite(*targets[k]))
             throw FileError(name_, line_number_,
-                            std::string("cannot read ") + (k < 4 ? kPriceNames[k].role : "volume") + " " + Quote(cell));
+                            std::string("cannot read ") + (k < 4 ? kPriceNames[k].role : "volume") + " " + Quote(cell) +
+                                ": expected a finite number");
     }
     if (layout_.code >= 0) {
         const std::string_view code = fields[static_cast<size_t>(layout_.code)];
@@ -1003,7 +1014,7 @@ void Reader::Read() {
 void ReadBars(const std::string& path, const TimeZone& zone, const BarsReadOptions& options, BarSeries& series) {
     const std::string name = path == "-" ? "<stdin>" : path;
     std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (file == nullptr) throw InputError(path + ": cannot open file: " + std::strerror(errno));
+    if (file == nullptr) throw OpenError(path + ": cannot open file: " + std::strerror(errno));
     struct Closer {
         std::FILE* file;
         ~Closer() {

@@ -29,7 +29,7 @@ public:
     // the system's zoneinfo folder). Naming an IANA zone sets TZ for this
     // process: parse the zone before starting threads. Throws InputError
     // whose message starts with `option`.
-    static TimeZone Parse(const std::string& text, const std::string& option = "--tz");
+    static TimeZone Parse(const std::string& text, const std::string& option = "tarvel: --tz");
     static TimeZone Fixed(int32_t offset_minutes);
     // A zone whose rules someone else knows (Python's zoneinfo): offset_at
     // gives the seconds east of UTC in force at a UTC time; bias_minutes is

@@ -371,7 +371,6 @@ int RunFolder(const std::string& folder_argument, bool unpublish, const std::str
         if (!std::filesystem::is_directory(folder, error)) {
             std::filesystem::create_directories(folder, error);
             if (error) throw DatError(folder + ": cannot create folder: " + error.message(), kExitFailure);
-            std::fprintf(stderr, "tarvel: created the folder %s\n", folder.c_str());
         }
         if (PublishFolder(shm_name, folder)) {
             std::printf("%s\n", folder.c_str());

@@ -16,7 +16,11 @@ BarSeries ReadBarsCsv(const std::string& path, const TimeZone& zone, const BarsR
 
 void ReadBarsCsv(const std::string& path, const TimeZone& zone, BarSeries& series, const BarsReadOptions& options,
                  bool quiet) {
-    ReadBars(path, zone, options, series);
+    try {
+        ReadBars(path, zone, options, series);
+    } catch (const OpenError& error) {
+        throw InputError(std::string("tarvel: ") + error.what());
+    }
     if (!quiet) PrintNotes(series);
 }
 
