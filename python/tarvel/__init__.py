@@ -21,18 +21,19 @@ from typing import Iterable, Mapping, Sequence
 import numpy as np
 
 from . import _core
-from ._bars import PERIODS, _Bars, _period_code, _standard_bias
+from ._bars import PERIODS, BarsWarning, _Bars, _period_code, _standard_bias, read_bars
 
 EXPORTS = tuple(_core.EXPORTS)
 
-__all__ = ["Engine", "chain", "call", "screen", "screen_serial", "EXPORTS", "PERIODS"] + list(_core.EXPORTS)
+__all__ = ["Engine", "chain", "call", "screen", "screen_serial", "read_bars", "BarsWarning", "EXPORTS",
+           "PERIODS"] + list(_core.EXPORTS)
 
 def _param(value, name, bars: _Bars, outputs, chain_names=()):
     if value is None:
         return None
     if isinstance(value, str):
         if value.startswith("@") and value[1:] in outputs:
-            return outputs[value[1:]]
+            return bars.to_time_order(outputs[value[1:]])
         if value.startswith("@") and value[1:] in chain_names:
             return None  # the exports before the named one get no parameter
         raise ValueError(f"{name}: {value!r} names no export of the chain (use '@EXPORT')")
@@ -50,7 +51,7 @@ def _param(value, name, bars: _Bars, outputs, chain_names=()):
         raise TypeError(f"{name}: expected numbers, got dtype {array.dtype}")
     if array.shape != (bars.n,):
         raise ValueError(f"{name}: expected {bars.n} values (one per bar), got shape {array.shape}")
-    return np.ascontiguousarray(array, dtype=np.float32)
+    return bars.to_time_order(np.ascontiguousarray(array, dtype=np.float32))
 
 
 class Engine:
@@ -66,11 +67,14 @@ class Engine:
             self._state.set_data_folder(os.path.abspath(os.fspath(data_folder)))
 
     def call(self, name, bars, *, period="daily", code="000000", series_flag=0, param1=None, param2=None,
-             param3=None, param4=None, param1_start=0, tz=None, _prepared=None, _outputs=None, _chain=()):
-        """Runs one export; returns (values, status)."""
+             param3=None, param4=None, param1_start=0, tz=None, sort=False, _prepared=None, _outputs=None,
+             _chain=()):
+        """Runs one export; returns (values, status). sort=True takes rows of
+        any order in time order (results come back in the rows' order)."""
         if name not in EXPORTS:
             raise ValueError(f"unknown export {name!r}; known: {', '.join(EXPORTS)}")
-        prepared = _prepared if _prepared is not None else _Bars(bars, tz)
+        prepared = _prepared if _prepared is not None else _Bars(bars, tz, sort)
+        prepared.require_volume(name)
         if tz is not None:
             # The bars' zone is the host's: the big-order readers and the
             # intraday screens convert with its standard bias.
@@ -93,8 +97,7 @@ class Engine:
         a dict of statuses."""
         if isinstance(names, str):
             names = [n for n in names.split(",") if n]
-        tz = kwargs.get("tz")
-        prepared = _Bars(bars, tz)
+        prepared = _Bars(bars, kwargs.get("tz"), kwargs.get("sort", False))
         outputs, statuses = {}, {}
         for name in names:
             values, status = self.call(name, None, _prepared=prepared, _outputs=outputs, _chain=names, **kwargs)

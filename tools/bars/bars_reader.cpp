@@ -613,7 +613,7 @@ void BarRules::Add(size_t k, const HostBar& bar, bool has_volume) {
                        " at " + where_(previous) + "): the same time twice; duplicate bars are never merged, keep "
                        "one of them");
         const int step = t > last ? 1 : -1;
-        if (direction_ == 0) direction_ = step;
+        if (direction_ == 0) direction_ = options_.newest_first ? step : 1;
         if (step != direction_ && !disordered_) {
             if (!options_.sort)
                 throw fail("time " + Quote(time_of_(k)) + " is " + (step < 0 ? "before" : "after") +
@@ -673,6 +673,24 @@ const ColumnNames kPriceNames[4] = {
 };
 const ColumnNames kVolumeNames{"volume", {"volume", "vol", "成交量"}};
 const ColumnNames kCodeNames{"code", {"ts_code", "code", "股票代码", "代码"}};
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::vector<std::string>>> BarsColumnNames() {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    auto add = [&](const char* role, const ColumnNames& names) {
+        out.emplace_back(role, std::vector<std::string>(names.names.begin(), names.names.end()));
+    };
+    add("time", kStampNames);
+    add("date", kDateNames);
+    add("clock", kClockNames);
+    for (const ColumnNames& price : kPriceNames) add(price.role, price);
+    add("volume", kVolumeNames);
+    add("code", kCodeNames);
+    return out;
+}
+
+namespace {
 
 int FindName(const std::vector<std::string>& header, const ColumnNames& names) {
     for (const char* n : names.names)

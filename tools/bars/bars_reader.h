@@ -27,6 +27,9 @@ namespace tarvel::tool {
 struct BarsReadOptions {
     std::string time_format;  // strftime-style (%Y %m %d %H %M %S %z %%); empty: the accepted forms
     bool sort = false;        // put bars of any order in time order (duplicates are still refused)
+    // Bars whose times strictly descend are taken in reverse (files as some
+    // data tools write them); otherwise that is disorder like any other.
+    bool newest_first = true;
     // How messages name the remedies: the tool's options or Python's keywords.
     std::string sort_remedy = "--sort";
     std::string time_format_remedy = "--time-format";
@@ -80,6 +83,10 @@ bool ParseBarTimeWithFormat(const std::string& text, const std::string& format, 
 // Whether a format is one ParseBarTimeWithFormat understands; the reason
 // otherwise.
 bool CheckTimeFormat(const std::string& format, std::string& why);
+
+// The column names the reader knows, per role ("time", "date", "clock",
+// "open", "high", "low", "close", "volume", "code"), in order of preference.
+std::vector<std::pair<std::string, std::vector<std::string>>> BarsColumnNames();
 
 // A float written in full (leading '+' allowed); false otherwise.
 bool ParseFloatText(const std::string& text, float& out);
