@@ -1,6 +1,7 @@
 #include "bars_reader.h"
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -195,12 +196,18 @@ private:
         buffer_pos_ = 0;
         const size_t old = buffer_.size();
         buffer_.resize(old + kChunkBytes);
-        const size_t got = std::fread(buffer_.data() + old, 1, kChunkBytes, file_);
-        buffer_.resize(old + got);
-        if (got < kChunkBytes) {
-            if (std::ferror(file_)) throw InputError(name_ + ": read error: " + std::strerror(errno));
-            eof_ = true;
+        // What the file or pipe has now, not a whole chunk: a bad line is
+        // seen without waiting for the rest of the input.
+        ssize_t got = 0;
+        do {
+            got = ::read(::fileno(file_), buffer_.data() + old, kChunkBytes);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            buffer_.resize(old);
+            throw InputError(name_ + ": read error: " + std::strerror(errno));
         }
+        buffer_.resize(old + static_cast<size_t>(got));
+        if (got == 0) eof_ = true;
     }
 
     std::FILE* file_ = nullptr;
