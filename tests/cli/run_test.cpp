@@ -413,3 +413,122 @@ TEST(RunCommand, IntradayScreensUseTheZoneOfTz) {
 
 }  // namespace
 }  // namespace tarvel::cli_test
+
+namespace tarvel::cli_test {
+namespace {
+
+const std::string kBarsFixtures = kSource + "/tests/fixtures/bars/";
+
+// A refused export gets empty cells, one line on standard error that names
+// it and says why, and exit status 4; the served ones keep their values.
+TEST(RunCommand, RefusalIsToldWithItsReasonAndExitStatus4) {
+    ScratchDir dir;
+    const ToolRun run = RunTool({"run", "kxian,VeryActive", "--bars", kSource + "/data/daily/SMP001.csv", "--tz",
+                                 "+08:00", "--status", dir.Path("s.csv")});
+    EXPECT_EQ(run.status, 4);
+    const auto lines = Lines(run.out);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "time,kxian,VeryActive");
+    for (size_t k = 1; k < lines.size(); ++k) EXPECT_EQ(lines[k].back(), ',') << lines[k];
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("tarvel: VeryActive refused the series: ", 0), 0u) << run.err;
+    const auto status = Lines(ReadFile(dir.Path("s.csv")));
+    ASSERT_EQ(status.size(), 3u);
+    EXPECT_EQ(status[1], "kxian,1,");
+    EXPECT_EQ(status[2].rfind("VeryActive,-1,", 0), 0u);
+}
+
+// Without --data-folder and with nothing published the tool calls no
+// big-order export (the library would publish a folder for the whole
+// machine): it refuses them, saying where it looked and what to pass.
+TEST(RunCommand, BigOrderExportsWithoutAFolderPublishNothing) {
+    const std::string object = "/dev/shm/brindle_memory_ddedata_path";
+    if (FileExists(object)) GTEST_SKIP() << "a data folder is published on this machine";
+    const ToolRun run = RunTool({"run", "ddx,ddetime", "--bars", kBarsFixtures + "comma.csv", "--tz", "+08:00"});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_FALSE(FileExists(object));
+    const auto err = Lines(run.err);
+    ASSERT_EQ(err.size(), 2u) << run.err;
+    EXPECT_EQ(err[0], "tarvel: ddx refused the series: no data folder: --data-folder was not given and none is "
+                      "published (no shared object 'brindle_memory_ddedata_path'); pass --data-folder DIR or publish "
+                      "one with 'tarvel dat folder DIR'");
+    EXPECT_EQ(err[1].rfind("tarvel: ddetime refused the series: no data folder", 0), 0u);
+}
+
+TEST(RunCommand, CompactDatesAreDatesAndAmbiguousOnesNeedTimeFormat) {
+    ScratchDir dir;
+    const std::string compact = dir.Write("c.csv", "date,open,high,low,close\n20230601,1,2,0.5,1.5\n20230602,1,2,0.5,1.5\n");
+    const ToolRun run = RunTool({"run", "kxian", "--bars", compact, "--tz", "UTC", "--format", "json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out)[1], "  {\"time\": \"20230601\", \"kxian\": 0},");
+    const ToolRun stamp = RunTool({"run", "kxian", "--bars", compact, "--tz", "UTC", "--status", dir.Path("s.csv")});
+    EXPECT_EQ(stamp.status, 0);
+
+    const std::string ambiguous = kBarsFixtures + "bad_ambiguous_date.csv";
+    const ToolRun refused = RunTool({"run", "kxian", "--bars", ambiguous});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("or give --time-format"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("YYYYMMDD"), std::string::npos) << refused.err;
+    const ToolRun formatted = RunTool({"run", "kxian", "--bars", ambiguous, "--time-format", "%d/%m/%Y", "--tz", "UTC"});
+    ASSERT_EQ(formatted.status, 0) << formatted.err;
+    EXPECT_EQ(Lines(formatted.out)[1], "01/06/2023,0");
+}
+
+TEST(RunCommand, NewestFirstIsReversedWithANoteAndSortTakesAnyOrder) {
+    const ToolRun run = RunTool({"run", "kxian", "--bars", kBarsFixtures + "tushare.csv", "--tz", "+08:00"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out)[1], "20230601,0");
+    EXPECT_NE(run.err.find("tushare.csv:2: note: newest bar first: read in reverse"), std::string::npos) << run.err;
+    EXPECT_EQ(RunTool({"run", "kxian", "--bars", kBarsFixtures + "tushare.csv", "-q"}).err, "");
+
+    const ToolRun disorder = RunTool({"run", "kxian", "--bars", kBarsFixtures + "bad_disorder.csv"});
+    EXPECT_EQ(disorder.status, 2);
+    EXPECT_NE(disorder.err.find("--sort sorts them"), std::string::npos) << disorder.err;
+    const ToolRun sorted = RunTool({"run", "kxian", "--bars", kBarsFixtures + "bad_disorder.csv", "--sort"});
+    ASSERT_EQ(sorted.status, 0) << sorted.err;
+    EXPECT_EQ(Lines(sorted.out), (std::vector<std::string>{"time,kxian", "2023-06-01,0", "2023-06-02,0", "2023-06-05,0"}));
+    EXPECT_EQ(RunTool({"run", "kxian", "--bars", kBarsFixtures + "bad_duplicate.csv", "--sort"}).status, 2);
+}
+
+TEST(RunCommand, VolumeOnlyForTheExportsThatReadIt) {
+    const std::string file = kBarsFixtures + "no_volume.csv";
+    EXPECT_EQ(RunTool({"run", "kxian,bi", "--bars", file}).status, 0);
+    const ToolRun run = RunTool({"run", "kxian,activenum", "--bars", file, "--param1", "3"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, file + ": activenum reads the volume, and the file has no volume column (volume, vol or 成交量)\n");
+}
+
+TEST(RunCommand, PeriodThatDoesNotFitTheBarsSpacingGetsANote) {
+    const std::string minute = kSource + "/data/minute/SMP001.csv";
+    const ToolRun daily = RunTool({"run", "kxian", "--bars", minute, "--tz", "+08:00"});
+    ASSERT_EQ(daily.status, 0) << daily.err;
+    EXPECT_NE(daily.err.find("note: the bars are usually 1 minutes apart, but the period is daily: for one-minute "
+                             "bars pass --period 1min"),
+              std::string::npos)
+        << daily.err;
+    EXPECT_EQ(RunTool({"run", "kxian", "--bars", minute, "--tz", "+08:00", "--period", "1min"}).err, "");
+    const ToolRun one_minute =
+        RunTool({"run", "kxian", "--bars", kSource + "/data/daily/SMP001.csv", "--tz", "+08:00", "--period", "1min"});
+    EXPECT_NE(one_minute.err.find("--period 1min is for one-minute bars"), std::string::npos) << one_minute.err;
+}
+
+TEST(RunCommand, OneNamePerConcept) {
+    const std::string file = kBarsFixtures + "comma.csv";
+    for (const char* old : {"--dat-dir", "--dir", "--data", "--tz-offset"})
+        EXPECT_EQ(RunTool({"run", "kxian", "--bars", file, old, "x"}).status, 2) << old;
+    // The code the file names is the record's StockCode; --code wins.
+    ScratchDir dir;
+    dir.Write("dat/000001.SZ.dat", std::string(16, '\0'));
+    const ToolRun run =
+        RunTool({"run", "ddetime", "--bars", kBarsFixtures + "tushare.csv", "--data-folder", dir.Path("dat")});
+    EXPECT_EQ(run.status, 4) << run.err;  // fewer than 6 bars: refused, but after finding the file by its code
+    const ToolRun named = RunTool({"run", "ddx", "--bars", kBarsFixtures + "tushare.csv", "--tz", "+08:00",
+                                   "--data-folder", dir.Path("dat")});
+    EXPECT_EQ(named.status, 0) << named.err;
+    const ToolRun other = RunTool({"run", "ddx", "--bars", kBarsFixtures + "tushare.csv", "--code", "600000",
+                                   "--data-folder", dir.Path("dat")});
+    EXPECT_EQ(other.status, 4);
+}
+
+}  // namespace
+}  // namespace tarvel::cli_test

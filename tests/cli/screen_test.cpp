@@ -197,3 +197,57 @@ TEST(DemoCommand, ChartsTheBundledSampleAndSummarises) {
 
 }  // namespace
 }  // namespace tarvel::cli_test
+
+namespace tarvel::cli_test {
+namespace {
+
+TEST(ScreenCommand, NamesMatchInAnyCaseAndNoMatchIsAnError) {
+    ScratchDir dir;
+    dir.Write("m/A01.CSV", PeakCsv(15));
+    dir.Write("m/B01.txt", PeakCsv(15));
+    dir.Write("m/C01.Csv", PeakCsv(15));
+    dir.Write("m/notes.md", "not bars");
+    const ToolRun run = RunTool({"screen", "kxian", "--bars", dir.Path("m"), "--within", "5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Codes(run.out), (std::vector<std::string>{"A01", "B01", "C01"}));
+    const ToolRun only_txt = RunTool({"screen", "kxian", "--bars", dir.Path("m"), "--within", "5", "--glob", "*.TXT"});
+    EXPECT_EQ(Codes(only_txt.out), (std::vector<std::string>{"B01"}));
+    const ToolRun none = RunTool({"screen", "kxian", "--bars", dir.Path("m"), "--glob", "*.json"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "tarvel: --bars: no file in " + dir.Path("m") +
+                            " matches *.json (any case; --glob PATTERN picks other names)\n");
+    ScratchDir empty;
+    dir.Write("e/readme.md", "");
+    EXPECT_EQ(RunTool({"screen", "kxian", "--bars", dir.Path("e")}).status, 2);
+}
+
+TEST(ScreenCommand, RefusedFilesShowTheirReason) {
+    Folder f;
+    const ToolRun run = RunTool({"screen", "VeryActive", "--bars", f.path(), "--all", "-j", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = Lines(run.out);
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_EQ(rows[0], "code,result,value,time,reason");
+    for (size_t k = 1; k < rows.size(); ++k)
+        EXPECT_NE(rows[k].find(",refused,0,2021-01-23,VeryActive refused the series: "), std::string::npos) << rows[k];
+    EXPECT_EQ(Lines(run.err).size(), 12u) << run.err;
+    EXPECT_NE(run.err.find("P01.csv: VeryActive refused the series: "), std::string::npos) << run.err;
+}
+
+TEST(ScreenCommand, TheFilesOwnCodeNamesTheSecurity) {
+    ScratchDir dir;
+    std::string csv = PeakCsv(15);
+    std::string coded = "code," + csv.substr(0, csv.find('\n') + 1);
+    for (size_t at = csv.find('\n') + 1; at < csv.size();) {
+        const size_t end = csv.find('\n', at);
+        coded += "sz.600000," + csv.substr(at, end - at + 1);
+        at = end + 1;
+    }
+    dir.Write("m/export-2024.csv", coded);
+    const ToolRun run = RunTool({"screen", "kxian", "--bars", dir.Path("m"), "--within", "5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Codes(run.out), std::vector<std::string>{"sz.600000"});
+}
+
+}  // namespace
+}  // namespace tarvel::cli_test
