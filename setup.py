@@ -16,11 +16,14 @@ library_sources = sorted(
     if os.path.basename(path) != "exports.cpp"
 )
 
+# The bars reader the tarvel tool uses too.
+bars_sources = sorted(glob.glob(os.path.join("tools", "bars", "*.cpp")))
+
 extension = Pybind11Extension(
     "tarvel._core",
-    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + [os.path.join("tools", "tarvel", f) for f in ("series.cpp", "csv_bars.cpp", "time_zone.cpp")]
-    + library_sources,
-    include_dirs=["include", "src", os.path.join("tools", "tarvel")],
+    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + [os.path.join("tools", "tarvel", "series.cpp")]
+    + library_sources + bars_sources,
+    include_dirs=["include", "src", os.path.join("tools", "bars"), os.path.join("tools", "tarvel")],
     cxx_std=20,
     extra_compile_args=["-ffp-contract=off", "-fvisibility=hidden"],
 )

@@ -1,6 +1,6 @@
-// tarvel._core: a bars file read by the tool's own reader, for screens that
-// read their files in the workers: the same bars, times and messages as
-// `tarvel screen`, without a DataFrame in between.
+// tarvel._core: a bars file read by the shared reader for screens that read
+// their files in the workers: the bars and the times as written, without a
+// DataFrame in between (tarvel.read_bars gives the same bars as a frame).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -9,8 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "csv_bars.h"
-#include "errors.h"
+#include "bars_reader.h"
 #include "time_zone.h"
 
 namespace py = pybind11;
@@ -33,14 +32,17 @@ void RegisterBarsFile(py::module_& m) {
         [](const std::string& path, const std::string& tz) {
             // Reused from file to file, as a screen of the tool does.
             thread_local tarvel::tool::BarSeries series;
-            int32_t bias = 0;
-            try {
-                const tarvel::tool::TimeZone zone = tarvel::tool::TimeZone::Parse(tz);
-                bias = zone.Bias();
+            tarvel::tool::BarsReadOptions options;
+            options.sort_remedy = "sort=True (tarvel.read_bars)";
+            options.time_format_remedy = "time_format= (tarvel.read_bars)";
+            // UTC, offsets and local only: an IANA name given to the C library would change the
+            // zone of the whole process (tarvel.read_bars takes those through zoneinfo).
+            if (!tarvel::tool::TimeZone::IsFixedOrLocal(tz)) throw py::value_error("tz: " + tz + " needs zoneinfo");
+            const tarvel::tool::TimeZone zone = tarvel::tool::TimeZone::Parse(tz, "tz");
+            const int32_t bias = zone.Bias();
+            {
                 py::gil_scoped_release unlocked;
-                tarvel::tool::ReadBarsCsv(path, zone, series);
-            } catch (const tarvel::tool::InputError& error) {
-                throw py::value_error(error.what());
+                tarvel::tool::ReadBars(path, zone, options, series);
             }
             size_t width = 1;
             for (const std::string& text : series.time_text) width = std::max(width, text.size());
@@ -55,10 +57,11 @@ void RegisterBarsFile(py::module_& m) {
             bars["high"] = Column(series.bars, &HostBar::High);
             bars["low"] = Column(series.bars, &HostBar::Low);
             bars["close"] = Column(series.bars, &HostBar::Close);
-            bars["volume"] = Column(series.bars, &HostBar::Volume);
-            return py::make_tuple(bars, texts, bias);
+            if (series.has_volume) bars["volume"] = Column(series.bars, &HostBar::Volume);
+            return py::make_tuple(bars, texts, bias, series.notes, series.code);
         },
         py::arg("path"), py::arg("tz"),
-        "Reads a bars file as `tarvel screen` does: ({time: UTC seconds, open..volume: float32}, the times "
-        "as written (bytes), the zone's standard bias in minutes). Raises ValueError 'FILE:LINE: reason'.");
+        "Reads a bars file as `tarvel screen` does, in a zone that is UTC, an offset or local: ({time: UTC "
+        "seconds, open..volume: float32}, the times as written (bytes), the zone's standard bias in minutes, "
+        "the reader's notes, the code the file names or ''). Raises BarsError 'FILE:LINE: reason'.");
 }

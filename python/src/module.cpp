@@ -21,6 +21,7 @@ namespace py = pybind11;
 void RegisterExportTable(py::module_& m);
 void RegisterSources(py::module_& m);  // sources.cpp
 void RegisterBarsFile(py::module_& m);  // bars_file.cpp
+void RegisterBars(py::module_& m);
 
 namespace {
 
@@ -131,4 +132,5 @@ PYBIND11_MODULE(_core, m) {
     RegisterExportTable(m);
     RegisterSources(m);
     RegisterBarsFile(m);
+    RegisterBars(m);
 }

@@ -21,7 +21,7 @@ from typing import Any as _Any, Dict as _Dict
 
 from . import _core
 from . import _bars
-from ._bars import PERIODS
+from ._bars import PERIODS, BarsWarning, read_bars
 from ._engine import EXPORTS, Engine, check_keywords as _check_keywords
 from ._errors import RefusedError, RefusedWarning
 from ._exports import TABLE as _TABLE, docstring as _docstring, keywords_of as _keywords_of
@@ -84,8 +84,5 @@ kxian = _export("kxian")
 
 from ._screen import screen, screen_serial  # noqa: E402
 
-__all__ = ["Engine", "RefusedError", "RefusedWarning", "call", "chain", "exports", "screen",
-           "screen_serial", "EXPORTS", "PERIODS"] + list(EXPORTS)
-if hasattr(_bars, "read_bars"):
-    read_bars = _bars.read_bars
-    __all__.insert(__all__.index("screen"), "read_bars")
+__all__ = ["Engine", "RefusedError", "RefusedWarning", "BarsWarning", "call", "chain", "exports", "read_bars",
+           "screen", "screen_serial", "EXPORTS", "PERIODS"] + list(EXPORTS)

@@ -123,7 +123,7 @@ class _Index:
 
     def aligned(self, column: str, bars: _Bars, option: str, text: str) -> np.ndarray:
         """The column at the bars' times: the index bar of the same time or the latest before it."""
-        values = self.columns.get(column, "index bars", option, text)
+        values = self.bars.to_time_order(self.columns.get(column, "index bars", option, text))
         if bars.n == 0:
             return np.zeros(0, np.float32)
         position = np.searchsorted(self.bars.time, bars.time, side="right") - 1
@@ -224,8 +224,9 @@ class _Call:
             column = text[4:] if text.startswith("col:") else text
             if not column:
                 raise ValueError(f"{option} {text!r}: expected col:NAME")
-            return _Column(self.raw).get(column, "bars", option, text) if not isinstance(self.raw, _Bars) \
-                else self._prepared_column(column, option, text)
+            if isinstance(self.raw, _Bars) or column.lower() in self.prepared.columns:
+                return self._prepared_column(column, option, text)
+            return self.prepared.to_time_order(_Column(self.raw).get(column, "bars", option, text))
         if np.isscalar(value):
             if not isinstance(value, (int, float, np.number)) or isinstance(value, bool):
                 raise TypeError(f"{option}: expected {SOURCES_HELP}; got {value!r}")
@@ -243,7 +244,7 @@ class _Call:
             raise TypeError(f"{option}: expected numbers, got dtype {array.dtype}; a parameter is {SOURCES_HELP}")
         if array.shape != (n,):
             raise ValueError(f"{option}: expected {n} values (one per bar), got shape {array.shape}")
-        return np.ascontiguousarray(array, dtype=np.float32)
+        return self.prepared.to_time_order(np.ascontiguousarray(array, dtype=np.float32))
 
     def _prepared_column(self, column, option, text):
         if column.lower() in self.prepared.columns:
@@ -331,7 +332,8 @@ class Engine:
         check_errors_keyword(errors)
         tz = fields.get("tz")
         if prepared is None:
-            prepared = bars if isinstance(bars, _Bars) else _Bars(bars, tz)
+            prepared = bars if isinstance(bars, _Bars) else \
+                _Bars(bars, tz, bool(fields.get("sort", False)), fields.get("time_format"))
         index = fields.get("index")
         if index is not None and not isinstance(index, _Index):
             index = _Index(index, tz)
@@ -350,6 +352,8 @@ class Engine:
         if early >= 0:
             _report(names[early], None, early_reason, errors, stacklevel + 1)
         c = prepared.columns
+        for name in names:
+            prepared.require_volume(name)
         for k, name in enumerate(names):
             params, start = plan.params(k)
             result = np.zeros(prepared.n, dtype=np.float32)
@@ -371,7 +375,8 @@ class Engine:
         return prepared
 
     def _frame(self, prepared: _Bars):
-        labels, outputs = self._last[0], self._last[1]
+        labels = self._last[0]
+        outputs = [prepared.in_caller_order(values) for values in self._last[1]]
         if prepared.index is None:
             return dict(zip(labels, outputs))
         import pandas as pd

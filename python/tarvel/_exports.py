@@ -18,7 +18,7 @@ KEYWORD_OF_FIELD = {
 }
 RECORD_KEYWORDS = ("period", "code", "series_flag", "param1", "param2", "param3", "param4", "param1_start")
 # Keywords of every call: the bars' zone, the index series, what a refusal does.
-CALL_KEYWORDS = ("tz", "index", "errors")
+CALL_KEYWORDS = ("tz", "sort", "time_format", "index", "errors")
 PERIOD_NAMES = {3: "1min", 8: "daily", 9: "weekly"}
 
 

@@ -3,23 +3,24 @@ serially in this process, or as batches of files read by Dask workers."""
 
 import math
 import os
-import re
 import sys
 import time as _time
+import warnings
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
 from . import _core
-from ._bars import _Bars
+from ._bars import BarsWarning, _Bars, read_bars
 from ._engine import Engine, _Index, chain_names, check_keywords, labels_of
 
 RESULT_COLUMNS = ["code", "result", "value", "time", "status", "reason"]
 PASS_COLUMNS = ["code", "value", "time"]
 _TIME_COLUMNS = ("time", "date", "datetime", "timestamp")
 
-# One security: (code, bars or path, file name or None).
-Item = Tuple[str, Any, Optional[str]]
+# One security: (code, bars or path, file name or None, whether the code was
+# given: a file's own code column names it otherwise, as in the tool).
+Item = Tuple[str, Any, Optional[str], bool]
 
 
 def _code_of(path) -> str:
@@ -27,8 +28,8 @@ def _code_of(path) -> str:
 
 
 def _items(securities, index) -> List[Item]:
-    """A folder (its *.csv files, any case, sorted; not the index file), an
-    iterable of bars files (code = file name), or a mapping code -> bars."""
+    """A folder (its *.csv and *.txt files, any case, sorted; not the index
+    file), an iterable of bars files, or a mapping code -> bars."""
     if isinstance(securities, (str, os.PathLike)):
         folder = os.fspath(securities)
         if not os.path.isdir(folder):
@@ -36,19 +37,17 @@ def _items(securities, index) -> List[Item]:
                              "code -> bars)")
         skip = os.path.realpath(os.fspath(index)) if isinstance(index, (str, os.PathLike)) else None
         files = sorted(os.path.join(folder, name) for name in os.listdir(folder)
-                       if name.lower().endswith(".csv") and os.path.isfile(os.path.join(folder, name)))
+                       if name.lower().endswith((".csv", ".txt")) and os.path.isfile(os.path.join(folder, name)))
         files = [f for f in files if os.path.realpath(f) != skip]
         if not files:
-            raise ValueError(f"securities: no *.csv file in {folder}")
-        return [(_code_of(f), f, f) for f in files]
+            raise ValueError(f"securities: no *.csv or *.txt file in {folder}")
+        return [(_code_of(f), f, f, False) for f in files]
     if isinstance(securities, Mapping):
-        return [(str(code), bars, os.fspath(bars) if isinstance(bars, (str, os.PathLike)) else None)
+        return [(str(code), bars, os.fspath(bars) if isinstance(bars, (str, os.PathLike)) else None, True)
                 for code, bars in securities.items()]
-    return [(_code_of(path), path, os.fspath(path)) for path in securities]
+    return [(_code_of(path), path, os.fspath(path), False) for path in securities]
 
 
-# Zones the tool's reader takes without touching this process's TZ.
-_READER_ZONES = re.compile(r"^(local|utc|z|[+-]\d{1,2}(:?\d{2})?)$", re.IGNORECASE)
 _BARS_COLUMNS = ("open", "high", "low", "close", "volume")
 
 
@@ -76,26 +75,24 @@ def _is_number(text: str) -> bool:
 
 def _load(source, plan):
     """(bars as given to the chain, their _Bars, the time of bar k, the zone's
-    bias for the state or None). Files are read by the tool's own reader
-    where it can: the same bars, times and messages as `tarvel screen`."""
+    bias for the state or None, the code the file names or ''). Files are
+    read by the tool's reader: the same bars, times and messages as
+    `tarvel screen`, as arrays when the zone needs no zone database."""
     tz = plan["fields"].get("tz")
     if isinstance(source, (str, os.PathLike)):
         zone = "local" if tz is None else str(tz)
-        if plan["fast_reader"] and _READER_ZONES.match(zone):
-            arrays, texts, bias = _core.read_bars_file(os.fspath(source), zone)
-            return arrays, _Bars(arrays), lambda k: texts[k].decode(), bias
-        from . import _bars
-
-        reader = getattr(_bars, "read_bars", None)
-        if reader is not None:
-            raw = reader(source, tz=tz)
-        else:
-            import pandas as pd
-
-            raw = pd.read_csv(source)
+        if plan["fast_reader"] and _core.is_fixed_or_local(zone):
+            arrays, texts, bias, notes, code = _core.read_bars_file(os.fspath(source), zone)
+            for note in notes:
+                warnings.warn(note, BarsWarning, stacklevel=4)
+            return arrays, _Bars(arrays), lambda k: texts[k].decode(), bias, code
+        raw = read_bars(source, tz=tz)
     else:
         raw = source
-    return raw, _Bars(raw, tz), lambda k: _time_at(raw, k), None
+    prepared = _Bars(raw, tz)
+    order = prepared.order
+    code = raw.attrs.get("code", "") if hasattr(raw, "attrs") else ""
+    return raw, prepared, lambda k: _time_at(raw, k if order is None else int(order[k])), None, code
 
 
 _INDEX_CACHE: Dict[Any, _Index] = {}
@@ -135,9 +132,10 @@ def _judge(item: Item, plan: Dict[str, Any], index) -> Dict[str, Any]:
     export's output: refused when any call was refused; otherwise it passes
     when a value in the newest `within` bars is non-zero (NaN counts as zero),
     the newest such value, at least `minimum` when given."""
-    code, source, file = item
+    code, source, file, given = item
     try:
-        raw, prepared, time_of, bias = _load(source, plan)
+        raw, prepared, time_of, bias, named = _load(source, plan)
+        code = code if given or not named else named
         engine = _engine_for(plan["data_folder"])
         fields = dict(plan["fields"], code=code, errors="ignore")
         if bias is not None:
@@ -197,7 +195,7 @@ def _plan(exports, within, minimum, data_folder, fields) -> Dict[str, Any]:
     return {"names": names, "labels": labels_of(names), "fields": fields, "index": index, "within": int(within),
             "minimum": None if minimum is None else float(minimum),
             "data_folder": None if data_folder is None else os.path.abspath(os.fspath(data_folder)),
-            "fast_reader": hasattr(_core, "read_bars_file") and not _reads_other_columns(fields)}
+            "fast_reader": not _reads_other_columns(fields)}
 
 
 def _frame(rows, all: bool, sort: str):

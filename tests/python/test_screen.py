@@ -72,7 +72,7 @@ RULE_CASES = [
 
 @pytest.mark.parametrize("names,tool_args,keywords", RULE_CASES, ids=[c[0] + " " + " ".join(c[1]) for c in RULE_CASES])
 def test_the_screen_passes_what_the_tool_passes(folder, names, tool_args, keywords):
-    expected = _tool_screen(names, "--dir", os.path.dirname(folder[0]), *tool_args)
+    expected = _tool_screen(names, "--bars", os.path.dirname(folder[0]), *tool_args)
     result = tarvel.screen_serial(os.path.dirname(folder[0]), names, all=True, tz="+08:00", **keywords)
     assert list(result["code"]) == list(expected["code"])
     assert list(result["result"]) == list(expected["result"])
@@ -101,7 +101,7 @@ def test_refused_securities_are_listed_with_the_reason(folder):
 
 def test_a_bad_file_names_itself(folder, tmp_path):
     bad = tmp_path / "600999.csv"
-    bad.write_text("date,open,high,low,close,volume\n2024-01-02,1,2,0.5,1.5,100\n2024-01-01,1,2,0.5,1.5,100\n")
+    bad.write_text("date,open,high,low,close,volume\n2024-01-02,1,2,0.5,1.5,100\n2024-01-02,1,2,0.5,1.5,100\n")
     with pytest.raises(ValueError) as raised:
         tarvel.screen_serial([str(bad)], "kxian")
     assert "600999.csv" in str(raised.value) + "".join(getattr(raised.value, "__notes__", []))

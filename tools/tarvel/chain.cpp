@@ -9,6 +9,7 @@
 #include "bigorder/data_folder.h"
 #include "host/calling_order.h"
 #include "errors.h"
+#include "last_refusal.h"
 #include "series.h"
 
 namespace tarvel::tool {
@@ -267,11 +268,29 @@ CallArrays ResolveCallParams(const ChainPlan& plan, size_t call, const BarSeries
     return arrays;
 }
 
+std::string RefusalLine(const ChainPlan& plan, const ChainResult& result, size_t call) {
+    return plan.calls[call].label + " refused the series: " + result.reasons[call];
+}
+
+bool ReadsDataFolder(const ChainCall& call) {
+    for (const char* name : {"ddx", "ddy", "ddz", "ddetime"})
+        if (std::string_view(name) == call.entry->name) return true;
+    return false;
+}
+
 ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries& bars, const BarSeries* index) {
     if (!plan.data_folder.empty()) UseOwnDataFolder(state.bigorder, plan.data_folder);
     ChainResult done;
     const size_t n = bars.size();
     for (size_t k = 0; k < plan.calls.size(); ++k) {
+        if (!plan.no_data_folder.empty() && ReadsDataFolder(plan.calls[k])) {
+            // The library would publish a folder of its own choosing for the
+            // whole machine; the tool as host never lets it.
+            done.statuses.push_back(-1);
+            done.results.emplace_back(n, 0.0f);
+            done.reasons.push_back(plan.no_data_folder);
+            continue;
+        }
         CallArrays arrays = ResolveCallParams(plan, k, bars, index, done);
         std::vector<float> result(n, 0.0f);
         HostCallRecord record;
@@ -287,8 +306,12 @@ ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries
         record.Param4 = arrays.has_param[3] ? arrays.param[3].data() : nullptr;
         record.Result = result.data();
         record.PeriodCode = plan.period;
-        done.statuses.push_back(CallExport(plan.calls[k].entry->function, state, &record));
+        const int32_t status = CallExport(plan.calls[k].entry->function, state, &record);
+        std::string reason(LastRefusal(state));
+        if (reason.empty() && status == -1) reason = "status -1 (the library gave no reason)";
+        done.statuses.push_back(status);
         done.results.push_back(std::move(result));
+        done.reasons.push_back(std::move(reason));
     }
     return done;
 }

@@ -29,7 +29,7 @@ struct DemoOptions {
 void Demo(const DemoOptions& o) {
     const std::string path = o.data_dir + "/daily/" + o.code + ".csv";
     if (!std::filesystem::exists(path))
-        throw UsageError("no sample " + path + " (use --data to name the folder of the bundled samples)");
+        throw UsageError("no sample " + path + " (use --data-folder to name the folder of the bundled samples)");
     ChartOptions options;
     options.zone = TimeZone::Fixed(8 * 60);  // the samples are in exchange time, UTC+8
     options.zones = ZoneLevel::kStroke;
@@ -63,7 +63,7 @@ void AddDemoCommand(CLI::App& app) {
     auto o = std::make_shared<DemoOptions>();
     CLI::App* demo = app.add_subcommand(
         "demo", "Run the structure chain on the bundled sample data, write its chart and print a summary.");
-    demo->add_option("--data", o->data_dir, "Folder of the bundled samples")->capture_default_str();
+    demo->add_option("--data-folder", o->data_dir, "Folder of the bundled samples")->capture_default_str();
     demo->add_option("--code", o->code, "Which sample security (a file in DATA/daily)")->capture_default_str();
     demo->add_option("-o,--out", o->out, "SVG file to write")
         ->capture_default_str()
