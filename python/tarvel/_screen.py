@@ -73,6 +73,20 @@ def _is_number(text: str) -> bool:
         return False
 
 
+class _ReaderBars(_Bars):
+    """Bars as the shared reader gives them: in time order and checked
+    already, so they are taken as they are."""
+
+    def __init__(self, arrays):
+        self.index = None
+        self.order = None
+        self.has_volume = "volume" in arrays
+        self.n = len(arrays["time"])
+        self.time = arrays["time"]
+        self.columns = {c: arrays[c] for c in ("open", "high", "low", "close")}
+        self.columns["volume"] = arrays["volume"] if self.has_volume else np.zeros(self.n, np.float32)
+
+
 def _load(source, plan):
     """(bars as given to the chain, their _Bars, the time of bar k, the zone's
     bias for the state or None, the code the file names or ''). Files are
@@ -85,7 +99,7 @@ def _load(source, plan):
             arrays, texts, bias, notes, code = _core.read_bars_file(os.fspath(source), zone)
             for note in notes:
                 warnings.warn(note, BarsWarning, stacklevel=4)
-            return arrays, _Bars(arrays), lambda k: texts[k].decode(), bias, code
+            return arrays, _ReaderBars(arrays), lambda k: texts[k].decode(), bias, code
         raw = read_bars(source, tz=tz)
     else:
         raw = source
