@@ -18,6 +18,7 @@
 
 namespace py = pybind11;
 
+void RegisterExportTable(py::module_& m);
 void RegisterBars(py::module_& m);
 
 namespace {
@@ -107,7 +108,9 @@ PYBIND11_MODULE(_core, m) {
              py::arg("bias_minutes"),
              "The host's zone for this state (UTC = local + bias): big-order readers and intraday screens use it")
         .def("set_data_folder", &State::SetDataFolder, py::arg("folder"),
-             "Big-order files are read from this folder instead of the published one");
+             "Big-order files are read from this folder instead of the published one")
+        .def("last_refusal", [](const State& state) { return std::string(tarvel::LastRefusal(*state.library)); },
+             "Why the last call on this state could not be served, one line; \"\" when it was served");
     m.def("call", &Call, py::arg("state"), py::arg("name"), py::arg("time"), py::arg("open"), py::arg("high"),
           py::arg("low"), py::arg("close"), py::arg("volume"), py::arg("period"), py::arg("code"),
           py::arg("series_flag"), py::arg("param1_start"), py::arg("param1"), py::arg("param2"),
@@ -116,5 +119,6 @@ PYBIND11_MODULE(_core, m) {
     std::vector<std::string> names;
     for (const tarvel::ExportEntry& entry : tarvel::kExportTable) names.emplace_back(entry.name);
     m.attr("EXPORTS") = names;
+    RegisterExportTable(m);
     RegisterBars(m);
 }

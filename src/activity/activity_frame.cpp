@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "host/export_table.h"
 
 namespace tarvel {
 
@@ -55,11 +54,26 @@ bool NoSameDayCloseAbovePeak(const ActivitySeries& s, int32_t m) {
     return true;
 }
 
-int32_t RunActivityFrame(const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen) {
-    if (record == nullptr || record->PeriodCode != TARVEL_PERIOD_1MIN ||
-        record->BarCount < kActivityMinBars || record->Bars == nullptr ||
-        record->Param1 == nullptr || record->Result == nullptr)
+int32_t RunActivityFrame(RefusalNote& refusal, const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen) {
+    if (record == nullptr) {
+        Refuse(refusal, "no call record (a null pointer)");
         return -1;
+    }
+    if (record->PeriodCode != TARVEL_PERIOD_1MIN) {
+        Refuse(refusal, "the activity screens need one-minute bars (period code ", TARVEL_PERIOD_1MIN,
+               ") and the record has code ", record->PeriodCode);
+        return -1;
+    }
+    if (record->BarCount < kActivityMinBars) {
+        Refuse(refusal, "the activity screens need at least ", kActivityMinBars, " one-minute bars (three days) and the record has ",
+               record->BarCount, ": pass a longer series");
+        return -1;
+    }
+    if (!NoteBarsAndResult(record, refusal)) return -1;
+    if (record->Param1 == nullptr) {
+        RefuseMissingParameter(refusal, "Param1", "the reference series, one value per bar");
+        return -1;
+    }
     const ActivitySeries s{record->Bars, record->Param1, record->BarCount};
     const int32_t n = s.count;
     float* result = record->Result;

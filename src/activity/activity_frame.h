@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "platform/refusal.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
@@ -78,6 +79,11 @@ struct ActivityScreen {
 // one-minute bars with at least 720 bars, zeroes the result, and marks with
 // 1.0 each of the newest 500 bars (and no bar below lowest_t) whose peak is
 // old enough and passes the screen. Returns 0 when it has screened.
-int32_t RunActivityFrame(const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen);
+// A refused call notes why in `refusal`.
+int32_t RunActivityFrame(RefusalNote& refusal, const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen);
+
+// The exports' stages.
+int32_t CommonActiveStage(RefusalNote& refusal, const HostCallRecord* record);
+int32_t VeryActiveStage(RefusalNote& refusal, const HostCallRecord* record);
 
 }  // namespace tarvel

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "activity/activity_frame.h"
-#include "host/export_table.h"
 
 namespace tarvel {
 namespace {
@@ -71,8 +70,8 @@ bool TroughHolds(const ActivitySeries& s, int32_t m) {
     return true;
 }
 
-int32_t CommonActive(LibraryState&, const HostCallRecord* record) {
-    return RunActivityFrame(record, kCommonActiveLowestBar, ActivityScreen{CommonActivePeak, CommonActiveBar});
+int32_t CommonActiveStage(RefusalNote& refusal, const HostCallRecord* record) {
+    return RunActivityFrame(refusal, record, kCommonActiveLowestBar, ActivityScreen{CommonActivePeak, CommonActiveBar});
 }
 
 }  // namespace tarvel

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/library_state.h"
-#include "host/record_checks.h"
+#include "platform/record_checks.h"
 #include "structure/structure_engine.h"
 #include "structure/value_runs.h"
 
@@ -288,9 +287,11 @@ void CheckFractalSeparation(StructureEngine& engine) {
     }
 }
 
-int32_t kxian(LibraryState& state, const HostCallRecord* record) {
-    StructureEngine& engine = state.structure;
-    if (!HasBarsAndResult(record) || record->BarCount > kWorkBarCapacity) {
+int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteBarsAndResult(record, refusal) || record->BarCount > kWorkBarCapacity) {
+        if (record != nullptr && record->BarCount > kWorkBarCapacity)
+            Refuse(refusal, "the structure engine holds at most ", kWorkBarCapacity, " bars and the record has ",
+                   record->BarCount, ": pass a shorter series");
         // A series the engine cannot hold is not analysed; the stages after
         // kxian then see an empty series and write nothing either.
         ClearWorkBars(engine);
@@ -311,6 +312,8 @@ int32_t kxian(LibraryState& state, const HostCallRecord* record) {
     ResolveRepeatedMarks(engine, 1, n - 2);
     CheckFractalSeparation(engine);
     for (int32_t k = 0; k < n; ++k) record->Result[k] = engine.WorkBars[k].Mark;
+    static constexpr const StageTransition* kRow = FindStageTransition("kxian");
+    engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::Empty;
     return 1;
 }
 

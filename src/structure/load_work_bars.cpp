@@ -5,7 +5,17 @@
 
 namespace tarvel {
 
-void ClearWorkBars(StructureEngine& engine) { engine.WorkBarCount = 0; }
+void ClearWorkBars(StructureEngine& engine) {
+    engine.WorkBarCount = 0;
+    engine.Stage = StructureStage::Empty;
+}
+
+void RefuseEmptyEngine(const StructureEngine& engine, RefusalNote& refusal) {
+    if (engine.Stage == StructureStage::Empty)
+        Refuse(refusal, "no bars loaded: call kxian first on this series (the structure engine is empty)");
+    else
+        Refuse(refusal, "the record's BarCount is 0: pass the series kxian loaded");
+}
 
 void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
     const int32_t n = record.BarCount;

@@ -2,8 +2,6 @@
 // which three consecutive strokes (or segments) overlap.
 #include "structure/pivot_zones.h"
 
-#include "host/export_table.h"
-#include "host/library_state.h"
 #include "structure/stage_bounds.h"
 
 namespace tarvel {
@@ -104,6 +102,13 @@ void DrawZones(StructureEngine& engine, float* result, int32_t n, float PivotZon
         if (link[k] == k) result[k] = 0.0f;
 }
 
+// Whether a section of zones starts anywhere in p[0..last].
+bool HasSectionStart(const float* p, int32_t last) {
+    for (int32_t k = 0; k <= last; ++k)
+        if (p[k] == 1.0f || p[k] == -1.0f) return true;
+    return false;
+}
+
 }  // namespace
 
 void BuildPivotZones(StructureEngine& engine, const float* p, int32_t first, int32_t last) {
@@ -124,22 +129,27 @@ void BuildPivotZones(StructureEngine& engine, const float* p, int32_t first, int
     }
 }
 
-int32_t zg(LibraryState& state, const HostCallRecord* record) {
-    StructureEngine& engine = state.structure;
+int32_t ZgStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
     // Whatever happens below, zd never draws the zones of an earlier call.
     engine.PivotZoneCount = 0;
-    if (record == nullptr || record->Param1 == nullptr || record->Result == nullptr) return 0;
+    if (!NoteStageRecord(record, refusal, kStageReadsParam1)) return 0;
     const int32_t n = StageBarCount(engine, record);
-    if (n == 0) return 0;
+    if (n == 0) {
+        RefuseEmptyEngine(engine, refusal);
+        return 0;
+    }
     // The last section ends two bars before the end of the series.
     BuildPivotZones(engine, record->Param1, 0, n - 2);
     DrawZones(engine, record->Result, n, &PivotZone::ZG);
+    if (engine.PivotZoneCount == 0 && !HasSectionStart(record->Param1, n - 2))
+        Refuse(refusal, "Param1 holds no section start (1 or -1) before the last two bars: mark where each "
+                        "section of zones begins");
     return 0;
 }
 
-int32_t zd(LibraryState& state, const HostCallRecord* record) {
-    if (record == nullptr || record->Result == nullptr) return 0;
-    StructureEngine& engine = state.structure;
+int32_t ZdStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteStageRecord(record, refusal, kStageReadsResultOnly)) return 0;
+    if (StageBarCount(engine, record) == 0) RefuseEmptyEngine(engine, refusal);
     DrawZones(engine, record->Result, StageBarCount(engine, record), &PivotZone::ZD);
     return 0;
 }

@@ -1,8 +1,7 @@
 // duan and duan2: stroke ends become segment ends. A stroke top is a segment
 // top when it beat the previous stroke top and the strokes after it turned
 // the market down; bottoms are the mirror.
-#include "host/library_state.h"
-#include "host/record_checks.h"
+#include "platform/record_checks.h"
 #include "structure/mark_search.h"
 #include "structure/segments.h"
 #include "structure/structure_engine.h"
@@ -290,11 +289,14 @@ void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record) {
 
 namespace {
 
-int32_t SegmentStage(StructureEngine& engine, const HostCallRecord* record, bool snap_segment_ends) {
+int32_t SegmentStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record,
+                     bool snap_segment_ends) {
     // A record whose arrays cannot be trusted is not served at all; the
     // engine keeps its marks and lists.
-    if (!HasBarsAndResult(record)) return 1;
+    if (!NoteBarsAndResult(record, refusal)) return 1;
     const int32_t n = engine.WorkBarCount;
+    // An empty engine still clears its segment lists below.
+    if (n <= 0) RefuseEmptyEngine(engine, refusal);
     SnapMarksToExtremes(engine);
     FindSegmentEnds(engine, *record);
     engine.GapRuleArmed = false;
@@ -305,17 +307,19 @@ int32_t SegmentStage(StructureEngine& engine, const HostCallRecord* record, bool
     if (snap_segment_ends) SnapMarksToExtremes(engine);
     const int32_t written = WritableCount(record, n);
     for (int32_t k = 0; k < written; ++k) record->Result[k] = bars[k].Mark;
+    static constexpr const StageTransition* kRow = FindStageTransition("duan");  // duan2 leaves the same
+    AdvanceStage(engine, *kRow);
     return 1;
 }
 
 }  // namespace
 
-int32_t duan(LibraryState& state, const HostCallRecord* record) {
-    return SegmentStage(state.structure, record, false);
+int32_t DuanStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    return SegmentStage(engine, refusal, record, false);
 }
 
-int32_t duan2(LibraryState& state, const HostCallRecord* record) {
-    return SegmentStage(state.structure, record, true);
+int32_t Duan2Stage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    return SegmentStage(engine, refusal, record, true);
 }
 
 }  // namespace tarvel

@@ -1,8 +1,7 @@
 // bi: keeps the fractals that bound valid strokes. A stroke needs its ends
 // at least four bars apart with four distinct highs between them, or price
 // gaps along it that add up to the period's threshold.
-#include "host/library_state.h"
-#include "host/record_checks.h"
+#include "platform/record_checks.h"
 #include "structure/mark_search.h"
 #include "structure/structure_engine.h"
 
@@ -158,18 +157,22 @@ void ConfirmLastMark(StructureEngine& engine) {
 
 }  // namespace
 
-int32_t bi(LibraryState& state, const HostCallRecord* record) {
-    StructureEngine& engine = state.structure;
+int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
     // A record whose arrays cannot be trusted is not served at all; the
     // engine keeps the marks it had.
-    if (!HasBarsAndResult(record)) return 1;
+    if (!NoteBarsAndResult(record, refusal)) return 1;
     const int32_t n = engine.WorkBarCount;
-    if (n <= 0) return 1;
+    if (n <= 0) {
+        RefuseEmptyEngine(engine, refusal);
+        return 1;
+    }
     StrokePass(engine, record->Bars, ReadableBarCount(*record));
     CheckFractalSeparation(engine);
     ConfirmLastMark(engine);
     const int32_t written = WritableCount(record, n);
     for (int32_t k = 0; k < written; ++k) record->Result[k] = engine.WorkBars[k].Mark;
+    static constexpr const StageTransition* kRow = FindStageTransition("bi");
+    AdvanceStage(engine, *kRow);
     return 1;
 }
 

@@ -5,16 +5,21 @@
 
 #include <cstdint>
 
+#include "platform/refusal.h"
+#include "structure/stage_state.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
-
-struct LibraryState;
 
 inline constexpr int32_t kWorkBarCapacity = 40001;
 inline constexpr int32_t kSegmentEndCapacity = 1501;
 inline constexpr int32_t kPivotZoneCapacity = 1501;
 inline constexpr int32_t kSectionListCapacity = 500;
+
+// Shorter series give fenxing no bottom to look for, and buy2_2 no bar to
+// judge (both then leave their result as it is or zero).
+inline constexpr int32_t kFenxingFewestBars = 10;
+inline constexpr int32_t kBuy2_2FewestBars = 55;
 
 // 0.005 rounded to single precision: the stroke threshold before kxian
 // scales it by the period's factor.
@@ -34,6 +39,9 @@ struct PivotZone {
 };
 
 struct StructureEngine {
+    // What the arrays hold after the last stage that ran (stage_state.h).
+    StructureStage Stage = StructureStage::Empty;
+
     // Entry k belongs to bar k of the host's series; merging gives
     // neighbours equal prices but never moves an entry.
     WorkBar WorkBars[kWorkBarCapacity];
@@ -85,6 +93,18 @@ struct StructureEngine {
     int32_t SectionBottomCount = 0;
 };
 
+// Moves the engine's stage on as the stage's row of kStructureTransitions
+// says; a stage calls it once it has served the call.
+inline void AdvanceStage(StructureEngine& engine, const StageTransition& row) {
+    engine.Stage = StageAfter(engine.Stage, row);
+}
+
+// The macds -> macdsnum hand-off. macds leaves each bar's area ratio in the
+// bar's High, where macdsnum reads it; until the next kxian or fenxing,
+// every other stage reads the ratios as the highs, as the host expects.
+inline void StoreAreaRatio(StructureEngine& engine, int32_t k, float ratio) { engine.WorkBars[k].High = ratio; }
+inline float AreaRatio(const StructureEngine& engine, int32_t k) { return engine.WorkBars[k].High; }
+
 // Copies the record's highs and lows into WorkBars, clears every mark and
 // merges contained neighbours. The caller has checked that the record holds
 // 0..kWorkBarCapacity bars.
@@ -100,5 +120,23 @@ void ScanFractals(StructureEngine& engine);
 // Clean-up passes shared by kxian and bi.
 void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last);
 void CheckFractalSeparation(StructureEngine& engine);
+
+// The exports' stages. kxian and fenxing load the record's series; the
+// others work on what the stages before them left in the engine.
+// A call a stage cannot serve notes why in `refusal`.
+int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t FenxingStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t DuanStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t Duan2Stage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t ZgStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t ZdStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t MacdsStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t MacdsnumStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t TongjiStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t Buy2_2Stage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+
+// Notes why a stage that works on the engine's series has none to work on.
+void RefuseEmptyEngine(const StructureEngine& engine, RefusalNote& refusal);
 
 }  // namespace tarvel

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/alert.h"
+#include "platform/refusal.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
@@ -88,5 +90,11 @@ void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_cod
                    uint32_t series_flag);
 // Drops the last mark when a later bar has already gone beyond it.
 void ConfirmLastMark(SmoothEngine& engine, const HostBar* bars);
+
+// The exports' stages: newkxian marks the record's series (warning through
+// the host's throttle when it is too long), newbi filters those marks.
+// A call a stage cannot serve notes why in `refusal`.
+int32_t NewkxianStage(SmoothEngine& engine, AlertState& alerts, RefusalNote& refusal, const HostCallRecord* record);
+int32_t NewbiStage(SmoothEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 
 }  // namespace tarvel
