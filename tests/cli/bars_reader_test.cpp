@@ -108,8 +108,8 @@ TEST(BarsReader, NotesSayWhatWasSkippedOrReversed) {
 }
 
 TEST(BarsReader, GbkFileAndItsUtf8TwinGiveTheSameRun) {
-    const ToolRun gbk = RunTool({"run", "kxian,fenxing", "--bars", kFixtures + "cn_title_gbk.csv", "--tz", "+08:00"});
-    const ToolRun utf8 = RunTool({"run", "kxian,fenxing", "--bars", kFixtures + "cn_title_utf8.csv", "--tz", "+08:00"});
+    const ToolRun gbk = RunTool({"run", "kxian,bi", "--bars", kFixtures + "cn_title_gbk.csv", "--tz", "+08:00"});
+    const ToolRun utf8 = RunTool({"run", "kxian,bi", "--bars", kFixtures + "cn_title_utf8.csv", "--tz", "+08:00"});
     ASSERT_EQ(gbk.status, 0) << gbk.err;
     EXPECT_EQ(gbk.out, utf8.out);
     EXPECT_EQ(Lines(gbk.out).size(), 4u);

@@ -436,6 +436,26 @@ TEST(RunCommand, RefusalIsToldWithItsReasonAndExitStatus4) {
     ASSERT_EQ(status.size(), 3u);
     EXPECT_EQ(status[1], "kxian,1,");
     EXPECT_EQ(status[2].rfind("VeryActive,-1,", 0), 0u);
+    // The reason is the library's, recorded where the export refused.
+    EXPECT_NE(run.err.find("one-minute bars (period code 3)"), std::string::npos) << run.err;
+    EXPECT_NE(status[2].find("one-minute bars (period code 3)"), std::string::npos) << status[2];
+}
+
+// Exports whose status is fixed refuse too: their reason, not their status,
+// tells (bi returns 1 with no bars loaded; zg 0 without a section start).
+TEST(RunCommand, FixedStatusExportsThatCannotServeAreRefusals) {
+    const std::string file = kSource + "/data/daily/SMP001.csv";
+    const ToolRun bi = RunTool({"run", "bi", "--bars", file, "-q"});
+    EXPECT_EQ(bi.status, 4);
+    EXPECT_EQ(bi.err.rfind("tarvel: bi refused the series: ", 0), 0u) << bi.err;
+    EXPECT_NE(bi.err.find("kxian"), std::string::npos) << bi.err;
+    const ToolRun zg = RunTool({"run", "kxian,bi,zg,zd", "--bars", file, "-q"});
+    EXPECT_EQ(zg.status, 4);
+    EXPECT_NE(zg.err.find("tarvel: zg refused the series: "), std::string::npos) << zg.err;
+    EXPECT_NE(zg.err.find("section"), std::string::npos) << zg.err;
+    const ToolRun served = RunTool({"run", "kxian,bi,zg,zd", "--bars", file, "--param1", "zg=section:1", "-q"});
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_EQ(served.err, "");
 }
 
 // Without --data-folder and with nothing published the tool calls no

@@ -9,7 +9,6 @@
 #include "bigorder/data_folder.h"
 #include "host/calling_order.h"
 #include "errors.h"
-#include "last_refusal.h"
 #include "series.h"
 
 namespace tarvel::tool {
@@ -272,11 +271,7 @@ std::string RefusalLine(const ChainPlan& plan, const ChainResult& result, size_t
     return plan.calls[call].label + " refused the series: " + result.reasons[call];
 }
 
-bool ReadsDataFolder(const ChainCall& call) {
-    for (const char* name : {"ddx", "ddy", "ddz", "ddetime"})
-        if (std::string_view(name) == call.entry->name) return true;
-    return false;
-}
+bool ReadsDataFolder(const ChainCall& call) { return call.entry->family == ExportFamily::BigOrder; }
 
 ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries& bars, const BarSeries* index) {
     if (!plan.data_folder.empty()) UseOwnDataFolder(state.bigorder, plan.data_folder);
