@@ -370,11 +370,18 @@ def screen(securities, exports: Union[str, Sequence[str]], *, within: int = 1, m
     if client is None and address is None:
         _check_not_importing_main()
     own_cluster = own_client = None
+    main, hidden = sys.modules.get("__main__"), None
     try:
         if client is None:
             if address is not None:
                 client = own_client = Client(address)
             else:
+                path = getattr(main, "__file__", None)
+                if path is not None and not os.path.isfile(path):
+                    # A script from standard input or -c: its workers could not import it
+                    # and would be started again without end; they need nothing of it.
+                    hidden = main.__file__
+                    del main.__file__
                 workers = n_workers or len(os.sched_getaffinity(0)) or 1
                 own_cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                            dashboard_address=None)
@@ -398,4 +405,6 @@ def screen(securities, exports: Union[str, Sequence[str]], *, within: int = 1, m
             own_client.close()
         if own_cluster is not None:
             own_cluster.close()
+        if hidden is not None:
+            main.__file__ = hidden
     return _frame(rows, all, sort)

@@ -136,6 +136,13 @@ def test_a_script_without_the_main_guard_fails_at_once(tmp_path, folder):
     assert "Restarting worker" not in done.stderr
 
 
+def test_a_script_from_standard_input_screens_on_a_local_cluster(folder):
+    # Once its workers tried to import "<stdin>" and were started again without end.
+    script = f"import tarvel\nprint(len(tarvel.screen({folder!r}, 'kxian', n_workers=2, all=True)))\n"
+    done = subprocess.run([sys.executable, "-"], input=script, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0 and done.stdout.strip() == "12", done.stderr[-2000:]
+
+
 def test_screen_refuses_to_run_while_a_worker_imports_the_main_script(tmp_path, folder):
     done, _ = _run_script(tmp_path, f"""
         import multiprocessing, sys, tarvel
