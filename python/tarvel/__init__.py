@@ -26,7 +26,8 @@ from ._engine import EXPORTS, Engine, check_keywords as _check_keywords
 from ._errors import RefusedError, RefusedWarning
 from ._exports import TABLE as _TABLE, docstring as _docstring, keywords_of as _keywords_of
 
-__version__ = "0.2.0"
+# The build's own version (CMake's project version) where the extension carries it.
+__version__: str = getattr(_core, "__version__", "0.2.0")
 
 
 def call(name: str, bars, data_folder=None, **fields):

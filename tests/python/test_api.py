@@ -35,7 +35,9 @@ def test_the_namespace_holds_the_api_and_nothing_borrowed():
 def test_the_version_is_the_packages():
     assert re.fullmatch(r"\d+\.\d+\.\d+", tarvel.__version__)
     setup = (SOURCE / "setup.py").read_text()
-    assert f'version="{tarvel.__version__}"' in setup
+    literal = re.search(r'version="([^"]+)"', setup)
+    project = re.search(r"project\(tarvel VERSION (\S+)", (SOURCE / "CMakeLists.txt").read_text())
+    assert tarvel.__version__ == (literal.group(1) if literal else project.group(1))
 
 
 def test_the_stubs_declare_what_the_extension_has():
