@@ -244,7 +244,7 @@ void CheckFractalSeparation(StructureEngine& engine) {
         const int32_t t = mark == 1 ? i : partner;
         const int32_t b = mark == 1 ? partner : i;
         bool top_fails = false, bottom_fails = false;
-        if (engine.EnginePeriodCode < 6) {
+        if (engine.EnginePeriodCode < kFirstSeparationByGapsPeriod) {
             top_fails = bars[t].High <= bars[b].High;
             bottom_fails = bars[t].Low <= bars[b].Low;
         } else {

@@ -1,6 +1,7 @@
 // duan and duan2: stroke ends become segment ends. A stroke top is a segment
 // top when it beat the previous stroke top and the strokes after it turned
 // the market down; bottoms are the mirror.
+#include "platform/numbers.h"
 #include "platform/record_checks.h"
 #include "structure/mark_search.h"
 #include "structure/segments.h"
@@ -9,12 +10,11 @@
 namespace tarvel {
 namespace {
 
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr long double kSegmentGapFactor = 3.0L;
 
 // Day number in UTC, rounded down also before 1970.
 int32_t UtcDay(int32_t time) {
-    int32_t day = time / kSecondsPerDay;
+    int32_t day = static_cast<int32_t>(time / kSecondsPerDay);
     if (time % kSecondsPerDay < 0) --day;
     return day;
 }
@@ -142,7 +142,7 @@ struct SegmentPass {
     // hold have no time, so they never confirm.
     bool GapRuleConfirms(int32_t e) {
         const int32_t c = cand.bar;
-        if (!engine.GapRuleArmed || engine.EnginePeriodCode != 3) return false;
+        if (!engine.GapRuleArmed || engine.EnginePeriodCode != TARVEL_PERIOD_1MIN) return false;
         if (c >= host_count || e >= host_count) return false;
         if (UtcDay(record.Bars[c].Time) == UtcDay(record.Bars[e].Time)) return false;
         const bool bottom = bars[c].Mark == -1;
@@ -273,7 +273,15 @@ struct SegmentPass {
 void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record) {
     engine.SegmentTopCount = 0;
     engine.SegmentBottomCount = 0;
-    SegmentPass pass{engine, record, engine.WorkBars, engine.WorkBarCount, ReadableBarCount(record), true, true, false, {}};
+    SegmentPass pass{.engine = engine,
+                     .record = record,
+                     .bars = engine.WorkBars,
+                     .n = engine.WorkBarCount,
+                     .host_count = ReadableBarCount(record),
+                     .seek_top = true,
+                     .seek_bottom = true,
+                     .gap_confirmed = false,
+                     .cand = {}};
     int32_t c = 1;
     while (c < pass.n - 1) {
         const int16_t mark = pass.bars[c].Mark;

@@ -75,7 +75,7 @@ bool StrokeIsValid(const StructureEngine& engine, StrokeScan& scan, const HostBa
     const WorkBar* bars = engine.WorkBars;
     if (scan.GapSum(host, host_count, j) >= engine.StrokeGapThreshold) return true;
     if (j - i < kMinStrokeBars || scan.DistinctHighs(bars, j) < kMinDistinctHighs) return false;
-    if (engine.EnginePeriodCode != 4 || j - i >= kCode4LongStroke) return true;
+    if (engine.EnginePeriodCode != kShortStrokeAmplitudePeriod || j - i >= kCode4LongStroke) return true;
     const long double amplitude =
         bars[j].Mark == 1
             ? (static_cast<long double>(bars[j].High) - bars[i].Low) / bars[i].Low
