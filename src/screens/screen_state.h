@@ -13,10 +13,12 @@
 
 namespace tarvel {
 
-inline constexpr int32_t kIntradayCloseCapacity = 5001;
 // The intraday screens refuse longer series.
 inline constexpr int32_t kIntradayBarLimit = 2000;
+inline constexpr int32_t kIntradayCloseCapacity = kIntradayBarLimit;
 
+// Nothing here passes from one call to the next: it is the intraday
+// screens' scratch, sized by the longest series they accept.
 struct ScreenState {
     // Entry k holds Close of bar k of the current intraday screen call.
     float IntradayCloses[kIntradayCloseCapacity] = {};

@@ -58,8 +58,8 @@ void ScanFractals(StructureEngine& engine) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     if (n < 3) return;  // no bar between the first and the last
-    ValueRuns highs{engine.HighRunOf, engine.HighRunLast, engine.HighRunValue, engine.HighRunPasses};
-    ValueRuns lows{engine.LowRunOf, engine.LowRunLast, engine.LowRunValue, engine.LowRunPasses};
+    ValueRuns highs{engine.Scratch.HighRunOf, engine.Scratch.HighRunLast, engine.Scratch.HighRunValue, engine.Scratch.HighRunPasses};
+    ValueRuns lows{engine.Scratch.LowRunOf, engine.Scratch.LowRunLast, engine.Scratch.LowRunValue, engine.Scratch.LowRunPasses};
     FindValueRuns(bars, n, &WorkBar::High, highs);
     FindValueRuns(bars, n, &WorkBar::Low, lows);
     const int32_t top_end = JudgeRuns(bars, n, &WorkBar::High, highs, [](float x, float v) { return x >= v; });
@@ -141,7 +141,7 @@ private:
 class ListedMarks {
 public:
     ListedMarks(StructureEngine& engine, int32_t n)
-        : bars_(engine.WorkBars), prev_(engine.MarkPrev), next_(engine.MarkNext) {
+        : bars_(engine.WorkBars), prev_(engine.Scratch.MarkPrev), next_(engine.Scratch.MarkNext) {
         int32_t last = -1;
         for (int32_t x = 0; x < n; ++x) {
             if (bars_[x].Mark == 0) continue;

@@ -78,8 +78,8 @@ private:
 class MarkLists {
 public:
     MarkLists(SmoothEngine& engine, int32_t n)
-        : entries_(engine.SmoothBars), prev_(engine.MarkPrev), next_(engine.MarkNext),
-          kind_prev_(engine.KindPrev), kind_next_(engine.KindNext) {
+        : entries_(engine.SmoothBars), prev_(engine.Scratch.MarkPrev), next_(engine.Scratch.MarkNext),
+          kind_prev_(engine.Scratch.KindPrev), kind_next_(engine.Scratch.KindNext) {
         int32_t last = -1, last_of_kind[2] = {-1, -1};
         for (int32_t x = 0; x < n; ++x) {
             const int16_t mark = entries_[x].Mark;

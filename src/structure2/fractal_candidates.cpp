@@ -30,8 +30,8 @@ void MarkFractalCandidates(SmoothEngine& engine) {
     SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
     if (n < 3) return;  // no entry between the first and the last
-    ValueRuns highs{engine.HighRunOf, engine.HighRunLast, engine.HighRunValue, engine.HighRunPasses};
-    ValueRuns lows{engine.LowRunOf, engine.LowRunLast, engine.LowRunValue, engine.LowRunPasses};
+    ValueRuns highs{engine.Scratch.HighRunOf, engine.Scratch.HighRunLast, engine.Scratch.HighRunValue, engine.Scratch.HighRunPasses};
+    ValueRuns lows{engine.Scratch.LowRunOf, engine.Scratch.LowRunLast, engine.Scratch.LowRunValue, engine.Scratch.LowRunPasses};
     FindValueRuns(entries, n, &SmoothBar::High, highs);
     FindValueRuns(entries, n, &SmoothBar::Low, lows);
     const int32_t top_end = JudgeRuns(n, highs, [](float own, float other) { return own >= other; });
