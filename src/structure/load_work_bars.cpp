@@ -25,7 +25,7 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
     // after it is copied, while the host's bars are still in the cache.
     constexpr int32_t kStretch = 1024;
     ContainedRunMerge<WorkBar> merge(bars, n, MergeStart(record.Bars, n),
-                                     MergeScratch{engine.PrevSpreadBar, engine.SpreadHighRunFirst});
+                                     MergeScratch{engine.Scratch.PrevSpreadBar, engine.Scratch.SpreadHighRunFirst});
     for (int32_t from = 0; from < n; from += kStretch) {
         const int32_t to = std::min(n, from + kStretch);
         for (int32_t k = from; k < to; ++k) {
