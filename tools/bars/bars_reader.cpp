@@ -759,7 +759,7 @@ private:
     std::string_view Decode(std::string_view raw);
     void FindHeader();
     void ReadBarsLines();
-    void ReadOneBar(const std::vector<std::string_view>& fields, std::string_view raw_line);
+    void ReadOneBar(const std::vector<std::string_view>& fields);
 
     LineSource& source_;
     const std::string& name_;
@@ -912,7 +912,7 @@ void Reader::FindHeader() {
     series_.separator = sep_;
 }
 
-void Reader::ReadOneBar(const std::vector<std::string_view>& fields, std::string_view raw_line) {
+void Reader::ReadOneBar(const std::vector<std::string_view>& fields) {
     HostBar bar;
     std::memset(&bar, 0, sizeof bar);
     when_.assign(fields[static_cast<size_t>(layout_.time)]);
@@ -959,7 +959,6 @@ void Reader::ReadOneBar(const std::vector<std::string_view>& fields, std::string
     rules_->Add(series_.bars.size(), bar, series_.has_volume);
     series_.bars.push_back(bar);
     for (size_t c = 0; c < header_.size(); ++c) series_.column_text[c].emplace_back(fields[c]);
-    (void)raw_line;
 }
 
 void Reader::ReadBarsLines() {
@@ -989,7 +988,7 @@ void Reader::ReadBarsLines() {
             throw FileError(name_, line_number_,
                             "expected " + std::to_string(header_.size()) + " fields as in the header, found " +
                                 std::to_string(fields.size()));
-        ReadOneBar(fields, line);
+        ReadOneBar(fields);
     }
     if (series_.bars.empty()) {
         if (short_line != 0)
