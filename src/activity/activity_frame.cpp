@@ -4,44 +4,7 @@
 
 #include <algorithm>
 
-
 namespace tarvel {
-
-float LowestLow(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = s.L(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::min(v, s.L(x));
-    return v;
-}
-
-float LowestClose(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = s.C(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::min(v, s.C(x));
-    return v;
-}
-
-float HighestHigh(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = s.H(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::max(v, s.H(x));
-    return v;
-}
-
-float HighestClose(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = s.C(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::max(v, s.C(x));
-    return v;
-}
-
-float LowestReference(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = s.R(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::min(v, s.R(x));
-    return v;
-}
-
-float HighestReference(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = s.R(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::max(v, s.R(x));
-    return v;
-}
 
 float PeakLevel(const ActivitySeries& s, int32_t m) {
     return static_cast<float>(static_cast<long double>(s.H(m)) + 0.01L);

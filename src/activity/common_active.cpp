@@ -4,7 +4,7 @@
 // matches the reference and beats it today.
 #include <algorithm>
 
-#include "activity/activity_frame.h"
+#include "activity/common_active.h"
 
 namespace tarvel {
 namespace {

@@ -9,7 +9,7 @@ namespace {
 constexpr int32_t kVeryActiveLowestBar = 150;
 
 bool VeryActivePeak(const ActivitySeries& s, int32_t m) {
-    if (HighestHigh(s, m - 90, m - 1) > PeakLevel(s, m)) return false;
+    if (HighestHigh(s, m - kPeakWindow, m - 1) > PeakLevel(s, m)) return false;
     return NoSameDayCloseAbovePeak(s, m);
 }
 

@@ -61,20 +61,5 @@ inline float BigOrderRecordFigure(const BigOrderState& bigorder, int64_t k, BigO
     return figure;
 }
 
-// The body of ddx, ddy and ddz: the chosen figure laid onto daily bars
-// (code 8) or summed over the seven days up to each weekly bar (code 9).
-int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
-                           BigOrderField field);
-
-// ddetime writes year, month, day, hour, minute and second.
-inline constexpr int32_t kDdetimeElements = 6;
-
-// The exports' stages. Each finds the data folder first (warning through
-// the host's throttle when it cannot), and the series readers convert
-// record times with the zone captured at load.
-int32_t DdxStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
-int32_t DdyStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
-int32_t DdzStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
-int32_t DdetimeStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
 
 }  // namespace tarvel

@@ -1,6 +1,7 @@
 // ddetime: when the security's big-order file was last written, in local
 // time under the machine's own zone rules, as six numbers.
 #include "bigorder/big_order_file.h"
+#include "bigorder/data_file_time.h"
 #include "bigorder/data_folder.h"
 #include "platform/platform.h"
 

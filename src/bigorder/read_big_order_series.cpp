@@ -2,6 +2,7 @@
 // bar, or summed over the seven days up to each weekly bar.
 #include "bigorder/big_order_file.h"
 #include "bigorder/data_folder.h"
+#include "bigorder/read_big_order_series.h"
 #include "platform/platform.h"
 
 namespace tarvel {

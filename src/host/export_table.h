@@ -15,7 +15,9 @@
 #include <string_view>
 
 #include "activity/activity_frame.h"
-#include "bigorder/big_order_file.h"
+#include "activity/common_active.h"
+#include "bigorder/data_file_time.h"
+#include "bigorder/read_big_order_series.h"
 #include "screens/screen_state.h"
 #include "structure/structure_engine.h"
 #include "structure2/smooth_engine.h"

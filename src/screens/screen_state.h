@@ -58,8 +58,20 @@ struct ScreenVariant {
     bool volume_step_up;        // the volume bar beats each of the 5 bars before by 10 %
 };
 
-inline constexpr ScreenVariant kActivenumVariant{35, true, 12, false, false, false, false};
-inline constexpr ScreenVariant kStrongbuy3Variant{60, false, 30, true, true, true, true};
+inline constexpr ScreenVariant kActivenumVariant{.least_bars = 35,
+                                                 .first_bar_from_span = true,
+                                                 .overtake_lookback = 12,
+                                                 .body_test = false,
+                                                 .support_test = false,
+                                                 .volume_always = false,
+                                                 .volume_step_up = false};
+inline constexpr ScreenVariant kStrongbuy3Variant{.least_bars = 60,
+                                                  .first_bar_from_span = false,
+                                                  .overtake_lookback = 30,
+                                                  .body_test = true,
+                                                  .support_test = true,
+                                                  .volume_always = true,
+                                                  .volume_step_up = true};
 
 // The peak-and-pull-back pass: Result[0..n-1] set to 0, then the score of
 // every passing bar among the newest 60. The caller has checked the record

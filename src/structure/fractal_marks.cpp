@@ -45,8 +45,7 @@ int32_t JudgeRuns(const WorkBar* bars, int32_t n, float WorkBar::*field, ValueRu
         const int32_t a = first > 0 ? first - 1 : 0;           // first bar left of the run
         const float x = runs.value[r];
         const float far_left = a >= 3 ? bars[a - 3].*field : bars[0].*field;
-        bool ok = at_least(x, far_left);
-        for (int32_t s = 1; s <= 3; ++s) ok &= at_least(x, runs.Left(r, s)) & at_least(x, runs.Right(r, s));
+        bool ok = at_least(x, far_left) & runs.BeatsThreeEachSide(r, at_least);
         for (int32_t k = b + 1; k <= b + 3; ++k) ok &= at_least(x, bars[k].*field);
         runs.passes[r] = ok;
     }
@@ -244,7 +243,7 @@ void CheckFractalSeparation(StructureEngine& engine) {
         const int32_t t = mark == 1 ? i : partner;
         const int32_t b = mark == 1 ? partner : i;
         bool top_fails = false, bottom_fails = false;
-        if (engine.EnginePeriodCode < 6) {
+        if (engine.EnginePeriodCode < kFirstSeparationByGapsPeriod) {
             top_fails = bars[t].High <= bars[b].High;
             bottom_fails = bars[t].Low <= bars[b].Low;
         } else {

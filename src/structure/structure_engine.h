@@ -16,6 +16,13 @@ inline constexpr int32_t kSegmentEndCapacity = 1501;
 inline constexpr int32_t kPivotZoneCapacity = 1501;
 inline constexpr int32_t kSectionListCapacity = 500;
 
+// Period codes with rules of their own in the structure engine (beside
+// TARVEL_PERIOD_1MIN, the only code of the segment gap rule): bi's
+// amplitude rule for short strokes applies under code 4 only, and from code
+// 6 on the fractal separation check looks at neighbouring bars and gaps.
+inline constexpr uint8_t kShortStrokeAmplitudePeriod = 4;
+inline constexpr uint8_t kFirstSeparationByGapsPeriod = 6;
+
 // Shorter series give fenxing no bottom to look for, and buy2_2 no bar to
 // judge (both then leave their result as it is or zero).
 inline constexpr int32_t kFenxingFewestBars = 10;

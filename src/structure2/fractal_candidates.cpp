@@ -19,10 +19,7 @@ int32_t JudgeRuns(int32_t n, ValueRuns& runs, Beats at_least) {
         const int32_t last = runs.last[r];
         const int32_t right = last < n - 1 ? last + 1 : n - 1;
         if (right + 3 > n) return runs.First(r);  // and so for every later run
-        const float own = runs.value[r];
-        bool ok = true;
-        for (int32_t s = 1; s <= 3; ++s) ok &= at_least(own, runs.Left(r, s)) & at_least(own, runs.Right(r, s));
-        runs.passes[r] = ok;
+        runs.passes[r] = runs.BeatsThreeEachSide(r, at_least);
     }
     return n - 1;
 }

@@ -21,7 +21,7 @@ int32_t NewbiStage(SmoothEngine& engine, RefusalNote& refusal, const HostCallRec
     }
     if (!NoteBarsAndResult(record, refusal)) return 0;
 
-    ComputeMacdLines(engine, record->Bars, 24, 12, 6);
+    ComputeMacdLines(engine, record->Bars, kNewbiMacdSlow, kNewbiMacdFast, kNewbiMacdSignal);
     FilterStrokes(engine, record->Bars, record->PeriodCode, record->SeriesFlag);
     EnforceAlternation(engine, record->Bars, 1, n - 1);
     DropInvertedPairs(engine, record->Bars);

@@ -15,6 +15,11 @@ namespace tarvel {
 inline constexpr int32_t kSmoothCapacity = 40001;
 // The longest series either export accepts.
 inline constexpr int32_t kSmoothBarLimit = 5000;
+// The spans of the MACD lines newbi's cross rule reads: slow 24, fast 12,
+// signal 6 (half the usual 26/12/9 slow and signal).
+inline constexpr int32_t kNewbiMacdSlow = 24;
+inline constexpr int32_t kNewbiMacdFast = 12;
+inline constexpr int32_t kNewbiMacdSignal = 6;
 // newkxian needs three bars before it computes anything.
 inline constexpr int32_t kSmoothMinimumBars = 3;
 
@@ -88,6 +93,14 @@ void ComputeMacdLines(SmoothEngine& engine, const HostBar* bars, int32_t slow, i
 // inside them. `series_flag` is the record's SeriesFlag.
 void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_code,
                    uint32_t series_flag);
+// The relative move a stroke of `length` bars (both ends counted) needs
+// under this period code and series flag.
+long double StrokeMoveThreshold(uint8_t period_code, uint32_t series_flag, int32_t length);
+// The stroke's move from the raw prices: a fall from the top's high at
+// start to the bottom's low at end, or a rise from the bottom's low to the
+// top's high.
+float StrokeAmplitude(const HostBar* bars, int32_t start, int32_t end, bool falling);
+
 // Drops the last mark when a later bar has already gone beyond it.
 void ConfirmLastMark(SmoothEngine& engine, const HostBar* bars);
 
