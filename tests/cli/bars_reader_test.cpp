@@ -61,8 +61,11 @@ std::map<std::string, Expected> ExpectedCases() {
         std::memset(&bar, 0, sizeof bar);
         bar.Time = std::stoi(f[3]);
         float* fields[5] = {&bar.Open, &bar.High, &bar.Low, &bar.Close, &bar.Volume};
-        for (int c = 0; c < 5; ++c)
-            if (!f[4 + c].empty()) EXPECT_TRUE(ParseFloatText(f[4 + c], *fields[c])) << lines[k];
+        for (int c = 0; c < 5; ++c) {
+            if (!f[4 + c].empty()) {
+                EXPECT_TRUE(ParseFloatText(f[4 + c], *fields[c])) << lines[k];
+            }
+        }
         e.has_volume = !f[8].empty();
         e.bars.push_back(bar);
     }

@@ -522,7 +522,7 @@ TEST(RunCommand, PeriodThatDoesNotFitTheBarsSpacingGetsANote) {
     const std::string minute = kSource + "/data/minute/SMP001.csv";
     const ToolRun daily = RunTool({"run", "kxian", "--bars", minute, "--tz", "+08:00"});
     ASSERT_EQ(daily.status, 0) << daily.err;
-    EXPECT_NE(daily.err.find("note: the bars are usually 1 minutes apart, but the period is daily: for one-minute "
+    EXPECT_NE(daily.err.find("note: the bars are usually 1 minute apart, but the period is daily: for one-minute "
                              "bars pass --period 1min"),
               std::string::npos)
         << daily.err;

@@ -54,9 +54,17 @@ std::string Lower(std::string_view text) {
 
 // --- encodings -----------------------------------------------------------
 
+// No byte above 0x7F, eight bytes at a time: most lines of every file.
 bool IsAscii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    size_t k = 0;
+    for (; k + 8 <= text.size(); k += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + k, sizeof word);
+        if (word & kHighBits) return false;
+    }
+    for (; k < text.size(); ++k)
+        if (static_cast<unsigned char>(text[k]) >= 0x80) return false;
     return true;
 }
 
@@ -151,71 +159,68 @@ private:
 // out without its '\n'; the memory held is one chunk plus the longest line.
 class LineSource {
 public:
-    LineSource(std::FILE* file, const std::string& name) : file_(file), name_(name) {}
-    LineSource(std::string_view bytes, const std::string& name) : memory_(bytes), name_(name), eof_(true) {}
+    LineSource(std::FILE* file, const std::string& name) : file_(file), name_(name), buffer_(ThreadBuffer()) {}
+    LineSource(std::string_view bytes, const std::string& name)
+        : data_(bytes.data()), end_(bytes.data() + bytes.size()), name_(name), eof_(true) {}
 
     // False at the end. Throws for an overlong line or a read error.
     bool Next(std::string_view& line, size_t line_number) {
         while (true) {
-            const std::string_view data = Data();
-            const size_t newline = data.find('\n', scan_);
-            if (newline != std::string_view::npos) {
-                line = data.substr(0, newline);
-                Consume(newline + 1);
+            const size_t have = static_cast<size_t>(end_ - data_);
+            const void* newline = have > scan_ ? std::memchr(data_ + scan_, '\n', have - scan_) : nullptr;
+            if (newline != nullptr) {
+                const char* at = static_cast<const char*>(newline);
+                line = std::string_view(data_, static_cast<size_t>(at - data_));
+                data_ = at + 1;
+                scan_ = 0;
                 return true;
             }
-            if (data.size() > kMaxLineBytes)
+            if (have > kMaxLineBytes)
                 throw FileError(name_, line_number,
                                 "a line longer than " + std::to_string(kMaxLineBytes >> 20) +
                                     " MiB: this is not a bars file with one bar per line");
             if (eof_) {
-                if (data.empty()) return false;
-                line = data;
-                Consume(data.size());
+                if (have == 0) return false;
+                line = std::string_view(data_, have);
+                data_ = end_;
+                scan_ = 0;
                 return true;
             }
-            scan_ = data.size();
+            scan_ = have;
             Refill();
         }
     }
 
 private:
-    std::string_view Data() const {
-        if (file_ == nullptr) return memory_.substr(memory_pos_);
-        return std::string_view(buffer_).substr(buffer_pos_);
-    }
-    void Consume(size_t bytes) {
-        scan_ = 0;
-        if (file_ == nullptr)
-            memory_pos_ += bytes;
-        else
-            buffer_pos_ += bytes;
+    // Room for the longest line and one chunk after it, one per thread,
+    // allocated once and reused from file to file (never zero-filled).
+    static char* ThreadBuffer() {
+        thread_local std::unique_ptr<char[]> buffer(new char[kMaxLineBytes + 1 + kChunkBytes]);
+        return buffer.get();
     }
     void Refill() {
-        buffer_.erase(0, buffer_pos_);
-        buffer_pos_ = 0;
-        const size_t old = buffer_.size();
-        buffer_.resize(old + kChunkBytes);
+        // What is left of the current line moves to the front.
+        const size_t have = static_cast<size_t>(end_ - data_);
+        if (have > 0 && data_ != buffer_) std::memmove(buffer_, data_, have);
+        data_ = buffer_;
+        end_ = buffer_ + have;
         // What the file or pipe has now, not a whole chunk: a bad line is
         // seen without waiting for the rest of the input.
         ssize_t got = 0;
         do {
-            got = ::read(::fileno(file_), buffer_.data() + old, kChunkBytes);
+            got = ::read(::fileno(file_), buffer_ + have, kChunkBytes);
         } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            buffer_.resize(old);
-            throw InputError(name_ + ": read error: " + std::strerror(errno));
-        }
-        buffer_.resize(old + static_cast<size_t>(got));
+        if (got < 0) throw InputError(name_ + ": read error: " + std::strerror(errno));
+        end_ += got;
         if (got == 0) eof_ = true;
     }
 
     std::FILE* file_ = nullptr;
-    std::string_view memory_;
-    size_t memory_pos_ = 0;
-    std::string buffer_;
-    size_t buffer_pos_ = 0, scan_ = 0;
+    const char* data_ = nullptr;  // the unread bytes: data_ .. end_
+    const char* end_ = nullptr;
+    size_t scan_ = 0;             // bytes of data_ known to hold no line end
     std::string name_;
+    char* buffer_ = nullptr;
     bool eof_ = false;
 };
 
@@ -754,7 +759,7 @@ private:
     std::string_view Decode(std::string_view raw);
     void FindHeader();
     void ReadBarsLines();
-    void ReadOneBar(const std::vector<std::string_view>& fields, std::string_view raw_line);
+    void ReadOneBar(const std::vector<std::string_view>& fields);
 
     LineSource& source_;
     const std::string& name_;
@@ -782,7 +787,7 @@ std::string_view Reader::Decode(std::string_view raw) {
         throw FileError(name_, 1, "UTF-16 text (byte-order mark " + std::string(raw[0] == '\xFF' ? "FF FE" : "FE FF") +
                                       "): save the file as UTF-8 or GB18030 (GBK)");
     }
-    if (raw.find('\0') != std::string_view::npos)
+    if (std::memchr(raw.data(), 0, raw.size()) != nullptr)
         throw FileError(name_, line_number_, "a NUL byte: this is a binary file, not a text file of bars");
     if (IsAscii(raw)) return raw;
     if (encoding_ == Encoding::kUndecided) {
@@ -900,12 +905,14 @@ void Reader::FindHeader() {
     layout_.volume = FindName(header_, kVolumeNames);
     layout_.code = FindName(header_, kCodeNames);
     series_.column_names = header_;
-    series_.column_text.assign(header_.size(), {});
+    // Kept from file to file (a screen reads many into one series).
+    series_.column_text.resize(header_.size());
+    for (auto& column : series_.column_text) column.clear();
     series_.has_volume = layout_.volume >= 0;
     series_.separator = sep_;
 }
 
-void Reader::ReadOneBar(const std::vector<std::string_view>& fields, std::string_view raw_line) {
+void Reader::ReadOneBar(const std::vector<std::string_view>& fields) {
     HostBar bar;
     std::memset(&bar, 0, sizeof bar);
     when_.assign(fields[static_cast<size_t>(layout_.time)]);
@@ -952,7 +959,6 @@ void Reader::ReadOneBar(const std::vector<std::string_view>& fields, std::string
     rules_->Add(series_.bars.size(), bar, series_.has_volume);
     series_.bars.push_back(bar);
     for (size_t c = 0; c < header_.size(); ++c) series_.column_text[c].emplace_back(fields[c]);
-    (void)raw_line;
 }
 
 void Reader::ReadBarsLines() {
@@ -982,7 +988,7 @@ void Reader::ReadBarsLines() {
             throw FileError(name_, line_number_,
                             "expected " + std::to_string(header_.size()) + " fields as in the header, found " +
                                 std::to_string(fields.size()));
-        ReadOneBar(fields, line);
+        ReadOneBar(fields);
     }
     if (series_.bars.empty()) {
         if (short_line != 0)

@@ -25,7 +25,7 @@
 namespace tarvel::tool {
 
 struct BarsReadOptions {
-    std::string time_format;  // strftime-style (%Y %m %d %H %M %S %z %%); empty: the accepted forms
+    std::string time_format;  // strftime-style (%Y %m %d %H %M %S %z %s %%); empty: the accepted forms
     bool sort = false;        // put bars of any order in time order (duplicates are still refused)
     // Bars whose times strictly descend are taken in reverse (files as some
     // data tools write them); otherwise that is disorder like any other.

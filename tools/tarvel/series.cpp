@@ -69,9 +69,11 @@ std::string PeriodSpacingNote(const BarSeries& bars, uint8_t period) {
     std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
     const int64_t usual = steps[steps.size() / 2];
     auto spacing = [&] {
-        return usual < kHour ? std::to_string(usual / 60) + " minutes"
-                             : usual < kDay ? std::to_string(usual / kHour) + " hours"
-                                            : std::to_string(usual / kDay) + " days";
+        auto count = [](int64_t n, const char* unit) {
+            return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+        };
+        return usual < kHour ? count(usual / 60, "minute")
+                             : usual < kDay ? count(usual / kHour, "hour") : count(usual / kDay, "day");
     };
     std::string advice;
     if (period == TARVEL_PERIOD_1MIN && usual >= kDay / 2)
