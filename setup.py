@@ -36,13 +36,14 @@ library_sources = sorted(
     if os.path.basename(path) != "exports.cpp"
 )
 
-# The structure records share the tool's code.
+# The structure records and the MACD source share the tool's code; the bars reader is the tool's.
 tool_sources = [os.path.join("tools", "tarvel", name) for name in ("structure.cpp", "structure_tables.cpp", "series.cpp")]
+bars_sources = sorted(glob.glob(os.path.join("tools", "bars", "*.cpp")))
 
 extension = Pybind11Extension(
     "tarvel._core",
-    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + library_sources + tool_sources,
-    include_dirs=["include", "src", os.path.join("tools", "tarvel")],
+    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + library_sources + tool_sources + bars_sources,
+    include_dirs=["include", "src", os.path.join("tools", "bars"), os.path.join("tools", "tarvel")],
     define_macros=[("TARVEL_VERSION", f'"{VERSION}"')],
     cxx_std=20,
     extra_compile_args=["-ffp-contract=off", "-fvisibility=hidden"],
@@ -53,8 +54,8 @@ setup(
     version=VERSION,
     description="Stock-chart indicator functions (price structure, screens, big-order data) over numpy and pandas",
     packages=["tarvel"],
-    package_dir={"": "python"},
     package_data={"tarvel": ["py.typed", "*.pyi"]},
+    package_dir={"": "python"},
     ext_modules=[extension],
     cmdclass={"build_ext": build_ext},
     install_requires=["numpy", "pandas"],

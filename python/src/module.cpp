@@ -20,6 +20,10 @@ namespace py = pybind11;
 
 void RegisterVersion(py::module_& module);
 void RegisterStructure(py::module_& m);
+void RegisterExportTable(py::module_& m);
+void RegisterSources(py::module_& m);  // sources.cpp
+void RegisterBarsFile(py::module_& m);  // bars_file.cpp
+void RegisterBars(py::module_& m);
 
 namespace {
 
@@ -108,7 +112,17 @@ PYBIND11_MODULE(_core, m) {
              py::arg("bias_minutes"),
              "The host's zone for this state (UTC = local + bias): big-order readers and intraday screens use it")
         .def("set_data_folder", &State::SetDataFolder, py::arg("folder"),
-             "Big-order files are read from this folder instead of the published one");
+             "Big-order files are read from this folder instead of the published one")
+        .def("reset",
+             [](State& state) {
+                 // In place, as at load: a screen reuses one state's storage from security to security.
+                 std::destroy_at(state.library.get());
+                 std::construct_at(state.library.get());
+                 tarvel::CaptureLocalTimeZone(state.library->host);
+             },
+             "Returns the state to what it is at load (the data folder and zone included)")
+        .def("last_refusal", [](const State& state) { return std::string(tarvel::LastRefusal(*state.library)); },
+             "Why the last call on this state could not be served, one line; \"\" when it was served");
     m.def("call", &Call, py::arg("state"), py::arg("name"), py::arg("time"), py::arg("open"), py::arg("high"),
           py::arg("low"), py::arg("close"), py::arg("volume"), py::arg("period"), py::arg("code"),
           py::arg("series_flag"), py::arg("param1_start"), py::arg("param1"), py::arg("param2"),
@@ -119,4 +133,8 @@ PYBIND11_MODULE(_core, m) {
     m.attr("EXPORTS") = names;
     RegisterVersion(m);
     RegisterStructure(m);
+    RegisterExportTable(m);
+    RegisterSources(m);
+    RegisterBarsFile(m);
+    RegisterBars(m);
 }

@@ -1,19 +1,23 @@
-"""tarvel: stock-chart indicator functions over numpy arrays and pandas frames.
+"""tarvel: stock-chart indicator functions over pandas frames and numpy arrays.
 
-Every export of the library is a function here, taking bars (a pandas
-DataFrame with columns time/open/high/low/close/volume, or a DatetimeIndex
-instead of the time column, or a dict of arrays) and the call record's other
-fields as keyword arguments. Each returns ``(values, status)``: values is a
-float32 numpy array, or a pandas Series aligned with the bars when the bars
-came as a DataFrame; status is the export's status (-1 means refused, which
-is a normal return, not an exception).
+Every export of the library is a function here, ``tarvel.NAME(bars, **fields)``:
+bars are a pandas DataFrame with columns time (or a DatetimeIndex), open,
+high, low, close, volume, or a dict of arrays; the keywords fill the rest of
+the call record (see ``help(tarvel.kxian)`` and the others). A call returns
+the export's values, a float32 Series aligned with the bars (a numpy array
+for dict input), with ``.attrs["status"]`` and ``.attrs["reason"]``. A call
+the export refuses raises :class:`RefusedError` (a ValueError) saying why
+and what to change; ``errors="warn"`` gives a :class:`RefusedWarning`
+instead and ``errors="ignore"`` neither.
 
-The structure engine keeps its work between calls (kxian, then bi, then duan
-...): run those through an :class:`Engine`, which owns a state of its own,
-or through :func:`chain`. Module-level functions each run on a fresh state.
+The structure engine keeps its work between calls (kxian, then bi, then
+duan ...): run those through :func:`chain` or on one :class:`Engine`, which
+owns a state of its own. Module-level functions each run on a fresh state.
+:func:`screen` runs a chain over many securities on a Dask cluster,
+:func:`screen_serial` in this process.
 """
 
-from __future__ import annotations
+from typing import Any as _Any, Dict as _Dict
 
 try:  # a missing extension gets a message that says what to build; one that fails to load says why itself
     from . import _core
@@ -26,121 +30,71 @@ except ImportError as _missing:
         f"{__path__[0]}: build it with `cmake --preset native && cmake --build --preset native` and set "
         "PYTHONPATH=build/native/python, or install the package (README.md, Installing)") from None
 
-import os
-from typing import Iterable, Mapping, Sequence
+from . import _bars
+from ._bars import PERIODS, BarsWarning, read_bars
+from ._engine import EXPORTS, Engine, check_keywords as _check_keywords
+from ._errors import RefusedError, RefusedWarning
+from ._exports import TABLE as _TABLE, docstring as _docstring, keywords_of as _keywords_of
 
-import numpy as np
-
-from ._bars import PERIODS, _Bars, _period_code, _standard_bias
-
-EXPORTS = tuple(_core.EXPORTS)
-
-__all__ = ["Engine", "chain", "call", "screen", "screen_serial", "EXPORTS", "PERIODS"] + list(_core.EXPORTS)
-
-def _param(value, name, bars: _Bars, outputs, chain_names=()):
-    if value is None:
-        return None
-    if isinstance(value, str):
-        if value.startswith("@") and value[1:] in outputs:
-            return outputs[value[1:]]
-        if value.startswith("@") and value[1:] in chain_names:
-            return None  # the exports before the named one get no parameter
-        raise ValueError(f"{name}: {value!r} names no export of the chain (use '@EXPORT')")
-    if np.isscalar(value):
-        return np.full(bars.n, value, dtype=np.float32)
-    try:
-        import pandas as pd
-
-        if isinstance(value, pd.Series) and bars.index is not None and not value.index.equals(bars.index):
-            value = value.reindex(bars.index)
-    except ImportError:  # pragma: no cover
-        pass
-    array = np.asarray(value)
-    if array.dtype.kind not in "fiub":
-        raise TypeError(f"{name}: expected numbers, got dtype {array.dtype}")
-    if array.shape != (bars.n,):
-        raise ValueError(f"{name}: expected {bars.n} values (one per bar), got shape {array.shape}")
-    return np.ascontiguousarray(array, dtype=np.float32)
+# The build's own version (CMake's project version) where the extension carries it.
+__version__: str = getattr(_core, "__version__", "0.2.0")
 
 
-class Engine:
-    """One library state. Calls on one Engine see each other's work, in order;
-    two Engines share nothing, so each thread may run its own."""
-
-    def __init__(self, data_folder=None):
-        """data_folder: where the big-order exports (ddx, ddy, ddz, ddetime)
-        read CODE.dat; by default the folder published by the data collector
-        (or by the first library that needed one)."""
-        self._state = _core.State()
-        if data_folder is not None:
-            self._state.set_data_folder(os.path.abspath(os.fspath(data_folder)))
-
-    def call(self, name, bars, *, period="daily", code="000000", series_flag=0, param1=None, param2=None,
-             param3=None, param4=None, param1_start=0, tz=None, _prepared=None, _outputs=None, _chain=()):
-        """Runs one export; returns (values, status)."""
-        if name not in EXPORTS:
-            raise ValueError(f"unknown export {name!r}; known: {', '.join(EXPORTS)}")
-        prepared = _prepared if _prepared is not None else _Bars(bars, tz)
-        if tz is not None:
-            # The bars' zone is the host's: the big-order readers and the
-            # intraday screens convert with its standard bias.
-            self._state.set_zone_bias(_standard_bias(tz))
-        outputs = _outputs or {}
-        params = [_param(p, f"param{i + 1}", prepared, outputs, _chain)
-                  for i, p in enumerate((param1, param2, param3, param4))]
-        result = np.zeros(prepared.n, dtype=np.float32)
-        c = prepared.columns
-        status = _core.call(self._state, name, prepared.time, c["open"], c["high"], c["low"], c["close"],
-                            c["volume"], _period_code(period), str(code), int(series_flag), int(param1_start),
-                            params[0], params[1], params[2], params[3], result)
-        return prepared.wrap(result, name), status
-
-    def chain(self, bars, names: Sequence[str] | str, **kwargs):
-        """Runs exports in order on one series. A parameter may be an export's
-        output, '@NAME': the exports after NAME get its output, the ones
-        before it no parameter (a null pointer). Returns (outputs, statuses): a DataFrame
-        (or a dict of arrays for dict input) with one column per export, and
-        a dict of statuses."""
-        if isinstance(names, str):
-            names = [n for n in names.split(",") if n]
-        tz = kwargs.get("tz")
-        prepared = _Bars(bars, tz)
-        outputs, statuses = {}, {}
-        for name in names:
-            values, status = self.call(name, None, _prepared=prepared, _outputs=outputs, _chain=names, **kwargs)
-            outputs[name] = np.asarray(values, dtype=np.float32)
-            statuses[name] = status
-        if prepared.index is not None:
-            import pandas as pd
-
-            return pd.DataFrame(outputs, index=prepared.index), statuses
-        return outputs, statuses
+def call(name: str, bars, data_folder=None, **fields):
+    """Runs one export on a fresh state; see Engine.call and help(tarvel.NAME)."""
+    return Engine(data_folder).call(name, bars, **fields)
 
 
-def chain(bars, names, data_folder=None, **kwargs):
-    """Runs a chain of exports on a fresh Engine; see Engine.chain."""
-    return Engine(data_folder).chain(bars, names, **kwargs)
+def chain(bars, names, data_folder=None, **fields):
+    """Runs a chain of exports on a fresh state; see Engine.chain."""
+    return Engine(data_folder).chain(bars, names, **fields)
 
 
-def call(name, bars, data_folder=None, **kwargs):
-    """Runs one export on a fresh state; returns (values, status)."""
-    return Engine(data_folder).call(name, bars, **kwargs)
+def exports() -> "list[_Dict[str, _Any]]":
+    """The export table: per export its name, ordinal, family, description,
+    statuses, the record fields it reads, its bar limits, period codes and
+    the stages that must come before it."""
+    return [dict(entry) for entry in _TABLE.values()]
 
 
-def _make_export(name):
-    def export(bars, **kwargs):
-        return call(name, bars, **kwargs)
+def _export(name: str):
+    def export(bars, data_folder=None, **fields):
+        _check_keywords(name, [name], fields, extra=("data_folder",))
+        return Engine(data_folder).call(name, bars, **fields)
 
-    export.__name__ = name
-    export.__doc__ = f"Runs {name} on a fresh state; returns (values, status). See tarvel.call."
+    export.__name__ = export.__qualname__ = name
+    export.__module__ = __name__
+    export.__doc__ = _docstring(name)
     return export
 
 
-for _name in EXPORTS:
-    globals()[_name] = _make_export(_name)
-
+CommonActive = _export("CommonActive")
+VeryActive = _export("VeryActive")
+ddetime = _export("ddetime")
+ddz = _export("ddz")
+ddy = _export("ddy")
+ddx = _export("ddx")
+newbi = _export("newbi")
+newkxian = _export("newkxian")
+buy2_2 = _export("buy2_2")
+tickstrongnew = _export("tickstrongnew")
+strongbuy3 = _export("strongbuy3")
+tickstrong2 = _export("tickstrong2")
+tickstrong1 = _export("tickstrong1")
+activenum = _export("activenum")
+zd = _export("zd")
+zg = _export("zg")
+tongji = _export("tongji")
+macdsnum = _export("macdsnum")
+macds = _export("macds")
+fenxing = _export("fenxing")
+duan2 = _export("duan2")
+duan = _export("duan")
+bi = _export("bi")
+kxian = _export("kxian")
 
 from ._screen import screen, screen_serial  # noqa: E402
 from .structure import Structure, structure  # noqa: E402
 
-__all__ += ["structure", "Structure"]
+__all__ = ["Engine", "RefusedError", "RefusedWarning", "BarsWarning", "Structure", "call", "chain", "exports",
+           "read_bars", "screen", "screen_serial", "structure", "EXPORTS", "PERIODS"] + list(EXPORTS)

@@ -1,14 +1,35 @@
 """Bars for one call: a pandas DataFrame or a dict of arrays turned into the
-contiguous arrays the library reads, with the rules for times and columns."""
+contiguous arrays the library reads, and bars files read into DataFrames.
+
+The rules are the tarvel tool's, from the same C++ code: the reader of bars
+files (read_bars), the time forms of text columns, the zones (local by
+default, UTC, offsets such as +08:00, IANA names), and the checks every
+series meets: one way in time, no repeated time, finite prices above zero,
+high at or above low. Breaking one raises ValueError (tarvel._core.BarsError)
+naming the first offending row."""
 
 from __future__ import annotations
 
+import datetime
+import os
+import warnings
 from typing import Mapping
 
 import numpy as np
 
+from . import _core
+
 PERIODS = {"1min": 3, "daily": 8, "weekly": 9}
 _COLUMNS = ("open", "high", "low", "close", "volume")
+# The exports whose rules read the volume: bars without one cannot feed them.
+VOLUME_READERS = ("activenum", "strongbuy3")
+BarsError = _core.BarsError
+_NAMES = {role: tuple(names) for role, names in _core.bars_column_names()}
+
+
+class BarsWarning(UserWarning):
+    """A note on bars that were read: a skipped title or source line, a file
+    read newest-first, a price of 0."""
 
 
 def _period_code(period) -> int:
@@ -22,25 +43,166 @@ def _period_code(period) -> int:
     return code
 
 
-def _standard_bias(tz) -> int:
-    """The zone's standard-time bias in minutes (UTC = local + bias), as the
-    library reads it from a host machine: daylight saving never applied."""
-    import datetime
+def _zone_text(tz) -> str:
+    """The zone as the tool's --tz takes it: None is local, tzinfo objects by name."""
+    if tz is None:
+        return "local"
+    return str(tz)
+
+
+def _zoneinfo(text):
     import zoneinfo
 
-    zone = datetime.timezone.utc if tz in (None, "UTC") else zoneinfo.ZoneInfo(str(tz))
+    try:
+        return zoneinfo.ZoneInfo(text)
+    except (zoneinfo.ZoneInfoNotFoundError, ValueError, OSError):
+        raise ValueError(f"tz: unknown time zone {text!r} (expected UTC, an offset such as +08:00, local, "
+                         "or an IANA name such as Asia/Shanghai)") from None
+
+
+def _iana_standard_bias(zone) -> int:
     moment = datetime.datetime(2024, 1, 15, 12, tzinfo=zone)
     standard = moment.utcoffset() - (moment.dst() or datetime.timedelta(0))
     return -int(standard.total_seconds() // 60)
 
 
-def _seconds_from_datetimes(values, tz):
+def _offsets_of(zone):
+    """Seconds east of UTC in force at a UTC time, remembered per hour when
+    the hour holds no change of offset."""
+    cache = {}
+
+    def offset(utc):
+        moment = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc) + datetime.timedelta(seconds=utc)
+        return int(moment.astimezone(zone).utcoffset().total_seconds())
+
+    def offset_at(utc):
+        hour = utc // 3600
+        known = cache.get(hour)
+        if known is not None:
+            return known
+        first, last = offset(hour * 3600), offset(hour * 3600 + 3599)
+        if first == last:
+            cache[hour] = first
+            return first
+        return offset(utc)
+
+    return offset_at
+
+
+def _zone(tz):
+    """(text, offset_at, bias) as the C++ side takes a zone."""
+    text = _zone_text(tz)
+    if _core.is_fixed_or_local(text):
+        return text, None, 0
+    zone = _zoneinfo(text)
+    return text, _offsets_of(zone), _iana_standard_bias(zone)
+
+
+def _standard_bias(tz) -> int:
+    """The zone's standard-time bias in minutes (UTC = local + bias), as the
+    library reads it from a host machine: daylight saving never applied."""
+    text = _zone_text(tz)
+    if _core.is_fixed_or_local(text):
+        return _core.zone_bias(text)
+    return _iana_standard_bias(_zoneinfo(text))
+
+
+def _local_zone_name():
+    """The machine's zone by IANA name, when it has one."""
+    name = os.environ.get("TZ", "").lstrip(":")
+    if not name:
+        try:
+            target = os.path.realpath("/etc/localtime")
+        except OSError:
+            target = ""
+        name = target.split("zoneinfo/", 1)[1] if "zoneinfo/" in target else ""
+    if name:
+        try:
+            _zoneinfo(name)
+            return name
+        except ValueError:
+            return None
+    return None
+
+
+def _display_zone(text, bias):
+    """The zone a DataFrame shows times in: the one the times were read in."""
+    if text.lower() == "local":
+        name = _local_zone_name()
+        if name:
+            return name
+        bias = _core.zone_bias("local")
+    elif _core.is_fixed_or_local(text):
+        bias = _core.zone_bias(text)
+    else:
+        return text
+    if bias == 0:
+        return "UTC"
+    return datetime.timezone(datetime.timedelta(minutes=-bias))
+
+
+def _warn(notes, stacklevel=3):
+    for note in notes:
+        warnings.warn(note, BarsWarning, stacklevel=stacklevel)
+
+
+def read_bars(path, *, tz=None, time_format=None, sort=False):
+    """Reads a bars file exactly as the tarvel tool does (same forms, same
+    messages) into a DataFrame: time (tz-aware, in the zone the file's local
+    times were read in), open, high, low, close and volume (absent when the
+    file has none), oldest first. attrs["code"] holds the security code the
+    file names (ts_code, code, 股票代码, 代码), when it names one.
+
+    tz: the zone of local times in the file: "local" (the default), "UTC",
+    an offset such as "+08:00" or an IANA name. time_format: an explicit
+    strftime-style format (%Y %m %d %H %M %S %z %s) for forms the reader does
+    not accept by itself. sort: put bars of any order in time order.
+    Notes (skipped lines, a newest-first file) come as BarsWarning; bad
+    input raises ValueError (BarsError) naming the file and line."""
     import pandas as pd
 
-    index = pd.DatetimeIndex(values)
-    if index.tz is None:
-        index = index.tz_localize(tz or "UTC")
-    return (index.tz_convert("UTC").asi8 // 1_000_000_000).astype(np.int64)
+    text, offset_at, bias = _zone(tz)
+    data = _core.read_bars(os.fspath(path), text, offset_at, bias, time_format or "", bool(sort))
+    _warn(data["notes"])
+    times = pd.to_datetime(data["time"], unit="s", utc=True).tz_convert(_display_zone(text, bias))
+    columns = {"time": times}
+    for name in _COLUMNS:
+        if name != "volume" or data["has_volume"]:
+            columns[name] = data[name]
+    frame = pd.DataFrame(columns)
+    if data["code"]:
+        frame.attrs["code"] = data["code"]
+    return frame
+
+
+def _describe(times):
+    def describe(k):
+        return f"row {k} ({times[k]})"
+
+    return describe
+
+
+def _seconds_from_times(times, tz, time_format, describe):
+    import pandas as pd
+
+    kind = times.dtype.kind
+    if kind in "OUS" and len(times) and all(isinstance(t, str) for t in times):
+        text, offset_at, bias = _zone(tz)
+        return _core.parse_times([str(t) for t in times], text, offset_at, bias, time_format or "", describe)
+    if kind in "iu":
+        return times.astype(np.int64)
+    if kind not in "MO":
+        raise TypeError(f"column 'time': expected datetimes, time texts or integer epoch seconds, got dtype {times.dtype}")
+    index = pd.DatetimeIndex(times)
+    if index.hasnans:
+        position = int(np.flatnonzero(index.isna())[0])
+        raise BarsError(f"row {position}: the time is missing (NaT)")
+    if index.tz is not None:
+        return index.tz_convert("UTC").asi8 // 1_000_000_000
+    # Naive datetimes are clock readings in tz, converted as the tool does.
+    text, offset_at, bias = _zone(tz)
+    wall = index.asi8 // 1_000_000_000
+    return _core.local_to_utc(wall, text, offset_at, bias, describe)
 
 
 def _float_column(name, values, n):
@@ -52,53 +214,95 @@ def _float_column(name, values, n):
     return np.ascontiguousarray(array, dtype=np.float32)
 
 
-class _Bars:
-    """The bars of one call as contiguous arrays, plus the index to align results with."""
+def _find(columns, role):
+    for name in _NAMES[role]:
+        if name in columns:
+            return name
+    return None
 
-    def __init__(self, bars, tz=None):
+
+class _Bars:
+    """The bars of one call as contiguous arrays in time order, plus what it
+    takes to align results with the caller's rows."""
+
+    def __init__(self, bars, tz=None, sort=False, time_format=None):
         self.index = None
+        self.order = None  # positions in time order when the caller's rows are not
         try:
             import pandas as pd
         except ImportError:  # pragma: no cover - pandas is optional for numpy users
             pd = None
         if pd is not None and isinstance(bars, pd.DataFrame):
-            frame = bars.rename(columns={c: str(c).lower() for c in bars.columns})
+            lower = {str(c).lower(): c for c in bars.columns}
             self.index = bars.index
-            n = len(frame)
-            time_column = next((c for c in ("time", "date", "datetime", "timestamp") if c in frame.columns), None)
+            n = len(bars)
+            time_column = _find(lower, "clock") or _find(lower, "time") or _find(lower, "date")
             if time_column is not None:
-                times = frame[time_column]
-            elif isinstance(frame.index, pd.DatetimeIndex):
-                times = frame.index
+                times = bars[lower[time_column]].to_numpy()
+            elif isinstance(bars.index, pd.DatetimeIndex):
+                times = bars.index
             else:
-                raise KeyError("bars: missing column 'time' (or a DatetimeIndex)")
-            source = {c: frame[c].to_numpy() for c in _COLUMNS if c in frame.columns}
+                raise KeyError("bars: missing column 'time' (or 'date', '日期', or a DatetimeIndex)")
+            source = {}
+            for column in _COLUMNS:
+                found = _find(lower, column)
+                if found is not None:
+                    source[column] = bars[lower[found]].to_numpy()
         elif isinstance(bars, Mapping):
-            source = {str(k).lower(): np.asarray(v) for k, v in bars.items()}
-            time_column = next((c for c in ("time", "date", "datetime", "timestamp") if c in source), None)
+            lower = {str(k).lower(): np.asarray(v) for k, v in bars.items()}
+            time_column = _find(lower, "clock") or _find(lower, "time") or _find(lower, "date")
             if time_column is None:
                 raise KeyError("bars: missing column 'time'")
-            times = source[time_column]
+            times = lower[time_column]
             n = len(times)
+            source = {c: lower[_find(lower, c)] for c in _COLUMNS if _find(lower, c) is not None}
         else:
             raise TypeError("bars: expected a pandas DataFrame or a dict of arrays")
-        for column in _COLUMNS:
+        for column in _COLUMNS[:4]:
             if column not in source:
                 raise KeyError(f"bars: missing column {column!r}")
-        times = np.asarray(times)
-        if times.dtype.kind == "M" or times.dtype.kind == "O" or times.dtype.kind == "U":
-            seconds = _seconds_from_datetimes(times, tz)
-        elif times.dtype.kind in "iu":
-            seconds = times.astype(np.int64)
-        else:
-            raise TypeError(f"column 'time': expected datetimes or integer epoch seconds, got dtype {times.dtype}")
+        self.has_volume = "volume" in source
+        times = np.asarray(times) if not (pd is not None and isinstance(times, pd.DatetimeIndex)) else times
+        describe = _describe(times)
+        seconds = np.asarray(_seconds_from_times(times, tz, time_format, describe), dtype=np.int64)
         if n and (seconds.min() < -(2**31) or seconds.max() >= 2**31):
-            raise ValueError("column 'time': outside the 32-bit range of bar times")
+            position = int(np.flatnonzero((seconds < -(2**31)) | (seconds >= 2**31))[0])
+            raise BarsError(f"{describe(position)}: outside the 32-bit range of bar times (1901-12-13 .. 2038-01-19)")
+        columns = {c: _float_column(c, source[c], n) for c in _COLUMNS if c in source}
+        if not self.has_volume:
+            columns["volume"] = np.zeros(n, dtype=np.float32)
+        order, notes = _core.check_bars(seconds, columns["open"], columns["high"], columns["low"], columns["close"],
+                                        columns["volume"] if self.has_volume else None, bool(sort), describe)
+        _warn(notes, stacklevel=4)
+        if order is not None:
+            self.order = np.asarray(order, dtype=np.int64)
+            seconds = seconds[self.order]
+            columns = {c: np.ascontiguousarray(v[self.order]) for c, v in columns.items()}
         self.n = n
         self.time = np.ascontiguousarray(seconds, dtype=np.int32)
-        self.columns = {c: _float_column(c, source[c], n) for c in _COLUMNS}
+        self.columns = columns
+
+    def require_volume(self, name):
+        """Refuses an export that reads the volume when the bars have none."""
+        if name in VOLUME_READERS and not self.has_volume:
+            raise ValueError(f"{name} reads the volume, and the bars have no volume column (volume, vol or 成交量)")
+
+    def to_time_order(self, values):
+        """Values per caller row (a parameter) put in the bars' time order."""
+        if self.order is None or values is None:
+            return values
+        return np.ascontiguousarray(values[self.order])
+
+    def in_caller_order(self, values):
+        """Values per bar in time order, put back in the caller's row order."""
+        if self.order is None:
+            return values
+        out = np.empty_like(values)
+        out[self.order] = values
+        return out
 
     def wrap(self, values, name):
+        values = self.in_caller_order(values)
         if self.index is None:
             return values
         import pandas as pd

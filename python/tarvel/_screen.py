@@ -1,114 +1,410 @@
-"""Screens over many securities: serially, or as tasks on a Dask cluster."""
+"""Screens over many securities, with the tool's chain and pass rule:
+serially in this process, or as batches of files read by Dask workers."""
 
-from __future__ import annotations
-
+import math
 import os
-from typing import Iterable, Mapping
+import sys
+import time as _time
+import warnings
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
+from . import _core
+from ._bars import BarsWarning, _Bars, read_bars
+from ._engine import Engine, _Index, chain_names, check_keywords, labels_of
 
-def _load(source):
-    import pandas as pd
+RESULT_COLUMNS = ["code", "result", "value", "time", "status", "reason"]
+PASS_COLUMNS = ["code", "value", "time"]
+_TIME_COLUMNS = ("time", "date", "datetime", "timestamp")
 
-    if isinstance(source, (str, os.PathLike)):
-        return pd.read_csv(source)
-    return source
-
-
-def _code_of(key):
-    if isinstance(key, (str, os.PathLike)):
-        return os.path.splitext(os.path.basename(os.fspath(key)))[0]
-    return str(key)
+# One security: (code, bars or path, file name or None, whether the code was
+# given: a file's own code column names it otherwise, as in the tool).
+Item = Tuple[str, Any, Optional[str], bool]
 
 
-def _times(frame):
-    import pandas as pd
-
-    for column in ("time", "date", "datetime", "timestamp"):
-        if column in frame.columns:
-            return pd.to_datetime(frame[column])
-    return pd.to_datetime(frame.index)
+def _code_of(path) -> str:
+    return os.path.splitext(os.path.basename(os.fspath(path)))[0]
 
 
-def _aligned_reference(frame, reference):
-    """The reference series' closes at the bars' times (last known value)."""
-    import pandas as pd
-
-    ref = _load(reference)
-    ref_times = _times(ref)
-    bar_times = _times(frame)
-    series = pd.Series(ref["close"].to_numpy(dtype=np.float32), index=ref_times).sort_index()
-    series = series[~series.index.duplicated(keep="last")]
-    return series.reindex(bar_times, method="ffill").fillna(0.0).to_numpy(dtype=np.float32)
-
-
-def _screen_one(item, export, reference, kwargs):
-    from . import Engine
-
-    key, source = item
-    frame = _load(source)
-    call_kwargs = dict(kwargs)
-    if reference is not None:
-        call_kwargs["param1"] = _aligned_reference(frame, reference)
-    values, status = Engine().call(export, frame, code=_code_of(key), **call_kwargs)
-    values = np.asarray(values, dtype=np.float32)
-    newest = float(values[-1]) if len(values) else 0.0
-    return {"code": _code_of(key), "value": newest, "status": int(status),
-            "passed": bool(status != -1 and newest != 0.0)}
-
-
-def _screen_batch(items, export, reference, kwargs):
-    return [_screen_one(item, export, reference, kwargs) for item in items]
-
-
-def _items(securities):
+def _items(securities, index) -> List[Item]:
+    """A folder (its *.csv and *.txt files, any case, sorted; not the index
+    file), an iterable of bars files, or a mapping code -> bars."""
+    if isinstance(securities, (str, os.PathLike)):
+        folder = os.fspath(securities)
+        if not os.path.isdir(folder):
+            raise ValueError(f"securities: {folder} is not a folder (give a folder, a list of files or a mapping "
+                             "code -> bars)")
+        skip = os.path.realpath(os.fspath(index)) if isinstance(index, (str, os.PathLike)) else None
+        files = sorted(os.path.join(folder, name) for name in os.listdir(folder)
+                       if name.lower().endswith((".csv", ".txt")) and os.path.isfile(os.path.join(folder, name)))
+        files = [f for f in files if os.path.realpath(f) != skip]
+        if not files:
+            raise ValueError(f"securities: no *.csv or *.txt file in {folder}")
+        return [(_code_of(f), f, f, False) for f in files]
     if isinstance(securities, Mapping):
-        return list(securities.items())
-    return [(path, path) for path in securities]
+        return [(str(code), bars, os.fspath(bars) if isinstance(bars, (str, os.PathLike)) else None, True)
+                for code, bars in securities.items()]
+    return [(_code_of(path), path, os.fspath(path), False) for path in securities]
 
 
-def _frame(rows):
+_BARS_COLUMNS = ("open", "high", "low", "close", "volume")
+
+
+def _reads_other_columns(fields) -> bool:
+    """Whether a parameter names a column of the bars beyond open..volume."""
+    for p in range(1, 5):
+        value = fields.get(f"param{p}")
+        for source in (value.values() if isinstance(value, Mapping) else [value]):
+            if isinstance(source, str):
+                text = source.strip()
+                name = text[4:] if text.startswith("col:") else text
+                if not (text.lstrip("-").startswith("@") or text.startswith(("macd", "section:", "index"))
+                        or _is_number(text) or name.lower() in _BARS_COLUMNS):
+                    return True
+    return False
+
+
+def _is_number(text: str) -> bool:
+    try:
+        float(text)
+        return True
+    except ValueError:
+        return False
+
+
+class _ReaderBars(_Bars):
+    """Bars as the shared reader gives them: in time order and checked
+    already, so they are taken as they are."""
+
+    def __init__(self, arrays):
+        self.index = None
+        self.order = None
+        self.has_volume = "volume" in arrays
+        self.n = len(arrays["time"])
+        self.time = arrays["time"]
+        self.columns = {c: arrays[c] for c in ("open", "high", "low", "close")}
+        self.columns["volume"] = arrays["volume"] if self.has_volume else np.zeros(self.n, np.float32)
+
+
+def _load(source, plan):
+    """(bars as given to the chain, their _Bars, the time of bar k, the zone's
+    bias for the state or None, the code the file names or ''). Files are
+    read by the tool's reader: the same bars, times and messages as
+    `tarvel screen`, as arrays when the zone needs no zone database."""
+    tz = plan["fields"].get("tz")
+    if isinstance(source, (str, os.PathLike)):
+        zone = "local" if tz is None else str(tz)
+        if plan["fast_reader"] and _core.is_fixed_or_local(zone):
+            arrays, texts, bias, notes, code = _core.read_bars_file(os.fspath(source), zone)
+            for note in notes:
+                warnings.warn(note, BarsWarning, stacklevel=4)
+            return arrays, _ReaderBars(arrays), lambda k: texts[k].decode(), bias, code
+        raw = read_bars(source, tz=tz)
+    else:
+        raw = source
+    prepared = _Bars(raw, tz)
+    order = prepared.order
+    code = raw.attrs.get("code", "") if hasattr(raw, "attrs") else ""
+    return raw, prepared, lambda k: _time_at(raw, k if order is None else int(order[k])), None, code
+
+
+_INDEX_CACHE: Dict[Any, _Index] = {}
+
+
+def _index_for(index, tz):
+    """The index series, read once per worker process for a file."""
+    if index is None or isinstance(index, _Index):
+        return index
+    if not isinstance(index, (str, os.PathLike)):
+        return _Index(index, tz)
+    path = os.path.realpath(os.fspath(index))
+    stat = os.stat(path)
+    key = (path, stat.st_mtime_ns, stat.st_size, str(tz))
+    if key not in _INDEX_CACHE:
+        _INDEX_CACHE.clear()
+        _INDEX_CACHE[key] = _Index(os.fspath(index), tz)
+    return _INDEX_CACHE[key]
+
+
+_ENGINES: Dict[Any, Engine] = {}
+
+
+def _engine_for(data_folder) -> Engine:
+    """This process's engine for a screen, reset for every security: nothing
+    of one security reaches the next, and its storage is reused."""
+    engine = _ENGINES.get(data_folder)
+    if engine is None:
+        engine = _ENGINES[data_folder] = Engine(data_folder)
+    else:
+        engine._reset()
+    return engine
+
+
+def _judge(item: Item, plan: Dict[str, Any], index) -> Dict[str, Any]:
+    """Runs the chain on one security on a fresh state and judges the last
+    export's output: refused when any call was refused; otherwise it passes
+    when a value in the newest `within` bars is non-zero (NaN counts as zero),
+    the newest such value, at least `minimum` when given."""
+    code, source, file, given = item
+    try:
+        raw, prepared, time_of, bias, named = _load(source, plan)
+        code = code if given or not named else named
+        engine = _engine_for(plan["data_folder"])
+        fields = dict(plan["fields"], code=code, errors="ignore")
+        if bias is not None:
+            fields.pop("tz", None)
+            if "tz" in plan["fields"]:
+                engine._state.set_zone_bias(bias)
+        if index is not None:
+            fields["index"] = index
+        engine._run(plan["names"], raw, fields, stacklevel=2, prepared=prepared)
+    except Exception as error:
+        if hasattr(error, "add_note"):
+            error.add_note(f"while screening {file or code}")
+        raise
+    labels, outputs, statuses, reasons = engine._last
+    row = {"code": code, "result": "fail", "value": 0.0, "time": None, "status": statuses[-1], "reason": ""}
+    n = prepared.n
+    if n:
+        row["time"] = time_of(n - 1)
+    refused = [(label, reasons[k] or f"status {statuses[k]}") for k, label in enumerate(labels)
+               if statuses[k] == -1 or reasons[k]]
+    if refused:
+        row.update(result="refused", reason=f"{refused[0][0]}: {refused[0][1]}")
+        return row
+    values = outputs[-1]
+    if not n:
+        return row
+    row["value"] = float(values[n - 1])
+    window = values[max(0, n - plan["within"]):]
+    hits = np.flatnonzero((window != 0) & ~np.isnan(window))
+    if hits.size:
+        k = n - window.size + int(hits[-1])
+        value = float(values[k])
+        minimum = plan["minimum"]
+        row.update(value=value, time=time_of(k),
+                   result="pass" if minimum is None or value >= minimum else "fail")
+    return row
+
+
+def _screen_batch(items: Sequence[Item], plan: Dict[str, Any]) -> List[Dict[str, Any]]:
+    index = _index_for(plan["index"], plan["fields"].get("tz"))
+    return [_judge(item, plan, index) for item in items]
+
+
+def _plan(exports, within, minimum, data_folder, fields) -> Dict[str, Any]:
+    names = chain_names(exports)
+    check_keywords("screen", names, fields)
+    if "errors" in fields:
+        raise TypeError("screen() takes no errors=: refusals are rows with result 'refused' (see all=True)")
+    if "code" in fields:
+        raise TypeError("screen() takes no code=: each security's code is its file name or mapping key")
+    if int(within) < 1:
+        raise ValueError(f"within: expected 1 or more bars, got {within}")
+    fields = dict(fields)
+    index = fields.pop("index", None)
+    if isinstance(index, os.PathLike):
+        index = os.fspath(index)
+    return {"names": names, "labels": labels_of(names), "fields": fields, "index": index, "within": int(within),
+            "minimum": None if minimum is None else float(minimum),
+            "data_folder": None if data_folder is None else os.path.abspath(os.fspath(data_folder)),
+            "fast_reader": not _reads_other_columns(fields)}
+
+
+def _frame(rows, all: bool, sort: str):
     import pandas as pd
 
-    frame = pd.DataFrame(rows, columns=["code", "value", "status", "passed"])
-    return frame.sort_values("code", kind="stable").reset_index(drop=True)
+    frame = pd.DataFrame(rows, columns=RESULT_COLUMNS)
+    frame["value"] = frame["value"].astype(np.float32)
+    if not all:
+        frame = frame[frame["result"] == "pass"][PASS_COLUMNS]
+    if sort == "value":
+        frame = frame.sort_values("value", ascending=False, kind="stable")
+    else:
+        frame = frame.sort_values("code", kind="stable")
+    return frame.reset_index(drop=True)
 
 
-def screen_serial(securities, export, *, reference=None, **kwargs):
-    """Runs `export` on each security in turn. `securities` is a mapping
-    code -> bars (DataFrame) or an iterable of CSV paths (the code is the file
-    name). `reference` (a DataFrame or CSV path with time and close) becomes
-    param1, aligned by time: the market index of the tickstrong screens, the
-    reference series of VeryActive and CommonActive. Returns a DataFrame with
-    code, value (the newest bar's value), status and passed."""
-    return _frame([_screen_one(item, export, reference, kwargs) for item in _items(securities)])
+def _check_sort(sort):
+    if sort not in ("code", "value"):
+        raise ValueError(f"sort: expected 'code' or 'value', got {sort!r}")
 
 
-def screen(securities, export, *, reference=None, client=None, address=None, batch_size=16, n_workers=None,
-           **kwargs):
-    """Like screen_serial, as Dask tasks of `batch_size` securities each: on
-    `client`, on the scheduler at `address`, or on a new LocalCluster of
-    `n_workers` processes. Gives exactly screen_serial's result."""
-    from distributed import Client, LocalCluster
+class _Progress:
+    """A bar on standard error, drawn only when it is a terminal (or when asked)."""
 
-    items = _items(securities)
-    batches = [items[i:i + batch_size] for i in range(0, len(items), max(1, batch_size))]
+    def __init__(self, total: int, enabled: Optional[bool]):
+        self.total = total
+        self.enabled = sys.stderr.isatty() if enabled is None else bool(enabled)
+        self.drawn = 0.0
+
+    def update(self, done: int, passed: int, final: bool = False):
+        if not self.enabled or (not final and _time.monotonic() - self.drawn < 0.1):
+            return
+        self.drawn = _time.monotonic()
+        width = 30
+        filled = width if self.total == 0 else done * width // self.total
+        sys.stderr.write(f"\r[{'#' * filled}{'.' * (width - filled)}] {done}/{self.total} files, {passed} passed")
+        if final:
+            sys.stderr.write("\n")
+        sys.stderr.flush()
+
+
+def screen_serial(securities, exports: Union[str, Sequence[str]], *, within: int = 1,
+                  minimum: Optional[float] = None, all: bool = False, sort: str = "code",
+                  progress: Optional[bool] = None, data_folder=None, **fields):
+    """Runs a chain on each security in turn, as `tarvel screen` does, and
+    returns the securities that pass: a DataFrame with code, value and time.
+
+    securities: a folder of bars files (its *.csv files), an iterable of bars
+    files (the code is the file name) or a mapping code -> DataFrame or file.
+    exports: the screen export or a chain ending in it ("kxian,bi,buy2_2").
+    A security passes when its last export has a non-zero value in the newest
+    `within` bars, the newest such value being at least `minimum` when given;
+    value and time are that value and its bar's time. A security any of whose
+    calls is refused does not pass. all=True lists every security with
+    result ('pass', 'fail', 'refused'), value, time, the last export's status
+    and the refusal's reason. sort='value' orders by value, highest first.
+    Other keywords are those of tarvel.chain (period, param1..param4 with the
+    same sources, index=, tz, ...); each security runs on a fresh state.
+    A progress bar is drawn on standard error when it is a terminal."""
+    _check_sort(sort)
+    plan = _plan(exports, within, minimum, data_folder, fields)
+    items = _items(securities, plan["index"])
+    bar = _Progress(len(items), progress)
+    index = _index_for(plan["index"], plan["fields"].get("tz"))
+    rows, passed = [], 0
+    for k, item in enumerate(items):
+        rows.append(_judge(item, plan, index))
+        passed += rows[-1]["result"] == "pass"
+        bar.update(k + 1, passed)
+    bar.update(len(items), passed, final=True)
+    return _frame(rows, all, sort)
+
+
+def _importing_main_in_a_child() -> bool:
+    """True in a process that multiprocessing started and that is still
+    importing the parent's main script (run there as '__mp_main__')."""
+    import multiprocessing
+
+    if getattr(multiprocessing.current_process(), "_inheriting", False):
+        return True
+    frame = sys._getframe(1)
+    while frame is not None:
+        if frame.f_globals.get("__name__") == "__mp_main__":
+            return True
+        frame = frame.f_back
+    return False
+
+
+def _unguarded_main_line() -> Optional[int]:
+    """The line of the main script's top-level code that led here, when it
+    lies outside every `if __name__ ...:` block (each worker of a new
+    LocalCluster would run it again while importing the script)."""
+    import ast
+
+    main = sys.modules.get("__main__")
+    path = getattr(main, "__file__", None)
+    if not path or not os.path.isfile(path):
+        return None
+    frame, line = sys._getframe(1), None
+    while frame is not None:
+        if frame.f_code.co_name == "<module>" and frame.f_globals is vars(main):
+            line = frame.f_lineno
+        frame = frame.f_back
+    if line is None:
+        return None
+    try:
+        with open(path, encoding="utf-8") as f:
+            tree = ast.parse(f.read(), path)
+    except (OSError, SyntaxError, UnicodeDecodeError, ValueError):
+        return None
+    for node in ast.walk(tree):
+        if isinstance(node, ast.If) and any(isinstance(n, ast.Name) and n.id == "__name__"
+                                            for n in ast.walk(node.test)):
+            if node.lineno <= line <= (node.end_lineno or node.lineno):
+                return None
+    return line
+
+
+def _check_not_importing_main():
+    guard = "Put the code that starts the screen under `if __name__ == \"__main__\":`."
+    if _importing_main_in_a_child():
+        script = getattr(sys.modules.get("__mp_main__"), "__file__", None) or "the main script"
+        raise RuntimeError(
+            f"tarvel.screen was called while a worker process was importing {script}: a LocalCluster's workers "
+            f"start by importing the main script, so each would start a cluster of its own. {guard}")
+    line = _unguarded_main_line()
+    if line is not None:
+        script = sys.modules["__main__"].__file__
+        raise RuntimeError(
+            f"tarvel.screen was called from {script}, line {line}, outside an `if __name__ == \"__main__\":` "
+            "block: a LocalCluster's workers start by importing the main script, so each would run it and "
+            f"start a cluster of its own. {guard}")
+
+
+def _workers(client) -> int:
+    try:
+        return max(1, len(client.scheduler_info()["workers"]))
+    except Exception:  # pragma: no cover - a scheduler that does not say
+        return 1
+
+
+def screen(securities, exports: Union[str, Sequence[str]], *, within: int = 1, minimum: Optional[float] = None,
+           all: bool = False, sort: str = "code", progress: Optional[bool] = None, client=None,
+           address: Optional[str] = None, n_workers: Optional[int] = None, batch_size: Optional[int] = None,
+           data_folder=None, **fields):
+    """Like screen_serial, as Dask tasks of `batch_size` securities each
+    (default: about four batches per worker), each worker reading its own
+    files: on `client`, on the scheduler at `address`, or on a new
+    LocalCluster of `n_workers` processes (default: one per core). Gives
+    exactly screen_serial's result; a worker lost on the way has its batches
+    run again elsewhere. Starting a LocalCluster from a script needs the
+    `if __name__ == "__main__":` guard (its workers import the script)."""
+    from distributed import Client, LocalCluster, as_completed
+
+    _check_sort(sort)
+    plan = _plan(exports, within, minimum, data_folder, fields)
+    items = _items(securities, plan["index"])
+    if client is None and address is None:
+        _check_not_importing_main()
     own_cluster = own_client = None
+    main, hidden = sys.modules.get("__main__"), None
     try:
         if client is None:
             if address is not None:
                 client = own_client = Client(address)
             else:
-                own_cluster = LocalCluster(n_workers=n_workers or os.cpu_count() or 1, threads_per_worker=1,
-                                           processes=True, dashboard_address=None)
+                path = getattr(main, "__file__", None)
+                if path is not None and not os.path.isfile(path):
+                    # A script from standard input or -c: its workers could not import it
+                    # and would be started again without end; they need nothing of it.
+                    hidden = main.__file__
+                    del main.__file__
+                workers = n_workers or len(os.sched_getaffinity(0)) or 1
+                own_cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                           dashboard_address=None)
                 client = own_client = Client(own_cluster)
-        futures = client.map(_screen_batch, batches, export=export, reference=reference, kwargs=kwargs,
-                             pure=False)
+        size = batch_size or max(1, math.ceil(len(items) / (4 * _workers(client))))
+        batches = [items[i:i + size] for i in range(0, len(items), size)]
+        futures = client.map(_screen_batch, batches, plan=plan, pure=False)
+        bar = _Progress(len(items), progress)
+        done = passed = 0
+        for future in as_completed(futures):
+            if future.status == "error":
+                break
+            batch = future.result()
+            done += len(batch)
+            passed += sum(row["result"] == "pass" for row in batch)
+            bar.update(done, passed)
         rows = [row for batch in client.gather(futures) for row in batch]
+        bar.update(done, passed, final=True)
     finally:
         if own_client is not None:
             own_client.close()
         if own_cluster is not None:
             own_cluster.close()
-    return _frame(rows)
+        if hidden is not None:
+            main.__file__ = hidden
+    return _frame(rows, all, sort)

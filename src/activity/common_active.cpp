@@ -4,8 +4,7 @@
 // matches the reference and beats it today.
 #include <algorithm>
 
-#include "activity/activity_frame.h"
-#include "host/export_table.h"
+#include "activity/common_active.h"
 
 namespace tarvel {
 namespace {
@@ -71,8 +70,8 @@ bool TroughHolds(const ActivitySeries& s, int32_t m) {
     return true;
 }
 
-int32_t CommonActive(LibraryState&, const HostCallRecord* record) {
-    return RunActivityFrame(record, kCommonActiveLowestBar, ActivityScreen{CommonActivePeak, CommonActiveBar});
+int32_t CommonActiveStage(RefusalNote& refusal, const HostCallRecord* record) {
+    return RunActivityFrame(refusal, record, kCommonActiveLowestBar, ActivityScreen{CommonActivePeak, CommonActiveBar});
 }
 
 }  // namespace tarvel

@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "bigorder/bigorder_state.h"
+#include "platform/host_services.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
-
-struct LibraryState;
 
 // Whether the code, appended to the folder, names a file inside it: no
 // path separator of either system, no drive colon, no "..", and not a
@@ -25,6 +24,17 @@ bool StockCodeStaysInFolder(const char* code);
 // the caller then treats the file as missing.
 bool BuildBigOrderFilePath(const BigOrderState& bigorder, const char* code,
                            char (&path)[kBigOrderPathCapacity]);
+
+// BuildBigOrderFilePath, then whether the file exists and could be read
+// into BigOrderBuffer; when not, notes why (no folder, no usable code, no
+// file, an unreadable file) and returns false.
+bool LoadBigOrderFileOfCode(BigOrderState& bigorder, const char* code, char (&path)[kBigOrderPathCapacity],
+                            RefusalNote& refusal);
+
+// Notes that the data file at path is missing, or why no path could be
+// built for the code.
+void RefuseMissingDataFile(RefusalNote& refusal, const char* path);
+void RefuseUnusableCode(const BigOrderState& bigorder, const char* code, RefusalNote& refusal);
 
 // Reads the whole file into BigOrderBuffer, replacing what it held. False
 // when the file cannot be opened or read (or no room can be had for it);
@@ -51,8 +61,5 @@ inline float BigOrderRecordFigure(const BigOrderState& bigorder, int64_t k, BigO
     return figure;
 }
 
-// The body of ddx, ddy and ddz: the chosen figure laid onto daily bars
-// (code 8) or summed over the seven days up to each weekly bar (code 9).
-int32_t ReadBigOrderSeries(LibraryState& state, const HostCallRecord* record, BigOrderField field);
 
 }  // namespace tarvel

@@ -2,9 +2,7 @@
 // bar, or summed over the seven days up to each weekly bar.
 #include "bigorder/big_order_file.h"
 #include "bigorder/data_folder.h"
-#include "host/export_table.h"
-#include "host/library_state.h"
-#include "host/record_checks.h"
+#include "bigorder/read_big_order_series.h"
 #include "platform/platform.h"
 
 namespace tarvel {
@@ -106,23 +104,29 @@ void SumWeekly(const BigOrderState& bigorder, const HostCallRecord& record, BigO
 
 }  // namespace
 
-int32_t ReadBigOrderSeries(LibraryState& state, const HostCallRecord* record, BigOrderField field) {
-    EnsureDataFolder(state);
-    if (record == nullptr) return -1;
+int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
+                           BigOrderField field) {
+    EnsureDataFolder(bigorder, host.alert);
+    RefusalNote& refusal = host.refusal;
+    if (record == nullptr) {
+        Refuse(refusal, "no call record (a null pointer)");
+        return -1;
+    }
 
-    BigOrderState& bigorder = state.bigorder;
     char path[kBigOrderPathCapacity];
-    // No folder known, or a code that would leave it: no file to read.
-    if (!BuildBigOrderFilePath(bigorder, record->StockCode, path)) return -1;
-    if (!platform::FileExists(path)) return -1;
-    // Present but unreadable (locked, gone since the test) counts as missing.
-    if (!LoadBigOrderFile(bigorder, path)) return -1;
+    // No folder known, a code that would leave it, no file or an unreadable
+    // one: all count as a missing file.
+    if (!LoadBigOrderFileOfCode(bigorder, record->StockCode, path, refusal)) return -1;
 
     const uint8_t period = record->PeriodCode;
-    if (period != TARVEL_PERIOD_DAILY && period != TARVEL_PERIOD_WEEKLY) return 0;
-    if (!HasBarsAndResult(record)) return -1;
+    if (period != TARVEL_PERIOD_DAILY && period != TARVEL_PERIOD_WEEKLY) {
+        Refuse(refusal, "the big-order figures go onto daily (period code ", TARVEL_PERIOD_DAILY, ") or weekly (",
+               TARVEL_PERIOD_WEEKLY, ") bars and the record has code ", period, ": nothing is written");
+        return 0;
+    }
+    if (!NoteBarsAndResult(record, refusal)) return -1;
 
-    const int32_t bias = state.host.LocalTimeZone.Bias;
+    const int32_t bias = host.LocalTimeZone.Bias;
     if (period == TARVEL_PERIOD_DAILY)
         MergeDaily(bigorder, *record, field, bias);
     else
@@ -130,16 +134,16 @@ int32_t ReadBigOrderSeries(LibraryState& state, const HostCallRecord* record, Bi
     return 0;
 }
 
-int32_t ddx(LibraryState& state, const HostCallRecord* record) {
-    return ReadBigOrderSeries(state, record, BigOrderField::Ddx);
+int32_t DdxStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record) {
+    return ReadBigOrderSeries(bigorder, host, record, BigOrderField::Ddx);
 }
 
-int32_t ddy(LibraryState& state, const HostCallRecord* record) {
-    return ReadBigOrderSeries(state, record, BigOrderField::Ddy);
+int32_t DdyStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record) {
+    return ReadBigOrderSeries(bigorder, host, record, BigOrderField::Ddy);
 }
 
-int32_t ddz(LibraryState& state, const HostCallRecord* record) {
-    return ReadBigOrderSeries(state, record, BigOrderField::Ddz);
+int32_t DdzStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record) {
+    return ReadBigOrderSeries(bigorder, host, record, BigOrderField::Ddz);
 }
 
 }  // namespace tarvel

@@ -3,8 +3,7 @@
 // of the day given in Param2, Param3 (and Param4 for tickstrong2). The
 // verdict goes to the newest element only: 1.0 when the stock passes, 0 when
 // it does not.
-#include "host/alert_texts.h"
-#include "host/library_state.h"
+#include "platform/alert_texts.h"
 #include "screens/screen_math.h"
 #include "screens/screen_state.h"
 
@@ -13,25 +12,47 @@ namespace {
 
 enum class IntradayScreen { Tickstrong1, Tickstrong2, TickstrongNew };
 
-int32_t RunIntradayScreen(LibraryState& state, const HostCallRecord* record,
+int32_t RunIntradayScreen(ScreenState& screens, HostServices& host, const HostCallRecord* record,
                           IntradayScreen screen) {
-    if (record == nullptr) return -1;
+    RefusalNote& refusal = host.refusal;
+    if (record == nullptr) {
+        Refuse(refusal, "no call record (a null pointer)");
+        return -1;
+    }
     if (record->Param1Start < 0) {
-        ShowThrottledAlert(state.host.alert, kTextNoMarketData, kStyleWarning);
+        ShowThrottledAlert(host.alert, kTextNoMarketData, kStyleWarning);
+        Refuse(refusal, "Param1Start is ", record->Param1Start,
+               ": parameter 1 carries no market index series; pass the index closes in Param1 with Param1Start 0");
         return -1;
     }
     const int32_t n = record->BarCount;
     if (n > kIntradayBarLimit) {
-        ShowThrottledAlert(state.host.alert, kTextOver2000Bars, kStyleWarning);
+        ShowThrottledAlert(host.alert, kTextOver2000Bars, kStyleWarning);
+        Refuse(refusal, "the intraday screens take at most ", kIntradayBarLimit, " bars and the record has ", n,
+               ": pass the newest ", kIntradayBarLimit, " bars or fewer");
         return -1;
     }
     // An empty series has no bar to judge and no parameter element to read.
     // Every array read below must be there; tickstrong1 alone leaves Param4.
     const bool reads_param4 = screen != IntradayScreen::Tickstrong1;
-    if (n <= 0 || record->Bars == nullptr || record->Result == nullptr ||
-        record->Param1 == nullptr || record->Param2 == nullptr || record->Param3 == nullptr ||
-        (reads_param4 && record->Param4 == nullptr))
+    if (n <= 0) {
+        Refuse(refusal, "BarCount is ", n, ": the screen needs at least one bar");
         return -1;
+    }
+    if (!NoteBarsAndResult(record, refusal)) return -1;
+    if (record->Param1 == nullptr) {
+        RefuseMissingParameter(refusal, "Param1", "the market index, one value per bar");
+        return -1;
+    }
+    if (record->Param2 == nullptr || record->Param3 == nullptr) {
+        RefuseMissingParameter(refusal, record->Param2 == nullptr ? "Param2" : "Param3", "a clock time such as 1030");
+        return -1;
+    }
+    if (reads_param4 && record->Param4 == nullptr) {
+        RefuseMissingParameter(refusal, "Param4",
+                               screen == IntradayScreen::Tickstrong2 ? "a clock time such as 1400" : "the mode");
+        return -1;
+    }
 
     float& verdict = record->Result[n - 1];
     verdict = 0.0f;
@@ -42,15 +63,23 @@ int32_t RunIntradayScreen(LibraryState& state, const HostCallRecord* record,
 
     // A bad clock value has shown its warning and gives bar 0: the screen
     // goes on and measures from there.
-    const int32_t i1 = FindBarAtTimeOfDay(state.host, *record, clock1);
-    const int32_t i2 = FindBarAtTimeOfDay(state.host, *record, clock2);
+    const int32_t i1 = FindBarAtTimeOfDay(host, *record, clock1);
+    const int32_t i2 = FindBarAtTimeOfDay(host, *record, clock2);
     int32_t i3 = 0;
     if (screen == IntradayScreen::Tickstrong2)
-        i3 = FindBarAtTimeOfDay(state.host, *record, third);
-    if (!(i1 < i2)) return -1;
-    if (screen == IntradayScreen::Tickstrong2 && !(i2 < i3)) return -1;
+        i3 = FindBarAtTimeOfDay(host, *record, third);
+    if (!(i1 < i2)) {
+        Refuse(refusal, "the bar at Param2's clock time ", clock1, " (bar ", i1, ") must come before the bar at Param3's ",
+               clock2, " (bar ", i2, "); a clock time no bar has gives bar 0: pass two clock times of the day's bars, "
+               "the earlier first");
+        return -1;
+    }
+    if (screen == IntradayScreen::Tickstrong2 && !(i2 < i3)) {
+        Refuse(refusal, "the bar at Param3's clock time ", clock2, " (bar ", i2, ") must come before the bar at Param4's ",
+               third, " (bar ", i3, "); a clock time no bar has gives bar 0: pass clock times of the day's bars in order");
+        return -1;
+    }
 
-    ScreenState& screens = state.screens;
     for (int32_t k = 0; k < n; ++k) screens.IntradayCloses[k] = record->Bars[k].Close;
 
     bool passes = false;
@@ -75,16 +104,16 @@ int32_t RunIntradayScreen(LibraryState& state, const HostCallRecord* record,
 
 }  // namespace
 
-int32_t tickstrong1(LibraryState& state, const HostCallRecord* record) {
-    return RunIntradayScreen(state, record, IntradayScreen::Tickstrong1);
+int32_t Tickstrong1Stage(ScreenState& screens, HostServices& host, const HostCallRecord* record) {
+    return RunIntradayScreen(screens, host, record, IntradayScreen::Tickstrong1);
 }
 
-int32_t tickstrong2(LibraryState& state, const HostCallRecord* record) {
-    return RunIntradayScreen(state, record, IntradayScreen::Tickstrong2);
+int32_t Tickstrong2Stage(ScreenState& screens, HostServices& host, const HostCallRecord* record) {
+    return RunIntradayScreen(screens, host, record, IntradayScreen::Tickstrong2);
 }
 
-int32_t tickstrongnew(LibraryState& state, const HostCallRecord* record) {
-    return RunIntradayScreen(state, record, IntradayScreen::TickstrongNew);
+int32_t TickstrongNewStage(ScreenState& screens, HostServices& host, const HostCallRecord* record) {
+    return RunIntradayScreen(screens, host, record, IntradayScreen::TickstrongNew);
 }
 
 }  // namespace tarvel

@@ -1,5 +1,6 @@
 // Finding the bar at a clock time of the trading day.
-#include "host/alert_texts.h"
+#include "platform/alert_texts.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
 #include "screens/screen_state.h"
 
@@ -17,14 +18,14 @@ int32_t FindBarAtTimeOfDay(HostServices& host, const HostCallRecord& record, int
     if (record.Bars == nullptr) return 0;
     // Asked afresh on every call: a change of the machine's zone is seen at
     // once. Only the standard bias counts, so summer bars keep winter clocks.
-    const int64_t bias_seconds = static_cast<int64_t>(ClockZoneBias(host)) * 60;
+    const int64_t bias_seconds = static_cast<int64_t>(ClockZoneBias(host)) * kSecondsPerMinute;
     // The newest bar first; bar 0 is never examined, so 0 can mean "none".
     for (int32_t k = record.BarCount - 1; k >= 1; --k) {
         const int64_t local = static_cast<int64_t>(record.Bars[k].Time) - bias_seconds;
-        int64_t second_of_day = local % 86400;
-        if (second_of_day < 0) second_of_day += 86400;  // bars before 1970 keep their clock
-        const int64_t hours = second_of_day / 3600;
-        const int64_t minutes = (second_of_day % 3600) / 60;
+        int64_t second_of_day = local % kSecondsPerDay;
+        if (second_of_day < 0) second_of_day += kSecondsPerDay;  // bars before 1970 keep their clock
+        const int64_t hours = second_of_day / kSecondsPerHour;
+        const int64_t minutes = (second_of_day % kSecondsPerHour) / kSecondsPerMinute;
         if (hours * 100 + minutes == clock) return k;
     }
     return 0;

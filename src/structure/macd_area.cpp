@@ -2,8 +2,6 @@
 // and its ratio to the area of the last completed run.
 #include <cmath>
 
-#include "host/export_table.h"
-#include "host/library_state.h"
 #include "structure/stage_bounds.h"
 
 namespace tarvel {
@@ -109,36 +107,45 @@ float WholePercent(float ratio) {
 
 }  // namespace
 
-int32_t macds(LibraryState& state, const HostCallRecord* record) {
-    StructureEngine& engine = state.structure;
-    if (record == nullptr || record->Param1 == nullptr || record->Result == nullptr) return 0;
+int32_t MacdsStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteStageRecord(record, refusal, kStageReadsParam1)) return 0;
     const int32_t n = StageBarCount(engine, record);
     WorkBar* bars = engine.WorkBars;
     bool any_mark = false;
     for (int32_t k = 0; k < n && !any_mark; ++k) any_mark = bars[k].Mark != 0;
-    if (!any_mark) return 0;  // leaves the result and the engine untouched
+    if (!any_mark) {  // leaves the result and the engine untouched
+        if (n == 0)
+            RefuseEmptyEngine(engine, refusal);
+        else
+            Refuse(refusal, "the engine holds no marks to measure from: call kxian, bi and duan first on this "
+                            "series");
+        return 0;
+    }
 
     MarkRunStarts(engine, record->Param1, n);
     WriteRunAreas(bars, record->Param1, record->Result, n);
 
-    // The ratios go into the engine's highs for macdsnum. A run start
+    // The ratios go to macdsnum through the engine's highs. A run start
     // carries a value of its run's sign unless it sits on the last bar for
     // want of one, so a reference of 0 means that no area was measured
     // anywhere: every area is 0, and so is every ratio.
     const float reference = ReferenceArea(bars, record->Result, n);
     for (int32_t k = 0; k < n; ++k) {
-        bars[k].High = reference == 0.0f
-                           ? 0.0f
-                           : static_cast<float>(static_cast<long double>(record->Result[k]) /
-                                                static_cast<long double>(reference));
+        StoreAreaRatio(engine, k,
+                       reference == 0.0f ? 0.0f
+                                         : static_cast<float>(static_cast<long double>(record->Result[k]) /
+                                                              static_cast<long double>(reference)));
     }
+    static constexpr const StageTransition* kRow = FindStageTransition("macds");
+    AdvanceStage(engine, *kRow);
     return 0;
 }
 
-int32_t macdsnum(LibraryState& state, const HostCallRecord* record) {
-    if (record == nullptr || record->Result == nullptr) return 1;
-    const int32_t n = StageBarCount(state.structure, record);
-    for (int32_t k = 0; k < n; ++k) record->Result[k] = WholePercent(state.structure.WorkBars[k].High);
+int32_t MacdsnumStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteStageRecord(record, refusal, kStageReadsResultOnly)) return 1;
+    const int32_t n = StageBarCount(engine, record);
+    if (n == 0) RefuseEmptyEngine(engine, refusal);
+    for (int32_t k = 0; k < n; ++k) record->Result[k] = WholePercent(AreaRatio(engine, k));
     return 1;
 }
 

@@ -1,21 +1,21 @@
 // fenxing: the newest bottom fractal among the last merged bars, and the
 // higher of the highs beside it, written into the newest element only.
-#include "host/library_state.h"
-#include "host/record_checks.h"
+#include "platform/record_checks.h"
 #include "structure/structure_engine.h"
 
 namespace tarvel {
 namespace {
 
-constexpr int32_t kMinBars = 10;
 constexpr int32_t kWindowBars = 14;  // bars N - 15 to N - 2
 constexpr int32_t kFirstCandidate = 5;
 
 }  // namespace
 
-int32_t fenxing(LibraryState& state, const HostCallRecord* record) {
-    StructureEngine& engine = state.structure;
-    if (!HasBarsAndResult(record) || record->BarCount > kWorkBarCapacity) {
+int32_t FenxingStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteBarsAndResult(record, refusal) || record->BarCount > kWorkBarCapacity) {
+        if (record != nullptr && record->BarCount > kWorkBarCapacity)
+            Refuse(refusal, "the structure engine holds at most ", kWorkBarCapacity, " bars and the record has ",
+                   record->BarCount, ": pass a shorter series");
         // Like kxian: a series the engine cannot hold leaves an empty one.
         ClearWorkBars(engine);
         return 0;
@@ -23,7 +23,13 @@ int32_t fenxing(LibraryState& state, const HostCallRecord* record) {
     LoadWorkBars(engine, *record);
     const WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
-    if (n < kMinBars) return 0;
+    static constexpr const StageTransition* kRow = FindStageTransition("fenxing");
+    engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::Empty;
+    if (n < kFenxingFewestBars) {
+        Refuse(refusal, "fenxing needs at least ", kFenxingFewestBars, " bars and the record has ", n,
+               ": pass a longer series");
+        return 0;
+    }
 
     const int32_t first = n - 1 - kWindowBars > kFirstCandidate ? n - 1 - kWindowBars : kFirstCandidate;
     // The searches of a bar whose low equals that of the bar examined just

@@ -2,14 +2,11 @@
 // down from its latest top; the bottoms before stay above earlier tops, the
 // pull-back has reached the previous top's high, and the closes hold within
 // about one per cent of the formula's reference line.
-#include "host/export_table.h"
-#include "host/library_state.h"
 #include "structure/stage_bounds.h"
 
 namespace tarvel {
 namespace {
 
-constexpr int32_t kFewestBars = 55;
 constexpr int32_t kJudgedBars = 80;
 constexpr int32_t kFirstJudgedBar = 30;
 constexpr long double kLineFactor = 1.01L;
@@ -98,16 +95,21 @@ bool IsSignal(const WorkBar* bars, const HostBar* host, const float* line, int32
 
 }  // namespace
 
-int32_t buy2_2(LibraryState& state, const HostCallRecord* record) {
-    if (record == nullptr || record->Bars == nullptr || record->Param1 == nullptr ||
-        record->Result == nullptr)
-        return 0;
-    const int32_t n = StageBarCount(state.structure, record);
+int32_t Buy2_2Stage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteStageRecord(record, refusal, kStageReadsParam1 | kStageReadsBars)) return 0;
+    const int32_t n = StageBarCount(engine, record);
     float* result = record->Result;
     for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;
-    if (n < kFewestBars) return 0;
+    if (n < kBuy2_2FewestBars) {
+        if (n == 0)
+            RefuseEmptyEngine(engine, refusal);
+        else
+            Refuse(refusal, "buy2_2 needs at least ", kBuy2_2FewestBars, " bars and the engine's series has ", n,
+                   ": pass a longer series");
+        return 0;
+    }
     const int32_t first = n - kJudgedBars > kFirstJudgedBar ? n - kJudgedBars : kFirstJudgedBar;
-    const WorkBar* bars = state.structure.WorkBars;
+    const WorkBar* bars = engine.WorkBars;
     TurningPoints tp(bars, record->Bars, first);
     for (int32_t i = first; i < n; ++i) {
         if (i > first) tp.Advance();

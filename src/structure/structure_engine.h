@@ -1,20 +1,33 @@
 // The structure engine's working state. kxian (or fenxing) loads a series
 // into it; bi, the segment passes and the stages after them read what the
-// previous stage left.
+// previous stage left. StructureEngine holds what passes from call to call,
+// its Scratch what a stage uses within one call.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/refusal.h"
+#include "structure/stage_state.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
-
-struct LibraryState;
 
 inline constexpr int32_t kWorkBarCapacity = 40001;
 inline constexpr int32_t kSegmentEndCapacity = 1501;
 inline constexpr int32_t kPivotZoneCapacity = 1501;
 inline constexpr int32_t kSectionListCapacity = 500;
+
+// Period codes with rules of their own in the structure engine (beside
+// TARVEL_PERIOD_1MIN, the only code of the segment gap rule): bi's
+// amplitude rule for short strokes applies under code 4 only, and from code
+// 6 on the fractal separation check looks at neighbouring bars and gaps.
+inline constexpr uint8_t kShortStrokeAmplitudePeriod = 4;
+inline constexpr uint8_t kFirstSeparationByGapsPeriod = 6;
+
+// Shorter series give fenxing no bottom to look for, and buy2_2 no bar to
+// judge (both then leave their result as it is or zero).
+inline constexpr int32_t kFenxingFewestBars = 10;
+inline constexpr int32_t kBuy2_2FewestBars = 55;
 
 // 0.005 rounded to single precision: the stroke threshold before kxian
 // scales it by the period's factor.
@@ -33,26 +46,10 @@ struct PivotZone {
     float ZD;
 };
 
-struct StructureEngine {
-    // Entry k belongs to bar k of the host's series; merging gives
-    // neighbours equal prices but never moves an entry.
-    WorkBar WorkBars[kWorkBarCapacity];
-    int32_t WorkBarCount = 0;
-
-    uint8_t EnginePeriodCode = 0;       // PeriodCode of the last kxian
-    float StrokeGapThreshold = 0.0f;    // kBaseThreshold * period factor
-    bool GapRuleArmed = true;           // set by kxian, cleared by the segment passes
-
-    // Segment ends of the last segment pass, in ascending bar order.
-    int32_t SegmentTops[kSegmentEndCapacity];
-    int32_t SegmentTopCount = 0;
-    int32_t SegmentBottoms[kSegmentEndCapacity];
-    int32_t SegmentBottomCount = 0;
-
-    // Pivot zones of the last zg, read by zd.
-    PivotZone PivotZones[kPivotZoneCapacity];
-    int32_t PivotZoneCount = 0;
-
+// What the stages use within one call only: nothing in it passes from one
+// call to the next, so any stage may overwrite all of it. Sized for the
+// longest series the engine holds.
+struct StructureScratch {
     // Scratch of the fractal scan: the runs of equal highs and of equal
     // lows (see ValueRuns), so that each run is tested once.
     int32_t HighRunOf[kWorkBarCapacity];
@@ -85,6 +82,45 @@ struct StructureEngine {
     int32_t SectionBottomCount = 0;
 };
 
+struct StructureEngine {
+    // What the arrays hold after the last stage that ran (stage_state.h).
+    StructureStage Stage = StructureStage::Empty;
+
+    // Entry k belongs to bar k of the host's series; merging gives
+    // neighbours equal prices but never moves an entry.
+    WorkBar WorkBars[kWorkBarCapacity];
+    int32_t WorkBarCount = 0;
+
+    uint8_t EnginePeriodCode = 0;       // PeriodCode of the last kxian
+    float StrokeGapThreshold = 0.0f;    // kBaseThreshold * period factor
+    bool GapRuleArmed = true;           // set by kxian, cleared by the segment passes
+
+    // Segment ends of the last segment pass, in ascending bar order.
+    int32_t SegmentTops[kSegmentEndCapacity];
+    int32_t SegmentTopCount = 0;
+    int32_t SegmentBottoms[kSegmentEndCapacity];
+    int32_t SegmentBottomCount = 0;
+
+    // Pivot zones of the last zg, read by zd.
+    PivotZone PivotZones[kPivotZoneCapacity];
+    int32_t PivotZoneCount = 0;
+
+    // What the stages use within one call only.
+    StructureScratch Scratch;
+};
+
+// Moves the engine's stage on as the stage's row of kStructureTransitions
+// says; a stage calls it once it has served the call.
+inline void AdvanceStage(StructureEngine& engine, const StageTransition& row) {
+    engine.Stage = StageAfter(engine.Stage, row);
+}
+
+// The macds -> macdsnum hand-off. macds leaves each bar's area ratio in the
+// bar's High, where macdsnum reads it; until the next kxian or fenxing,
+// every other stage reads the ratios as the highs, as the host expects.
+inline void StoreAreaRatio(StructureEngine& engine, int32_t k, float ratio) { engine.WorkBars[k].High = ratio; }
+inline float AreaRatio(const StructureEngine& engine, int32_t k) { return engine.WorkBars[k].High; }
+
 // Copies the record's highs and lows into WorkBars, clears every mark and
 // merges contained neighbours. The caller has checked that the record holds
 // 0..kWorkBarCapacity bars.
@@ -100,5 +136,23 @@ void ScanFractals(StructureEngine& engine);
 // Clean-up passes shared by kxian and bi.
 void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last);
 void CheckFractalSeparation(StructureEngine& engine);
+
+// The exports' stages. kxian and fenxing load the record's series; the
+// others work on what the stages before them left in the engine.
+// A call a stage cannot serve notes why in `refusal`.
+int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t FenxingStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t DuanStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t Duan2Stage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t ZgStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t ZdStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t MacdsStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t MacdsnumStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t TongjiStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t Buy2_2Stage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+
+// Notes why a stage that works on the engine's series has none to work on.
+void RefuseEmptyEngine(const StructureEngine& engine, RefusalNote& refusal);
 
 }  // namespace tarvel

@@ -33,6 +33,13 @@ TEST(BarTime, ReadsEveryAcceptedForm) {
         {"1609718400", 1609718400},             // epoch seconds are UTC already
         {"-86400", -86400},
         {"2024-02-29", 1709136000},
+        // The compact forms of market data: dates, not epoch seconds.
+        {"20210104", 1609689600},
+        {"202101040931", 1609723860},
+        {"20210104093105", 1609723865},
+        {"20210104 0931", 1609723860},
+        {"2021/01/04 0931", 1609723860},
+        {"20210104T09:31:05", 1609723865},
     };
     for (const Case& c : cases) {
         int32_t t = 0;
@@ -44,10 +51,29 @@ TEST(BarTime, ReadsEveryAcceptedForm) {
 TEST(BarTime, RefusesWhatIsNotATime) {
     for (const char* text : {"", "2021-02-29", "2021-13-01", "2021-01-00", "2021-01-04 24:00", "2021-01-04 09:61",
                              "2021-01-04 9:31", "04/01/2021", "1e9", "2021-01-04x", "2021-01-04 09:31+99:00",
-                             "99999999999", "2040-01-01"}) {
+                             "99999999999", "2040-01-01", "20211301", "20210132", "20210104 2400",
+                             "20210104 09315", "1/6/2023", "2021-01-04 0931+08:00x"}) {
         int32_t t = 0;
         EXPECT_FALSE(ParseBarTime(text, TimeZone::Fixed(0), t)) << text;
     }
+}
+
+TEST(BarTime, ExplicitFormatsAndReadingsThatDoNotExist) {
+    const TimeZone utc = TimeZone::Fixed(0);
+    int32_t t = 0;
+    std::string why;
+    EXPECT_TRUE(ParseBarTimeWithFormat("01/06/2023", "%d/%m/%Y", utc, t, &why)) << why;
+    EXPECT_EQ(t, 1685577600);
+    EXPECT_TRUE(ParseBarTimeWithFormat("6/1/2023 9:31", "%m/%d/%Y %H:%M", utc, t, &why)) << why;
+    EXPECT_EQ(t, 1685611860);
+    EXPECT_TRUE(ParseBarTimeWithFormat("2023.06.01 09:31 +0800", "%Y.%m.%d %H:%M %z", utc, t, &why)) << why;
+    EXPECT_EQ(t, 1685583060);
+    EXPECT_FALSE(ParseBarTimeWithFormat("01/06/2023x", "%d/%m/%Y", utc, t, &why));
+    EXPECT_FALSE(ParseBarTimeWithFormat("31/02/2023", "%d/%m/%Y", utc, t, &why));
+    for (const char* bad : {"%d/%m", "%Y-%q", "%Y%"}) EXPECT_FALSE(CheckTimeFormat(bad, why)) << bad;
+    // 02:30 on 2021-03-14 never happened in New York: refused, never guessed.
+    EXPECT_FALSE(ParseBarTime("2021-03-14 02:30", TimeZone::Parse("America/New_York"), t, &why));
+    EXPECT_NE(why.find("does not exist in America/New_York"), std::string::npos) << why;
 }
 
 TEST(TimeZoneOption, FixedOffsetsAndTheBiasTheLibraryUses) {

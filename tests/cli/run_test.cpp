@@ -52,7 +52,6 @@ struct DirectCall {
 struct Parsed {
     std::vector<std::string> header;
     std::vector<std::vector<float>> columns;  // one per export
-    std::string status_line;
 };
 
 Parsed ParseRunCsv(const std::string& text) {
@@ -68,7 +67,7 @@ Parsed ParseRunCsv(const std::string& text) {
         }
     }
     p.columns.resize(p.header.size() - 1);
-    for (size_t row = 1; row + 1 < lines.size(); ++row) {
+    for (size_t row = 1; row < lines.size(); ++row) {
         const std::string& line = lines[row];
         size_t field = 0;
         start = 0;
@@ -84,7 +83,6 @@ Parsed ParseRunCsv(const std::string& text) {
             }
         }
     }
-    p.status_line = lines.back();
     return p;
 }
 
@@ -122,29 +120,37 @@ std::vector<std::vector<float>> CallDirectly(const Library& lib, const BarSeries
     return results;
 }
 
-void ExpectSameAsDirect(const ToolRun& run, const std::vector<DirectCall>& calls,
+// The run's data rows against the direct calls, and its --status file
+// (export,status,reason) against their statuses.
+void ExpectSameAsDirect(const ToolRun& run, const std::string& status_file, const std::vector<DirectCall>& calls,
                         const std::vector<std::vector<float>>& direct, const std::vector<int32_t>& statuses) {
-    ASSERT_EQ(run.status, 0) << run.err;
+    bool any_refused = false;
+    for (int32_t s : statuses) any_refused = any_refused || s == -1;
+    ASSERT_EQ(run.status, any_refused ? 4 : 0) << run.err;
     const Parsed parsed = ParseRunCsv(run.out);
     ASSERT_EQ(parsed.columns.size(), calls.size());
-    std::string expected_status = "# status:";
+    const auto status_lines = Lines(ReadFile(status_file));
+    ASSERT_EQ(status_lines.size(), calls.size() + 1);
+    EXPECT_EQ(status_lines[0], "export,status,reason");
     for (size_t c = 0; c < calls.size(); ++c) {
         EXPECT_EQ(parsed.header[c + 1], calls[c].name);
         ASSERT_EQ(parsed.columns[c].size(), direct[c].size()) << calls[c].name;
+        EXPECT_EQ(status_lines[c + 1].rfind(calls[c].name + "," + std::to_string(statuses[c]) + ",", 0), 0u)
+            << status_lines[c + 1];
+        if (statuses[c] == -1) continue;  // a refused call's cells are empty
         size_t differ = 0;
         for (size_t k = 0; k < direct[c].size(); ++k) differ += !SameBits(parsed.columns[c][k], direct[c][k]);
         EXPECT_EQ(differ, 0u) << calls[c].name << " differs at " << differ << " bars";
-        expected_status += " " + calls[c].name + "=" + std::to_string(statuses[c]);
     }
-    EXPECT_EQ(parsed.status_line, expected_status);
 }
 
 TEST(RunCommand, StructureChainMatchesCallingTheExportsDirectly) {
     const std::string file = kSource + "/data/daily/SMP001.csv";
     const BarSeries bars = tool::ReadBarsCsv(file, tool::TimeZone::Fixed(480));
     const size_t n = bars.size();
+    ScratchDir dir;
     const ToolRun run = RunTool({"run", "kxian,bi,duan,zg,zd,tongji,buy2_2,macds,macdsnum,fenxing,newkxian,newbi,activenum",
-                                 "--bars", file, "--tz", "+08:00", "--series-flag", "1",
+                                 "--bars", file, "--tz", "+08:00", "--series-flag", "1", "--status", dir.Path("s.csv"),
                                  "--param1", "zg=section:1", "--param1", "tongji=-@kxian", "--param1", "buy2_2=open",
                                  "--param1", "macds=macd", "--param1", "activenum=3", "--param2", "5",
                                  "--param3", "20", "--param4", "activenum=1.5"});
@@ -182,7 +188,7 @@ TEST(RunCommand, StructureChainMatchesCallingTheExportsDirectly) {
         auto more = CallDirectly(lib, bars, 8, "SMP001", 1, rest, statuses);
         direct.insert(direct.end(), more.begin(), more.end());
     }
-    ExpectSameAsDirect(run, calls, direct, statuses);
+    ExpectSameAsDirect(run, dir.Path("s.csv"), calls, direct, statuses);
     // The real kxian finds fractals on the sample, so the comparison has teeth.
     size_t marks = 0;
     for (float v : direct[0]) marks += v != 0.0f;
@@ -192,7 +198,9 @@ TEST(RunCommand, StructureChainMatchesCallingTheExportsDirectly) {
 TEST(RunCommand, IndexParameterMatchesCallingTheScreensDirectly) {
     const std::string file = kSource + "/data/minute/SMP001.csv";
     const std::string index_file = kSource + "/data/index-minute.csv";
+    ScratchDir dir;
     const ToolRun run = RunTool({"run", "tickstrong1,tickstrong2,tickstrongnew,VeryActive,CommonActive", "--bars", file,
+                                 "--status", dir.Path("s.csv"),
                                  "--index", index_file, "--period", "1min", "--tz", "+08:00", "--param2", "1000",
                                  "--param3", "1400", "--param4", "1430"});
     const BarSeries bars = tool::ReadBarsCsv(file, tool::TimeZone::Fixed(480));
@@ -221,7 +229,7 @@ TEST(RunCommand, IndexParameterMatchesCallingTheScreensDirectly) {
     const auto direct = CallDirectly(lib, bars, 3, "SMP001", 0, calls, statuses);
     if (saved_tz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
     tzset();
-    ExpectSameAsDirect(run, calls, direct, statuses);
+    ExpectSameAsDirect(run, dir.Path("s.csv"), calls, direct, statuses);
 }
 
 TEST(RunCommand, FractalExampleUnderEveryThresholdFamily) {
@@ -231,23 +239,32 @@ TEST(RunCommand, FractalExampleUnderEveryThresholdFamily) {
         const ToolRun run = RunTool({"run", "kxian", "--bars", file, "--period", period, "--tz", "UTC"});
         ASSERT_EQ(run.status, 0) << run.err;
         const auto lines = Lines(run.out);
-        ASSERT_EQ(lines.size(), 16u);
+        // Data only: the header and one row per bar, nothing after them.
+        ASSERT_EQ(lines.size(), 15u);
         EXPECT_EQ(lines[0], "time,kxian");
         for (size_t k = 0; k < 14; ++k) {
             const std::string value = k == 4 ? "1" : k == 8 ? "-1" : "0";
             EXPECT_EQ(lines[k + 1], "2021-01-" + std::string(k + 4 < 10 ? "0" : "") + std::to_string(k + 4) + "," + value)
                 << period;
         }
-        EXPECT_EQ(lines[15], "# status: kxian=1");
+        // The status of kxian=1 goes to --status FILE.
+        const ToolRun with_status =
+            RunTool({"run", "kxian", "--bars", file, "--period", period, "--tz", "UTC", "--status", dir.Path("s.csv")});
+        EXPECT_EQ(with_status.out, run.out);
+        EXPECT_EQ(ReadFile(dir.Path("s.csv")), "export,status,reason\nkxian,1,\n");
     }
-    // The same bars from standard input, as JSON.
+    // The same bars from standard input, as JSON: the CSV's columns in the
+    // same order, one object per bar.
     const ToolRun json = RunTool({"run", "kxian", "--bars", "-", "--format", "json", "--tz", "+08:00"},
                                  BarsCsv(WorkedExample()));
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_NE(json.out.find("\"code\": \"000000\""), std::string::npos);
-    EXPECT_NE(json.out.find("\"statuses\": [1]"), std::string::npos);
-    EXPECT_NE(json.out.find("{\"time\": 1610035200, \"text\": \"2021-01-08\", \"kxian\": 1}"), std::string::npos);
-    EXPECT_NE(json.out.find("\"text\": \"2021-01-12\", \"kxian\": -1}"), std::string::npos);
+    const auto rows = Lines(json.out);
+    ASSERT_EQ(rows.size(), 16u);
+    EXPECT_EQ(rows[0], "[");
+    EXPECT_EQ(rows[5], "  {\"time\": \"2021-01-08\", \"kxian\": 1},");
+    EXPECT_EQ(rows[9], "  {\"time\": \"2021-01-12\", \"kxian\": -1},");
+    EXPECT_EQ(rows[14], "  {\"time\": \"2021-01-17\", \"kxian\": 0}");
+    EXPECT_EQ(rows[15], "]");
 }
 
 TEST(RunCommand, BadInputGetsOneLineNamingFileAndLineAndStatus2) {
@@ -271,6 +288,7 @@ TEST(RunCommand, BadInputGetsOneLineNamingFileAndLineAndStatus2) {
     } cases[] = {
         {{"run", "kxian", "--bars", no_close}, no_close + ":1: missing column 'close'"},
         {{"run", "kxian", "--bars", bad_file}, bad_file + ":37: cannot read high '12.x'"},
+        {{"run", "kxian", "--bars", no_close, "--time-format", "%d"}, "--time-format: no %Y (or %s) in it"},
         {{"run", "kxain", "--bars", good}, "tarvel: unknown export 'kxain' (did you mean kxian?)"},
         {{"run", "kxian", "--bars", empty}, empty + ":1: empty file"},
         {{"run", "kxian", "--bars", dir.Path("none.csv")}, "tarvel: " + dir.Path("none.csv") + ": cannot open file"},
@@ -280,7 +298,9 @@ TEST(RunCommand, BadInputGetsOneLineNamingFileAndLineAndStatus2) {
         {{"run", "tickstrong1", "--bars", good, "--param1", "index"}, "tarvel: --param1 'index': needs --index FILE"},
         {{"run", "kxian", "--bars", good, "--tz", "Nowhere/Town"}, "tarvel: --tz: unknown time zone 'Nowhere/Town'"},
         {{"chart", "--bars", bad_file, "-o", dir.Path("c.svg")}, bad_file + ":37: cannot read high '12.x'"},
-        {{"screen", "kxian", "--dir", dir.Path("none")}, "tarvel: --dir: " + dir.Path("none") + " is not a folder"},
+        {{"screen", "kxian", "--bars", dir.Path("none")}, "tarvel: --bars: " + dir.Path("none") + " is not a folder"},
+        {{"run", "ddx", "--bars", good, "--data-folder", dir.Path("none")},
+         "tarvel: --data-folder: " + dir.Path("none") + " is not a folder"},
     };
     for (const Case& c : cases) {
         const ToolRun run = RunTool(c.args);
@@ -337,8 +357,9 @@ TEST(Subcommands, EveryOneHasHelp) {
 namespace tarvel::cli_test {
 namespace {
 
-// --dat-dir points the big-order exports at a folder of the user's own; a
-// code with no file there is refused (-1) and leaves zeros.
+// --data-folder points the big-order exports at a folder of the user's own;
+// a code with no file there is refused (-1): empty cells, the reason on
+// standard error, exit status 4.
 TEST(RunCommand, BigOrderExportsReadTheGivenDataFolder) {
     ScratchDir dir;
     // Two records at local midnight of 2024-01-02 and 2024-01-03 (UTC+8 clock
@@ -358,16 +379,19 @@ TEST(RunCommand, BigOrderExportsReadTheGivenDataFolder) {
     const std::string bars = dir.Write("600001.csv",
                                        "date,open,high,low,close,volume\n2024-01-02,1,2,1,2,10\n"
                                        "2024-01-03,2,3,2,3,10\n2024-01-04,3,4,3,4,10\n");
-    const ToolRun run = RunTool({"run", "ddx,ddz", "--bars", bars, "--tz", "+08:00", "--dat-dir", dir.Path("dat")});
+    const ToolRun run = RunTool({"run", "ddx,ddz", "--bars", bars, "--tz", "+08:00", "--data-folder", dir.Path("dat")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Lines(run.out)[1], "2024-01-02,1.5,7");
     EXPECT_EQ(Lines(run.out)[2], "2024-01-03,-2.25,8");
     EXPECT_EQ(Lines(run.out)[3], "2024-01-04,0,0");
 
-    const ToolRun missing =
-        RunTool({"run", "ddx", "--bars", bars, "--tz", "+08:00", "--code", "600002", "--dat-dir", dir.Path("dat")});
-    ASSERT_EQ(missing.status, 0) << missing.err;
-    EXPECT_NE(missing.out.find("ddx=-1"), std::string::npos) << missing.out;
+    const ToolRun missing = RunTool({"run", "ddx", "--bars", bars, "--tz", "+08:00", "--code", "600002",
+                                     "--data-folder", dir.Path("dat"), "--status", dir.Path("s.csv")});
+    EXPECT_EQ(missing.status, 4) << missing.err;
+    EXPECT_EQ(Lines(missing.out), (std::vector<std::string>{"time,ddx", "2024-01-02,", "2024-01-03,", "2024-01-04,"}));
+    ASSERT_EQ(Lines(missing.err).size(), 1u) << missing.err;
+    EXPECT_EQ(missing.err.rfind("tarvel: ddx refused the series: ", 0), 0u) << missing.err;
+    EXPECT_EQ(Lines(ReadFile(dir.Path("s.csv")))[1].rfind("ddx,-1,", 0), 0u);
 }
 
 }  // namespace
@@ -384,7 +408,146 @@ TEST(RunCommand, IntradayScreensUseTheZoneOfTz) {
                                  kSource + "/data/index-minute.csv", "--period", "1min", "--param2", "1000",
                                  "--param3", "1400", "--tz", "+08:00"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("tickstrong1=0"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace tarvel::cli_test
+
+namespace tarvel::cli_test {
+namespace {
+
+const std::string kBarsFixtures = kSource + "/tests/fixtures/bars/";
+
+// A refused export gets empty cells, one line on standard error that names
+// it and says why, and exit status 4; the served ones keep their values.
+TEST(RunCommand, RefusalIsToldWithItsReasonAndExitStatus4) {
+    ScratchDir dir;
+    const ToolRun run = RunTool({"run", "kxian,VeryActive", "--bars", kSource + "/data/daily/SMP001.csv", "--tz",
+                                 "+08:00", "--status", dir.Path("s.csv")});
+    EXPECT_EQ(run.status, 4);
+    const auto lines = Lines(run.out);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "time,kxian,VeryActive");
+    for (size_t k = 1; k < lines.size(); ++k) EXPECT_EQ(lines[k].back(), ',') << lines[k];
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("tarvel: VeryActive refused the series: ", 0), 0u) << run.err;
+    const auto status = Lines(ReadFile(dir.Path("s.csv")));
+    ASSERT_EQ(status.size(), 3u);
+    EXPECT_EQ(status[1], "kxian,1,");
+    EXPECT_EQ(status[2].rfind("VeryActive,-1,", 0), 0u);
+    // The reason is the library's, recorded where the export refused.
+    EXPECT_NE(run.err.find("one-minute bars (period code 3)"), std::string::npos) << run.err;
+    EXPECT_NE(status[2].find("one-minute bars (period code 3)"), std::string::npos) << status[2];
+}
+
+// Exports whose status is fixed refuse too: their reason, not their status,
+// tells (bi returns 1 with no bars loaded; zg 0 without a section start).
+TEST(RunCommand, FixedStatusExportsThatCannotServeAreRefusals) {
+    const std::string file = kSource + "/data/daily/SMP001.csv";
+    const ToolRun bi = RunTool({"run", "bi", "--bars", file, "-q"});
+    EXPECT_EQ(bi.status, 4);
+    EXPECT_EQ(bi.err.rfind("tarvel: bi refused the series: ", 0), 0u) << bi.err;
+    EXPECT_NE(bi.err.find("kxian"), std::string::npos) << bi.err;
+    const ToolRun zg = RunTool({"run", "kxian,bi,zg,zd", "--bars", file, "-q"});
+    EXPECT_EQ(zg.status, 4);
+    EXPECT_NE(zg.err.find("tarvel: zg refused the series: "), std::string::npos) << zg.err;
+    EXPECT_NE(zg.err.find("section"), std::string::npos) << zg.err;
+    const ToolRun served = RunTool({"run", "kxian,bi,zg,zd", "--bars", file, "--param1", "zg=section:1", "-q"});
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_EQ(served.err, "");
+}
+
+// Without --data-folder and with nothing published the tool calls no
+// big-order export (the library would publish a folder for the whole
+// machine): it refuses them, saying where it looked and what to pass.
+TEST(RunCommand, BigOrderExportsWithoutAFolderPublishNothing) {
+    const std::string object = "/dev/shm/brindle_memory_ddedata_path";
+    if (FileExists(object)) GTEST_SKIP() << "a data folder is published on this machine";
+    const ToolRun run = RunTool({"run", "ddx,ddetime", "--bars", kBarsFixtures + "comma.csv", "--tz", "+08:00"});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_FALSE(FileExists(object));
+    const auto err = Lines(run.err);
+    ASSERT_EQ(err.size(), 2u) << run.err;
+    EXPECT_EQ(err[0], "tarvel: ddx refused the series: no data folder: --data-folder was not given and none is "
+                      "published (no shared object 'brindle_memory_ddedata_path'); pass --data-folder DIR or publish "
+                      "one with 'tarvel dat folder DIR'");
+    EXPECT_EQ(err[1].rfind("tarvel: ddetime refused the series: no data folder", 0), 0u);
+}
+
+TEST(RunCommand, CompactDatesAreDatesAndAmbiguousOnesNeedTimeFormat) {
+    ScratchDir dir;
+    const std::string compact = dir.Write("c.csv", "date,open,high,low,close\n20230601,1,2,0.5,1.5\n20230602,1,2,0.5,1.5\n");
+    const ToolRun run = RunTool({"run", "kxian", "--bars", compact, "--tz", "UTC", "--format", "json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out)[1], "  {\"time\": \"20230601\", \"kxian\": 0},");
+    const ToolRun stamp = RunTool({"run", "kxian", "--bars", compact, "--tz", "UTC", "--status", dir.Path("s.csv")});
+    EXPECT_EQ(stamp.status, 0);
+
+    const std::string ambiguous = kBarsFixtures + "bad_ambiguous_date.csv";
+    const ToolRun refused = RunTool({"run", "kxian", "--bars", ambiguous});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("or give --time-format"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("YYYYMMDD"), std::string::npos) << refused.err;
+    const ToolRun formatted = RunTool({"run", "kxian", "--bars", ambiguous, "--time-format", "%d/%m/%Y", "--tz", "UTC"});
+    ASSERT_EQ(formatted.status, 0) << formatted.err;
+    EXPECT_EQ(Lines(formatted.out)[1], "01/06/2023,0");
+}
+
+TEST(RunCommand, NewestFirstIsReversedWithANoteAndSortTakesAnyOrder) {
+    const ToolRun run = RunTool({"run", "kxian", "--bars", kBarsFixtures + "tushare.csv", "--tz", "+08:00"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out)[1], "20230601,0");
+    EXPECT_NE(run.err.find("tushare.csv:2: note: newest bar first: read in reverse"), std::string::npos) << run.err;
+    EXPECT_EQ(RunTool({"run", "kxian", "--bars", kBarsFixtures + "tushare.csv", "-q"}).err, "");
+
+    const ToolRun disorder = RunTool({"run", "kxian", "--bars", kBarsFixtures + "bad_disorder.csv"});
+    EXPECT_EQ(disorder.status, 2);
+    EXPECT_NE(disorder.err.find("--sort sorts them"), std::string::npos) << disorder.err;
+    const ToolRun sorted = RunTool({"run", "kxian", "--bars", kBarsFixtures + "bad_disorder.csv", "--sort"});
+    ASSERT_EQ(sorted.status, 0) << sorted.err;
+    EXPECT_EQ(Lines(sorted.out), (std::vector<std::string>{"time,kxian", "2023-06-01,0", "2023-06-02,0", "2023-06-05,0"}));
+    EXPECT_EQ(RunTool({"run", "kxian", "--bars", kBarsFixtures + "bad_duplicate.csv", "--sort"}).status, 2);
+}
+
+TEST(RunCommand, VolumeOnlyForTheExportsThatReadIt) {
+    const std::string file = kBarsFixtures + "no_volume.csv";
+    EXPECT_EQ(RunTool({"run", "kxian,bi", "--bars", file}).status, 0);
+    const ToolRun run = RunTool({"run", "kxian,activenum", "--bars", file, "--param1", "3"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, file + ": activenum reads the volume, and the file has no volume column (volume, vol or 成交量)\n");
+}
+
+TEST(RunCommand, PeriodThatDoesNotFitTheBarsSpacingGetsANote) {
+    const std::string minute = kSource + "/data/minute/SMP001.csv";
+    const ToolRun daily = RunTool({"run", "kxian", "--bars", minute, "--tz", "+08:00"});
+    ASSERT_EQ(daily.status, 0) << daily.err;
+    EXPECT_NE(daily.err.find("note: the bars are usually 1 minute apart, but the period is daily: for one-minute "
+                             "bars pass --period 1min"),
+              std::string::npos)
+        << daily.err;
+    EXPECT_EQ(RunTool({"run", "kxian", "--bars", minute, "--tz", "+08:00", "--period", "1min"}).err, "");
+    const ToolRun one_minute =
+        RunTool({"run", "kxian", "--bars", kSource + "/data/daily/SMP001.csv", "--tz", "+08:00", "--period", "1min"});
+    EXPECT_NE(one_minute.err.find("--period 1min is for one-minute bars"), std::string::npos) << one_minute.err;
+}
+
+TEST(RunCommand, OneNamePerConcept) {
+    const std::string file = kBarsFixtures + "comma.csv";
+    for (const char* old : {"--dat-dir", "--dir", "--data", "--tz-offset"})
+        EXPECT_EQ(RunTool({"run", "kxian", "--bars", file, old, "x"}).status, 2) << old;
+    // The code the file names is the record's StockCode; --code wins.
+    ScratchDir dir;
+    dir.Write("dat/000001.SZ.dat", std::string(16, '\0'));
+    const ToolRun run =
+        RunTool({"run", "ddetime", "--bars", kBarsFixtures + "tushare.csv", "--data-folder", dir.Path("dat")});
+    EXPECT_EQ(run.status, 4) << run.err;  // fewer than 6 bars: refused, but after finding the file by its code
+    const ToolRun named = RunTool({"run", "ddx", "--bars", kBarsFixtures + "tushare.csv", "--tz", "+08:00",
+                                   "--data-folder", dir.Path("dat")});
+    EXPECT_EQ(named.status, 0) << named.err;
+    const ToolRun other = RunTool({"run", "ddx", "--bars", kBarsFixtures + "tushare.csv", "--code", "600000",
+                                   "--data-folder", dir.Path("dat")});
+    EXPECT_EQ(other.status, 4);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ struct Folder {
         for (const char* code : {"T01", "T02"}) dir.Write(std::string("market/") + code + ".csv", TroughCsv(15));
         for (const char* code : {"O01", "O02"}) dir.Write(std::string("market/") + code + ".csv", PeakCsv(10));
         for (const char* code : {"R01", "R02", "R03"}) dir.Write(std::string("market/") + code + ".csv", RiseCsv());
-        dir.Write("market/notes.txt", "not a bars file");
+        dir.Write("market/README", "not a bars file");
     }
     std::string path() const { return dir.Path("market"); }
 };
@@ -65,24 +65,24 @@ std::vector<std::string> Codes(const std::string& csv) {
 
 TEST(ScreenCommand, FindsExactlyTheSecuritiesBuiltToPass) {
     Folder f;
-    const ToolRun run = RunTool({"screen", "kxian", "--dir", f.path(), "--within", "5", "--min", "1", "--tz", "UTC"});
+    const ToolRun run = RunTool({"screen", "kxian", "--bars", f.path(), "--within", "5", "--min", "1", "--tz", "UTC"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Lines(run.out)[0], "code,value,time");
     EXPECT_EQ(Codes(run.out), (std::vector<std::string>{"P01", "P02", "P03", "P04", "P05"}));
     EXPECT_EQ(Lines(run.out)[1], "P01,1,2021-01-19");  // the top's value and its bar
     // Any non-zero value passes without --min: the bottoms come in with -1.
-    const ToolRun any = RunTool({"screen", "kxian", "--dir", f.path(), "--within", "5"});
+    const ToolRun any = RunTool({"screen", "kxian", "--bars", f.path(), "--within", "5"});
     EXPECT_EQ(Codes(any.out), (std::vector<std::string>{"P01", "P02", "P03", "P04", "P05", "T01", "T02"}));
     EXPECT_NE(any.out.find("T01,-1,2021-01-19"), std::string::npos);
     // Only the newest bar by default; a wider window reaches the older tops.
-    EXPECT_EQ(Codes(RunTool({"screen", "kxian", "--dir", f.path()}).out), std::vector<std::string>{});
-    EXPECT_EQ(Codes(RunTool({"screen", "kxian", "--dir", f.path(), "--within", "10", "--min", "1"}).out),
+    EXPECT_EQ(Codes(RunTool({"screen", "kxian", "--bars", f.path()}).out), std::vector<std::string>{});
+    EXPECT_EQ(Codes(RunTool({"screen", "kxian", "--bars", f.path(), "--within", "10", "--min", "1"}).out),
               (std::vector<std::string>{"O01", "O02", "P01", "P02", "P03", "P04", "P05"}));
 }
 
 TEST(ScreenCommand, SameAnswerOnOneThreadAndOnFour) {
     Folder f;
-    const std::vector<std::string> args = {"screen", "kxian", "--dir", f.path(), "--within", "12", "--all"};
+    const std::vector<std::string> args = {"screen", "kxian", "--bars", f.path(), "--within", "12", "--all"};
     auto with_jobs = [&](const char* jobs) {
         std::vector<std::string> a = args;
         a.insert(a.end(), {"--jobs", jobs});
@@ -100,14 +100,14 @@ TEST(ScreenCommand, ShardsCoverEveryFileExactlyOnce) {
     Folder f;
     std::multiset<std::string> seen;
     for (const char* shard : {"0/5", "1/5", "2/5", "3/5", "4/5"}) {
-        const ToolRun run = RunTool({"screen", "kxian", "--dir", f.path(), "--all", "--shard", shard});
+        const ToolRun run = RunTool({"screen", "kxian", "--bars", f.path(), "--all", "--shard", shard});
         ASSERT_EQ(run.status, 0) << run.err;
         for (const std::string& code : Codes(run.out)) seen.insert(code);
     }
     EXPECT_EQ(seen.size(), 12u);
     EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 12u);
     for (const char* bad : {"5/5", "1/0", "x/2", "1-2"})
-        EXPECT_EQ(RunTool({"screen", "kxian", "--dir", f.path(), "--shard", bad}).status, 2) << bad;
+        EXPECT_EQ(RunTool({"screen", "kxian", "--bars", f.path(), "--shard", bad}).status, 2) << bad;
 }
 
 TEST(ScreenCommand, ShardSelectionUnit) {
@@ -120,12 +120,12 @@ TEST(ScreenCommand, ShardSelectionUnit) {
 TEST(ScreenCommand, BadFileStopsTheScreenUnlessKeepGoing) {
     Folder f;
     const std::string broken = f.dir.Write("market/X99.csv", "date,open,high,low,close,volume\n2021-01-04,1,2,1,q,5\n");
-    const ToolRun strict = RunTool({"screen", "kxian", "--dir", f.path(), "--within", "5", "--min", "1"});
+    const ToolRun strict = RunTool({"screen", "kxian", "--bars", f.path(), "--within", "5", "--min", "1"});
     EXPECT_EQ(strict.status, 2);
     EXPECT_EQ(strict.out, "");
     EXPECT_NE(strict.err.find(broken + ":2: cannot read close 'q'"), std::string::npos) << strict.err;
     const ToolRun lenient =
-        RunTool({"screen", "kxian", "--dir", f.path(), "--within", "5", "--min", "1", "--keep-going", "--jobs", "3"});
+        RunTool({"screen", "kxian", "--bars", f.path(), "--within", "5", "--min", "1", "--keep-going", "--jobs", "3"});
     EXPECT_EQ(lenient.status, 3);
     EXPECT_EQ(Codes(lenient.out), (std::vector<std::string>{"P01", "P02", "P03", "P04", "P05"}));
     EXPECT_NE(lenient.err.find(broken + ":2: cannot read close 'q'"), std::string::npos);
@@ -134,7 +134,7 @@ TEST(ScreenCommand, BadFileStopsTheScreenUnlessKeepGoing) {
 TEST(ScreenCommand, IndexFileInsideTheFolderIsNotScreenedAndMustCoverTheBars) {
     Folder f;
     const std::string index = f.dir.Write("market/INDEX.csv", RiseCsv(25));
-    const ToolRun run = RunTool({"screen", "kxian", "--dir", f.path(), "--index", index, "--all", "--within", "5"});
+    const ToolRun run = RunTool({"screen", "kxian", "--bars", f.path(), "--index", index, "--all", "--within", "5"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Lines(run.out).size(), 13u);
     EXPECT_EQ(run.out.find("INDEX"), std::string::npos);
@@ -142,7 +142,7 @@ TEST(ScreenCommand, IndexFileInsideTheFolderIsNotScreenedAndMustCoverTheBars) {
     std::string late = RiseCsv(25);
     late.erase(late.find('\n') + 1, late.find('\n', late.find('\n') + 1) - late.find('\n'));  // drop its first bar
     const std::string late_index = f.dir.Write("late-index.csv", late);
-    const ToolRun bad = RunTool({"screen", "kxian", "--dir", f.path(), "--index", late_index});
+    const ToolRun bad = RunTool({"screen", "kxian", "--bars", f.path(), "--index", late_index});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find(":2: bar '2021-01-04' is older than the first bar of " + late_index), std::string::npos)
         << bad.err;
@@ -150,7 +150,7 @@ TEST(ScreenCommand, IndexFileInsideTheFolderIsNotScreenedAndMustCoverTheBars) {
 
 TEST(ScreenCommand, JsonAndSortByValue) {
     Folder f;
-    const ToolRun run = RunTool({"screen", "kxian", "--dir", f.path(), "--within", "5", "--sort", "value", "--format", "json"});
+    const ToolRun run = RunTool({"screen", "kxian", "--bars", f.path(), "--within", "5", "--order-by", "value", "--format", "json"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("[\n  {\"code\": \"P01\", \"value\": 1, \"time\": \"2021-01-19\"", 0), 0u) << run.out;
     EXPECT_LT(run.out.find("\"P05\""), run.out.find("\"T01\""));
@@ -186,13 +186,67 @@ TEST(ChartCommand, DrawsTheFractalsOfAKnownSeries) {
 TEST(DemoCommand, ChartsTheBundledSampleAndSummarises) {
     ScratchDir dir;
     const std::string svg = dir.Path("demo.svg");
-    const ToolRun run = RunTool({"demo", "-o", svg, "--data", kSource + "/data"});
+    const ToolRun run = RunTool({"demo", "-o", svg, "--data-folder", kSource + "/data"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("tarvel demo: SMP001, 1489 daily bars 2019-01-02 .. 2024-12-31"), std::string::npos) << run.out;
     for (const char* line : {"  fractals ", "  strokes ", "  segments ", "  zones "})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
     EXPECT_EQ(CountOf(ReadFile(svg), "<g class=\"candle "), 250u);
-    EXPECT_EQ(RunTool({"demo", "--data", dir.Path("nothing"), "-o", svg}).status, 2);
+    EXPECT_EQ(RunTool({"demo", "--data-folder", dir.Path("nothing"), "-o", svg}).status, 2);
+}
+
+}  // namespace
+}  // namespace tarvel::cli_test
+
+namespace tarvel::cli_test {
+namespace {
+
+TEST(ScreenCommand, NamesMatchInAnyCaseAndNoMatchIsAnError) {
+    ScratchDir dir;
+    dir.Write("m/A01.CSV", PeakCsv(15));
+    dir.Write("m/B01.txt", PeakCsv(15));
+    dir.Write("m/C01.Csv", PeakCsv(15));
+    dir.Write("m/notes.md", "not bars");
+    const ToolRun run = RunTool({"screen", "kxian", "--bars", dir.Path("m"), "--within", "5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Codes(run.out), (std::vector<std::string>{"A01", "B01", "C01"}));
+    const ToolRun only_txt = RunTool({"screen", "kxian", "--bars", dir.Path("m"), "--within", "5", "--glob", "*.TXT"});
+    EXPECT_EQ(Codes(only_txt.out), (std::vector<std::string>{"B01"}));
+    const ToolRun none = RunTool({"screen", "kxian", "--bars", dir.Path("m"), "--glob", "*.json"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "tarvel: --bars: no file in " + dir.Path("m") +
+                            " matches *.json (any case; --glob PATTERN picks other names)\n");
+    ScratchDir empty;
+    dir.Write("e/readme.md", "");
+    EXPECT_EQ(RunTool({"screen", "kxian", "--bars", dir.Path("e")}).status, 2);
+}
+
+TEST(ScreenCommand, RefusedFilesShowTheirReason) {
+    Folder f;
+    const ToolRun run = RunTool({"screen", "VeryActive", "--bars", f.path(), "--all", "-j", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = Lines(run.out);
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_EQ(rows[0], "code,result,value,time,reason");
+    for (size_t k = 1; k < rows.size(); ++k)
+        EXPECT_NE(rows[k].find(",refused,0,2021-01-23,VeryActive refused the series: "), std::string::npos) << rows[k];
+    EXPECT_EQ(Lines(run.err).size(), 12u) << run.err;
+    EXPECT_NE(run.err.find("P01.csv: VeryActive refused the series: "), std::string::npos) << run.err;
+}
+
+TEST(ScreenCommand, TheFilesOwnCodeNamesTheSecurity) {
+    ScratchDir dir;
+    std::string csv = PeakCsv(15);
+    std::string coded = "code," + csv.substr(0, csv.find('\n') + 1);
+    for (size_t at = csv.find('\n') + 1; at < csv.size();) {
+        const size_t end = csv.find('\n', at);
+        coded += "sz.600000," + csv.substr(at, end - at + 1);
+        at = end + 1;
+    }
+    dir.Write("m/export-2024.csv", coded);
+    const ToolRun run = RunTool({"screen", "kxian", "--bars", dir.Path("m"), "--within", "5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Codes(run.out), std::vector<std::string>{"sz.600000"});
 }
 
 }  // namespace

@@ -71,7 +71,9 @@ def test_binding_matches_the_c_library_bit_for_bit(native, target, names, period
     frame = minute_bars(3, 5) if period == "1min" else random_walk(11, 800)
     values = _materialise(params, frame, 5)
     code = tarvel.PERIODS[period]
-    outputs, statuses = tarvel.chain(frame, names, period=period, **values)
+    # The same statuses as the C library, refusals included (errors="ignore").
+    outputs = tarvel.chain(frame, names, period=period, errors="ignore", **values)
+    statuses = outputs.attrs["status"]
     full = [values.get(f"param{i}") for i in range(1, 5)]
     full = [np.full(len(frame), v, np.float32) if np.isscalar(v) else v for v in full]
     expected, expected_status = native.chain(frame, names, code, params=full)
@@ -82,22 +84,26 @@ def test_binding_matches_the_c_library_bit_for_bit(native, target, names, period
 
 
 def test_dataframe_and_numpy_inputs_agree(daily):
-    from_frame, status_frame = tarvel.chain(daily, ["kxian", "bi", "duan"])
+    from_frame = tarvel.chain(daily, ["kxian", "bi", "duan"])
+    status_frame = from_frame.attrs["status"]
     arrays = {c: daily[c].to_numpy() for c in ("open", "high", "low", "close", "volume")}
     arrays["time"] = (pd.DatetimeIndex(daily["time"]).tz_convert("UTC").asi8 // 10**9).astype(np.int64)
-    from_arrays, status_arrays = tarvel.chain(arrays, ["kxian", "bi", "duan"])
+    engine = tarvel.Engine()
+    from_arrays = engine.chain(arrays, ["kxian", "bi", "duan"])
+    status_arrays = engine.attrs["status"]
     assert status_frame == status_arrays
     for name in ("kxian", "bi", "duan"):
         np.testing.assert_array_equal(from_frame[name].to_numpy(), from_arrays[name])
     by_index = daily.set_index("time")
-    from_index, _ = tarvel.chain(by_index, "kxian,bi,duan")
+    from_index = tarvel.chain(by_index, "kxian,bi,duan")
     assert list(from_index.index) == list(by_index.index)
     np.testing.assert_array_equal(from_index["duan"].to_numpy(), from_frame["duan"].to_numpy())
 
 
 def test_single_export_returns_a_series_aligned_with_the_bars(daily):
-    values, status = tarvel.kxian(daily)
-    assert status == 1
+    values = tarvel.kxian(daily)
+    status = values.attrs["status"]
+    assert status == 1 and values.attrs["reason"] == ""
     assert isinstance(values, pd.Series) and values.index.equals(daily.index)
     assert values.dtype == np.float32
     assert set(np.unique(values.to_numpy())) <= {-1.0, 0.0, 1.0}
@@ -105,8 +111,8 @@ def test_single_export_returns_a_series_aligned_with_the_bars(daily):
 
 
 def test_parameters_can_name_an_earlier_output(daily):
-    outputs, _ = tarvel.chain(daily, ["kxian", "bi", "tongji"], param1="@kxian")
-    direct, _ = tarvel.chain(daily, ["kxian", "bi", "tongji"], param1=tarvel.kxian(daily)[0].to_numpy())
+    outputs = tarvel.chain(daily, ["kxian", "bi", "tongji"], param1="@kxian")
+    direct = tarvel.chain(daily, ["kxian", "bi", "tongji"], param1=tarvel.kxian(daily).to_numpy())
     np.testing.assert_array_equal(outputs["tongji"].to_numpy(), direct["tongji"].to_numpy())
 
 
@@ -114,13 +120,13 @@ def test_two_engines_in_two_threads_equal_the_serial_results():
     series = [random_walk(seed, 3000) for seed in (21, 22)]
     names = ["kxian", "bi", "duan", "zg", "zd"]
     sections = np.where((np.arange(3000) // 300) % 2 == 0, 1.0, -1.0).astype(np.float32)
-    serial = [tarvel.chain(s, names, param1=sections)[0] for s in series]
+    serial = [tarvel.chain(s, names, param1=sections) for s in series]
     results = [None, None]
 
     def work(slot):
         engine = tarvel.Engine()
         for _ in range(20):
-            results[slot] = engine.chain(series[slot], names, param1=sections)[0]
+            results[slot] = engine.chain(series[slot], names, param1=sections)
 
     threads = [threading.Thread(target=work, args=(slot,)) for slot in (0, 1)]
     for t in threads:
@@ -153,8 +159,13 @@ def test_bad_parameters_and_names_raise_clear_errors(daily):
         tarvel.chain(daily, ["kxian", "tongji"], param1="@bi")
 
 
-def test_a_refusal_is_a_normal_return(daily):
-    values, status = tarvel.activenum(daily, period="1min", param1=10, param2=5, param3=30)
+def test_a_refusal_raises_unless_asked_otherwise(daily):
+    # Once a refusal was a normal return: a column of zeros that read like a result.
+    with pytest.raises(tarvel.RefusedError) as refused:
+        tarvel.activenum(daily, period="1min", param1=10, param2=5, param3=30)
+    assert refused.value.export == "activenum" and refused.value.status == -1 and refused.value.reason
+    values = tarvel.activenum(daily, period="1min", param1=10, param2=5, param3=30, errors="ignore")
+    status = values.attrs["status"]
     assert status == -1
     assert not values.any()
 
@@ -172,17 +183,20 @@ def test_big_order_exports_read_the_given_data_folder(tmp_path, monkeypatch):
     local = (pd.DatetimeIndex(frame["time"]).tz_localize(None).asi8 // 10**9).astype(np.int64)
     records = b"".join(struct.pack("<ifff", int(t), 1.5 + k, 2.5, 3.5) for k, t in enumerate(local))
     (tmp_path / "600123.dat").write_bytes(records)
-    values, status = tarvel.ddx(frame, code="600123", data_folder=tmp_path)
+    values = tarvel.ddx(frame, code="600123", data_folder=tmp_path)
+    status = values.attrs["status"]
     assert status == 0
     assert list(values.to_numpy()) == [1.5, 2.5, 3.5, 4.5, 5.5]
-    assert list(tarvel.ddy(frame, code="600123", data_folder=tmp_path)[0]) == [2.5] * 5
-    assert list(tarvel.ddz(frame, code="600123", data_folder=tmp_path)[0]) == [3.5] * 5
+    assert list(tarvel.ddy(frame, code="600123", data_folder=tmp_path)) == [2.5] * 5
+    assert list(tarvel.ddz(frame, code="600123", data_folder=tmp_path)) == [3.5] * 5
     monkeypatch.delenv("TZ")
     time.tzset()
-    missing, status = tarvel.ddx(frame, code="600999", data_folder=tmp_path)
+    missing = tarvel.ddx(frame, code="600999", data_folder=tmp_path, errors="ignore")
+    status = missing.attrs["status"]
     assert status == -1
-    stamped, status = tarvel.ddetime(frame.iloc[:6] if len(frame) >= 6 else random_walk(3, 6), code="600123",
+    stamped = tarvel.ddetime(frame.iloc[:6] if len(frame) >= 6 else random_walk(3, 6), code="600123",
                                      data_folder=tmp_path)
+    status = stamped.attrs["status"]
     assert status == 0 and stamped.iloc[0] >= 2024
 
 
@@ -193,9 +207,11 @@ def test_tz_is_the_hosts_zone_for_the_intraday_screens(monkeypatch):
     time.tzset()
     frame = minute_bars(4, 3)  # trading hours in Asia/Shanghai, zone-aware times
     index = (3000 + np.arange(len(frame)) * 0.01).astype(np.float32)
-    _, status = tarvel.tickstrong1(frame, period="1min", tz="Asia/Shanghai", param1=index, param2=1000, param3=1400)
+    status = tarvel.tickstrong1(frame, period="1min", tz="Asia/Shanghai", param1=index, param2=1000,
+                                param3=1400).attrs["status"]
     assert status == 0, "10:00 and 14:00 are found on the host's clock"
-    _, status = tarvel.tickstrong1(frame, period="1min", param1=index, param2=1000, param3=1400)
+    status = tarvel.tickstrong1(frame, period="1min", param1=index, param2=1000, param3=1400,
+                                errors="ignore").attrs["status"]
     assert status == -1, "on the machine's UTC clock the bars run 01:31..07:00"
     monkeypatch.delenv("TZ")
     time.tzset()
@@ -203,4 +219,4 @@ def test_tz_is_the_hosts_zone_for_the_intraday_screens(monkeypatch):
 
 def test_a_date_column_is_the_time_column(daily):
     renamed = daily.rename(columns={"time": "date"})
-    np.testing.assert_array_equal(tarvel.kxian(renamed)[0].to_numpy(), tarvel.kxian(daily)[0].to_numpy())
+    np.testing.assert_array_equal(tarvel.kxian(renamed).to_numpy(), tarvel.kxian(daily).to_numpy())

@@ -1,3 +1,4 @@
+import re
 import numpy as np
 import pytest
 
@@ -17,7 +18,7 @@ def folder(tmp_path):
 
 
 def test_serial_screen_reads_the_code_from_the_file_name(folder):
-    result = tarvel.screen_serial(folder, "kxian")
+    result = tarvel.screen_serial(folder, "kxian", all=True)
     assert list(result["code"]) == [str(600000 + s) for s in range(12)]
     assert (result["status"] == 1).all()
 
@@ -32,3 +33,175 @@ def test_dask_screen_on_a_local_cluster_equals_the_serial_loop(folder):
     # The same through the cluster the function starts itself.
     own = tarvel.screen(folder, "activenum", n_workers=2, batch_size=5, param1=10, param2=5, param3=30)
     assert own.equals(serial)
+
+
+import io
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pandas as pd
+
+SOURCE = pathlib.Path(os.environ.get("TARVEL_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
+TOOL = pathlib.Path(tarvel._core.__file__).resolve().parents[2] / "bin" / "tarvel"
+
+
+def _tool_screen(*args):
+    if not TOOL.exists():
+        pytest.skip(f"{TOOL} not built")
+    done = subprocess.run([str(TOOL), "screen", *args, "--tz", "+08:00", "--all", "-q"], capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return pd.read_csv(io.StringIO(done.stdout), dtype={"code": str, "time": str})
+
+
+# The tool's chain and pass rule: the same verdicts, values and times.
+RULE_CASES = [
+    ("kxian,bi,buy2_2", ["--param1", "buy2_2=close", "--within", "40"], dict(param1={"buy2_2": "close"}, within=40)),
+    ("kxian", ["--within", "12"], dict(within=12)),
+    ("kxian,bi", ["--within", "30", "--min", "0.5"], dict(within=30, minimum=0.5)),
+    ("activenum", ["--param1", "3", "--param2", "5", "--param3", "20", "--within", "60"],
+     dict(param1=3, param2=5, param3=20, within=60)),
+]
+
+
+@pytest.mark.parametrize("names,tool_args,keywords", RULE_CASES, ids=[c[0] + " " + " ".join(c[1]) for c in RULE_CASES])
+def test_the_screen_passes_what_the_tool_passes(folder, names, tool_args, keywords):
+    expected = _tool_screen(names, "--bars", os.path.dirname(folder[0]), *tool_args)
+    result = tarvel.screen_serial(os.path.dirname(folder[0]), names, all=True, tz="+08:00", **keywords)
+    assert list(result["code"]) == list(expected["code"])
+    assert list(result["result"]) == list(expected["result"])
+    np.testing.assert_array_equal(result["value"].to_numpy(), expected["value"].to_numpy(dtype=np.float32))
+    assert list(result["time"]) == list(expected["time"])
+    assert set(result["result"]) >= {"pass", "fail"} or names == "activenum"
+
+
+def test_by_default_the_result_holds_only_the_passing_securities(folder):
+    # Once the README said "passed" and every security came back.
+    every = tarvel.screen_serial(folder, "kxian,bi", within=30, all=True)
+    passed = tarvel.screen_serial(folder, "kxian,bi", within=30)
+    assert list(passed.columns) == ["code", "value", "time"]
+    assert 0 < len(passed) < len(every)
+    assert list(passed["code"]) == list(every[every["result"] == "pass"]["code"])
+    by_value = tarvel.screen_serial(folder, "kxian,bi", within=30, sort="value")
+    assert list(by_value["value"]) == sorted(passed["value"], reverse=True)
+
+
+def test_refused_securities_are_listed_with_the_reason(folder):
+    result = tarvel.screen_serial(folder, "activenum", all=True, period="1min", param1=3, param2=5, param3=20)
+    assert (result["result"] == "refused").all() and (result["status"] == -1).all()
+    assert result["reason"].str.startswith("activenum: ").all()
+    assert tarvel.screen_serial(folder, "activenum", period="1min", param1=3, param2=5, param3=20).empty
+
+
+def test_a_bad_file_names_itself(folder, tmp_path):
+    bad = tmp_path / "600999.csv"
+    bad.write_text("date,open,high,low,close,volume\n2024-01-02,1,2,0.5,1.5,100\n2024-01-02,1,2,0.5,1.5,100\n")
+    with pytest.raises(ValueError) as raised:
+        tarvel.screen_serial([str(bad)], "kxian")
+    assert "600999.csv" in str(raised.value) + "".join(getattr(raised.value, "__notes__", []))
+
+
+def test_progress_is_drawn_only_when_asked_or_on_a_terminal(folder, capsys):
+    tarvel.screen_serial(folder, "kxian")
+    assert capsys.readouterr().err == ""  # standard error is not a terminal here
+    tarvel.screen_serial(folder, "kxian", progress=True)
+    assert "12/12 files" in capsys.readouterr().err
+
+
+def _run_script(tmp_path, text, timeout=120, cwd=None):
+    script = tmp_path / "screen_script.py"
+    script.write_text(textwrap.dedent(text))
+    started = time.monotonic()
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=timeout,
+                          cwd=cwd or tmp_path, env=dict(os.environ))
+    return done, time.monotonic() - started
+
+
+def test_a_script_without_the_main_guard_fails_at_once(tmp_path, folder):
+    # Once such a script started LocalClusters without end (every worker
+    # imports the main script, and each started a cluster of its own).
+    done, took = _run_script(tmp_path, f"""
+        import tarvel
+        result = tarvel.screen({folder!r}, "kxian", n_workers=2)
+        print(result)
+        """)
+    assert done.returncode != 0
+    assert 'if __name__ == "__main__":' in done.stderr and "screen_script.py, line 3" in done.stderr
+    assert "Restarting worker" not in done.stderr
+
+
+def test_a_script_from_standard_input_screens_on_a_local_cluster(folder):
+    # Once its workers tried to import "<stdin>" and were started again without end.
+    script = f"import tarvel\nprint(len(tarvel.screen({folder!r}, 'kxian', n_workers=2, all=True)))\n"
+    done = subprocess.run([sys.executable, "-"], input=script, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0 and done.stdout.strip() == "12", done.stderr[-2000:]
+
+
+def test_screen_refuses_to_run_while_a_worker_imports_the_main_script(tmp_path, folder):
+    done, _ = _run_script(tmp_path, f"""
+        import multiprocessing, sys, tarvel
+        if __name__ == "__mp_main__":  # what a spawned worker runs while it imports this script
+            tarvel.screen({folder!r}, "kxian", n_workers=2)
+        if __name__ == "__main__":
+            child = multiprocessing.get_context("spawn").Process(target=print)
+            child.start()
+            child.join()
+            sys.exit(child.exitcode)
+        """)
+    assert done.returncode != 0
+    assert "tarvel.screen was called while a worker process was importing" in done.stderr
+
+
+def test_the_readme_example_runs_as_a_script(tmp_path):
+    readme = (SOURCE / "README.md").read_text()
+    section = readme.split("\n## Python\n", 1)[1].split("\n## ", 1)[0]
+    blocks = re.findall(r"```python\n(.*?)```", section, re.S)
+    dask = next(b for b in blocks if "tarvel.screen(" in b)
+    done, _ = _run_script(tmp_path, dask, cwd=SOURCE)
+    assert done.returncode == 0, done.stderr[-3000:]
+
+
+def test_a_worker_killed_in_the_middle_loses_and_repeats_nothing(tmp_path):
+    distributed = pytest.importorskip("distributed")
+    files = []
+    for seed in range(48):
+        path = tmp_path / f"{700000 + seed}.csv"
+        random_walk(500 + seed, 3000).to_csv(path, index=False)
+        files.append(str(path))
+    # A long chain, so that every batch keeps a worker busy for a while.
+    names = ",".join(["kxian", "bi", "duan"] * 12 + ["buy2_2"])
+    keywords = dict(param1={"buy2_2": "close"}, within=40, all=True, tz="+08:00")
+    serial = tarvel.screen_serial(files, names, **keywords)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        pids = client.run(os.getpid)
+        outcome = {}
+
+        def run():
+            try:
+                outcome["result"] = tarvel.screen(files, names, client=client, batch_size=2, **keywords)
+            except BaseException as error:  # reported by the assertion below
+                outcome["error"] = error
+
+        screen = threading.Thread(target=run)
+        screen.start()
+        deadline = time.monotonic() + 60
+        busy = []
+        while not busy and time.monotonic() < deadline:
+            busy = [worker for worker, tasks in client.processing().items() if tasks]
+            time.sleep(0.005)
+        assert busy, "no task started"
+        os.kill(pids[busy[0]], signal.SIGKILL)
+        killed_while_running = screen.is_alive()
+        screen.join(timeout=180)
+        assert not screen.is_alive() and "error" not in outcome, outcome.get("error")
+    assert killed_while_running
+    result = outcome["result"]
+    assert result["code"].is_unique and len(result) == len(files)
+    pd.testing.assert_frame_equal(result, serial)

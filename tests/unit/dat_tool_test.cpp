@@ -72,7 +72,7 @@ protected:
 
 TEST_F(DatTool, FolderShowsOrPublishesAndNeverRewrites) {
     ToolRun run = Dat("folder");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find("no data folder is published"), std::string::npos) << run.output;
 
     const std::string collector = scratch.path() + "collector/";
@@ -89,8 +89,9 @@ TEST_F(DatTool, FolderShowsOrPublishesAndNeverRewrites) {
     EXPECT_EQ(published, testing::FolderBytes(collector));
 
     run = Dat("folder " + scratch.path() + "other");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.output.substr(0, collector.size() + 1), collector + "\n");
+    EXPECT_NE(run.output.find("'tarvel dat folder --unpublish' removes it first"), std::string::npos) << run.output;
     EXPECT_EQ(testing::ReadObject(object.name()), published);
 
     run = Dat("folder");
@@ -134,7 +135,8 @@ TEST_F(DatTool, WriteSortsAndDumpPrintsTheRecords) {
         "\n"
         "9,2024-01-02T08:00:00,7,8\n"
         "0.1,2024-01-03 09:30:00,0.25,1e-3\n");
-    ToolRun run = Dat("write SH600000 --dir " + scratch.path() + "files --from " + csv + " --tz-offset=480");
+    std::filesystem::create_directory(scratch.path() + "files");
+    ToolRun run = Dat("write SH600000 --data-folder " + scratch.path() + "files --from " + csv + " --tz=+08:00");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string file = scratch.path() + "files/SH600000.dat";
     EXPECT_EQ(std::filesystem::file_size(file), 4u * 16u);
@@ -145,35 +147,48 @@ TEST_F(DatTool, WriteSortsAndDumpPrintsTheRecords) {
         "2024-01-02 08:00:00,7,8,9\n"
         "2024-01-03 09:30:00,1,2,3\n"
         "2024-01-03 09:30:00,0.25,0.00100000005,0.100000001\n";
-    run = Dat("dump SH600000 --dir " + scratch.path() + "files");
+    run = Dat("dump SH600000 --data-folder " + scratch.path() + "files");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, expected);
 
     // The dump reads back into the same bytes.
     const std::string bytes = ReadBytes(file);
     WriteCsv(expected);
-    ASSERT_EQ(Dat("write SH600000 --dir " + scratch.path() + "files --from " + csv).status, 0);
+    ASSERT_EQ(Dat("write SH600000 --data-folder " + scratch.path() + "files --from " + csv).status, 0);
     EXPECT_EQ(ReadBytes(file), bytes);
 
-    run = Dat("dump SH600000 --raw --dir " + scratch.path() + "files");
+    run = Dat("dump SH600000 --raw --data-folder " + scratch.path() + "files");
     EXPECT_EQ(run.output.substr(0, 45), "time,ddx,ddy,ddz\n1704182400,4,5,6\n1704182400,");
 }
 
 TEST_F(DatTool, RefusesBadCodesBadLinesAndAMissingFolder) {
     const std::string csv = WriteCsv("2024-01-02,1,2,3\n2024-01-03,x,2,3\n");
-    ToolRun run = Dat("write ../600000 --dir " + scratch.path() + "files --from " + csv);
+    std::filesystem::create_directory(scratch.path() + "files");
+    ToolRun run = Dat("write ../600000 --data-folder " + scratch.path() + "files --from " + csv);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find("would leave the data folder"), std::string::npos) << run.output;
     EXPECT_FALSE(std::filesystem::exists(scratch.path() + "600000.dat"));
+    // A device name is refused by the library's own rule.
+    run = Dat("write CON --data-folder " + scratch.path() + "files --from " + csv);
+    EXPECT_EQ(run.status, 2) << run.output;
 
-    run = Dat("write 600000 --dir " + scratch.path() + "files --from " + csv);
-    EXPECT_EQ(run.status, 1);
+    // Bad input is status 2, like every other subcommand's.
+    run = Dat("write 600000 --data-folder " + scratch.path() + "files --from " + csv);
+    EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find("in.csv:2: cannot read ddx 'x'"), std::string::npos) << run.output;
     EXPECT_FALSE(std::filesystem::exists(scratch.path() + "files/600000.dat"));
 
     run = Dat("dump 600000");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find("no data folder is published"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("--data-folder"), std::string::npos) << run.output;
+
+    // A folder that is not there is refused, never created without a word.
+    const std::string good = WriteCsv("2024-01-02,1,2,3\n");
+    run = Dat("write 600000 --data-folder " + scratch.path() + "nonexistent --from " + good);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("does not exist"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() + "nonexistent"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bigorder/data_folder.h"
+#include "host/calling_order.h"
 #include "errors.h"
 #include "series.h"
 
@@ -48,12 +49,6 @@ std::string UnknownExportMessage(const std::string& name) {
     std::string message = "unknown export '" + name + "'";
     if (!best.empty()) message += " (did you mean " + best + "?)";
     return message + "; 'tarvel list' shows the 24 exports";
-}
-
-bool Contains(const std::vector<std::string>& names, const std::string& name) {
-    for (const auto& n : names)
-        if (n == name) return true;
-    return false;
 }
 
 }  // namespace
@@ -162,42 +157,9 @@ std::vector<ChainCall> ParseChain(const std::string& text) {
 }
 
 std::vector<std::string> CallingOrderNotes(const std::vector<ChainCall>& calls) {
-    std::vector<std::string> notes;
-    static const std::vector<std::string> kEngineStages = {"bi",     "duan",   "duan2", "zg",      "zd",
-                                                           "tongji", "buy2_2", "macds", "macdsnum"};
-    static const std::vector<std::string> kMarkReaders = {"bi", "duan", "duan2", "zg", "tongji", "buy2_2", "macds"};
-    bool loaded = false, marks = false, strokes = false, segments = false;
-    for (size_t k = 0; k < calls.size(); ++k) {
-        const std::string name = calls[k].entry->name;
-        const std::string previous = k > 0 ? calls[k - 1].entry->name : "";
-        if (Contains(kEngineStages, name) && !loaded)
-            notes.push_back(name + " works on the series of the last kxian: call kxian before it");
-        if (Contains(kMarkReaders, name) && loaded && !marks)
-            notes.push_back(name + " needs the marks of kxian, which fenxing and macds replace: call kxian again");
-        if ((name == "duan" || name == "duan2") && marks && !strokes)
-            notes.push_back(name + " turns stroke ends into segment ends: call bi before it");
-        if (name == "macds" && marks && !segments)
-            notes.push_back("macds needs a segment pass (duan or duan2) before it");
-        if (name == "zd" && previous != "zg") notes.push_back("zd draws the zones of the last zg: call zg right before it");
-        if (name == "macdsnum" && previous != "macds")
-            notes.push_back("macdsnum reads what macds left: call macds right before it");
-        if (name == "newbi" && previous != "newkxian")
-            notes.push_back("newbi filters the marks of the last newkxian: call newkxian right before it");
-        if (name == "kxian") {
-            loaded = marks = true;
-            strokes = segments = false;
-        } else if (name == "fenxing") {
-            loaded = true;
-            marks = strokes = segments = false;
-        } else if (name == "bi") {
-            strokes = true;
-        } else if (name == "duan" || name == "duan2") {
-            segments = true;
-        } else if (name == "macds") {
-            marks = strokes = segments = false;
-        }
-    }
-    return notes;
+    std::vector<std::string_view> names;
+    for (const ChainCall& call : calls) names.emplace_back(call.entry->name);
+    return CallingOrderProblems(names);
 }
 
 void CheckChainReferences(const ChainPlan& plan) {
@@ -305,11 +267,25 @@ CallArrays ResolveCallParams(const ChainPlan& plan, size_t call, const BarSeries
     return arrays;
 }
 
+std::string RefusalLine(const ChainPlan& plan, const ChainResult& result, size_t call) {
+    return plan.calls[call].label + " refused the series: " + result.reasons[call];
+}
+
+bool ReadsDataFolder(const ChainCall& call) { return call.entry->family == ExportFamily::BigOrder; }
+
 ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries& bars, const BarSeries* index) {
     if (!plan.data_folder.empty()) UseOwnDataFolder(state.bigorder, plan.data_folder);
     ChainResult done;
     const size_t n = bars.size();
     for (size_t k = 0; k < plan.calls.size(); ++k) {
+        if (!plan.no_data_folder.empty() && ReadsDataFolder(plan.calls[k])) {
+            // The library would publish a folder of its own choosing for the
+            // whole machine; the tool as host never lets it.
+            done.statuses.push_back(-1);
+            done.results.emplace_back(n, 0.0f);
+            done.reasons.push_back(plan.no_data_folder);
+            continue;
+        }
         CallArrays arrays = ResolveCallParams(plan, k, bars, index, done);
         std::vector<float> result(n, 0.0f);
         HostCallRecord record;
@@ -325,8 +301,12 @@ ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries
         record.Param4 = arrays.has_param[3] ? arrays.param[3].data() : nullptr;
         record.Result = result.data();
         record.PeriodCode = plan.period;
-        done.statuses.push_back(CallExport(plan.calls[k].entry->function, state, &record));
+        const int32_t status = CallExport(plan.calls[k].entry->function, state, &record);
+        std::string reason(LastRefusal(state));
+        if (reason.empty() && status == -1) reason = "status -1 (the library gave no reason)";
+        done.statuses.push_back(status);
         done.results.push_back(std::move(result));
+        done.reasons.push_back(std::move(reason));
     }
     return done;
 }

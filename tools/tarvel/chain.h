@@ -62,6 +62,9 @@ struct ChainPlan {
     std::string code = "000000";
     uint32_t series_flag = 0;
     std::string data_folder;  // big-order files: empty for the published folder
+    // Why the big-order exports cannot be called (no folder given or
+    // published); they are then refused without a call.
+    std::string no_data_folder;
 };
 
 // Checks the @EXPORT references against the chain; throws InputError.
@@ -70,7 +73,17 @@ void CheckChainReferences(const ChainPlan& plan);
 struct ChainResult {
     std::vector<std::vector<float>> results;  // one per call, one float per bar
     std::vector<int32_t> statuses;
+    // Per call: why it was refused, one line; empty when it was served.
+    std::vector<std::string> reasons;
+    bool refused(size_t call) const { return !reasons[call].empty(); }
 };
+
+// Whether the call is one of the big-order exports, which read the files of
+// the data folder.
+bool ReadsDataFolder(const ChainCall& call);
+
+// "CALL refused the series: REASON" for a refused call.
+std::string RefusalLine(const ChainPlan& plan, const ChainResult& result, size_t call);
 
 // The arrays of one call's record. Param1..Param3 always point at BarCount
 // floats (zeros without a source); Param4 is null without a source.

@@ -1,6 +1,10 @@
 #include "cmd_dat.h"
 #include "errors.h"
 
+#include "bigorder/big_order_file.h"
+#include "bigorder/bigorder_state.h"
+#include "time_zone.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -24,19 +28,24 @@
 
 namespace {
 
-// The shared object every copy of the library looks for, and its layout: a
-// length byte, then that many folder characters ending with a separator,
-// 255 bytes in all.
-constexpr const char* kMappingName = "brindle_memory_ddedata_path";
-constexpr size_t kMappingSize = 255;
-constexpr size_t kMaxFolderLength = kMappingSize - 1;
-constexpr size_t kMaxCodeLength = 255;
-constexpr size_t kRecordSize = 16;
+// The shared object and the data files as the library lays them out.
+constexpr const char* kMappingName = tarvel::kDataFolderMappingName;
+constexpr size_t kMappingSize = tarvel::kDataFolderMappingSize;
+constexpr size_t kMaxFolderLength = tarvel::kMaxDataFolderLength;
+constexpr size_t kMaxCodeLength = tarvel::kMaxStockCodeLength;
+constexpr size_t kRecordSize = tarvel::kBigOrderRecordSize;
+constexpr size_t kFigureOffsets[3] = {static_cast<size_t>(tarvel::BigOrderField::Ddx),
+                                      static_cast<size_t>(tarvel::BigOrderField::Ddy),
+                                      static_cast<size_t>(tarvel::BigOrderField::Ddz)};
 
+using tarvel::tool::kExitBadInput;
+using tarvel::tool::kExitFailure;
+
+// A failure with its exit status: bad input (a code, a file, an option, a
+// folder that is not there) 2, anything the system refused 1.
 struct DatError : std::runtime_error {
     int status;
-    DatError(const std::string& message, int exit_status = 1)
-        : std::runtime_error(message), status(exit_status) {}
+    DatError(const std::string& message, int exit_status) : std::runtime_error(message), status(exit_status) {}
 };
 
 struct Record {
@@ -58,16 +67,16 @@ std::optional<std::string> PublishedFolder(const std::string& name) {
     const int fd = shm_open(PosixName(name).c_str(), O_RDONLY, 0);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
-        throw DatError("cannot open the shared object '" + name + "': " + std::strerror(errno));
+        throw DatError("cannot open the shared object '" + name + "': " + std::strerror(errno), kExitFailure);
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(kMappingSize)) {
         close(fd);
-        throw DatError("the shared object '" + name + "' is smaller than 255 bytes");
+        throw DatError("the shared object '" + name + "' is smaller than 255 bytes", kExitFailure);
     }
     void* view = mmap(nullptr, kMappingSize, PROT_READ, MAP_SHARED, fd, 0);
     close(fd);
-    if (view == MAP_FAILED) throw DatError("cannot map the shared object '" + name + "'");
+    if (view == MAP_FAILED) throw DatError("cannot map the shared object '" + name + "'", kExitFailure);
     const auto* bytes = static_cast<const unsigned char*>(view);
     const size_t length = std::min<size_t>(bytes[0], kMaxFolderLength);
     std::string folder(reinterpret_cast<const char*>(bytes + 1), length);
@@ -82,7 +91,7 @@ bool PublishFolder(const std::string& name, const std::string& folder) {
     const int fd = shm_open(posix_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
         if (errno == EEXIST) return false;
-        throw DatError("cannot create the shared object '" + name + "': " + std::strerror(errno));
+        throw DatError("cannot create the shared object '" + name + "': " + std::strerror(errno), kExitFailure);
     }
     void* view = MAP_FAILED;
     if (fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(kMappingSize)) == 0)
@@ -90,7 +99,7 @@ bool PublishFolder(const std::string& name, const std::string& folder) {
     close(fd);
     if (view == MAP_FAILED) {
         shm_unlink(posix_name.c_str());
-        throw DatError("cannot set up the shared object '" + name + "'");
+        throw DatError("cannot set up the shared object '" + name + "'", kExitFailure);
     }
     auto* bytes = static_cast<unsigned char*>(view);
     bytes[0] = static_cast<unsigned char>(folder.size());
@@ -101,27 +110,36 @@ bool PublishFolder(const std::string& name, const std::string& folder) {
 
 // --- data files ---------------------------------------------------------
 
-// The same rule the library applies: the code names a file in the folder.
+// The library's own rule: the code names a file inside the folder.
 void CheckCode(const std::string& code) {
     if (code.empty() || code.size() > kMaxCodeLength)
-        throw DatError("CODE: expected 1..255 characters", 2);
-    if (code.find_first_of("/\\:") != std::string::npos || code.find("..") != std::string::npos)
-        throw DatError("CODE: '" + code + "' would leave the data folder", 2);
-    std::string base = code.substr(0, code.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const bool device = base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" ||
-                        (base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
-                         base[3] >= '0' && base[3] <= '9');
-    if (device) throw DatError("CODE: '" + code + "' is a device name, not a file name", 2);
+        throw DatError("CODE: expected 1.." + std::to_string(kMaxCodeLength) + " characters", kExitBadInput);
+    if (!tarvel::StockCodeStaysInFolder(code.c_str()))
+        throw DatError("CODE: '" + code +
+                           "' would leave the data folder or name a device (no '/', '\\', ':', '..', CON, NUL, "
+                           "COM1 ...)",
+                       kExitBadInput);
 }
 
+// --data-folder, else the published folder; never created here.
 std::string DataFolder(const std::string& dir, const std::string& shm_name) {
-    if (!dir.empty()) return dir.back() == '/' ? dir : dir + "/";
-    std::optional<std::string> published = PublishedFolder(shm_name);
-    if (!published)
-        throw DatError("no data folder is published: run 'tarvel dat folder PATH' first, or pass --dir");
-    return *published;
+    std::string folder;
+    if (!dir.empty()) {
+        folder = dir.back() == '/' ? dir : dir + "/";
+    } else {
+        std::optional<std::string> published = PublishedFolder(shm_name);
+        if (!published)
+            throw DatError("no data folder is published: pass --data-folder DIR, or publish one with "
+                           "'tarvel dat folder DIR'",
+                           kExitBadInput);
+        folder = *published;
+    }
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+        throw DatError("the data folder " + folder + " does not exist: create it first (tarvel creates no folder "
+                       "on its own)",
+                       kExitBadInput);
+    return folder;
 }
 
 std::string DataFilePath(const std::string& dir, const std::string& shm_name, const std::string& code) {
@@ -131,37 +149,12 @@ std::string DataFilePath(const std::string& dir, const std::string& shm_name, co
 
 // --- times --------------------------------------------------------------
 
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
+// Seconds on the local clock as "YYYY-MM-DD HH:MM:SS".
 std::string FormatLocalClock(int32_t seconds) {
-    const int64_t days = (static_cast<int64_t>(seconds) >= 0 ? seconds : seconds - 86399) / 86400;
-    const int64_t in_day = static_cast<int64_t>(seconds) - days * 86400;
-    int64_t y;
-    unsigned m, d;
-    CivilFromDays(days, y, m, d);
+    const tarvel::tool::CivilTime t = tarvel::tool::CivilFromSeconds(seconds);
     char text[48];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02d:%02d:%02d", static_cast<long long>(y), m, d,
-                  static_cast<int>(in_day / 3600), static_cast<int>(in_day / 60 % 60),
-                  static_cast<int>(in_day % 60));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
     return text;
 }
 
@@ -180,7 +173,7 @@ bool ParseRecordTime(const std::string& text, int32_t offset_minutes, int32_t& o
         int y, m, d, hh = 0, mm = 0, ss = 0;
         if (!ParseNumber(text, 0, 4, y) || !ParseNumber(text, 5, 2, m) || !ParseNumber(text, 8, 2, d))
             return false;
-        if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+        if (m < 1 || m > 12 || d < 1 || d > tarvel::tool::DaysInMonth(y, m)) return false;
         if (text.size() > 10) {
             if ((text[10] != ' ' && text[10] != 'T') || text.size() < 16 || text[13] != ':' ||
                 !ParseNumber(text, 11, 2, hh) || !ParseNumber(text, 14, 2, mm))
@@ -189,8 +182,8 @@ bool ParseRecordTime(const std::string& text, int32_t offset_minutes, int32_t& o
                 return false;
             if (hh > 23 || mm > 59 || ss > 59) return false;
         }
-        value = DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) * 86400 + hh * 3600 +
-                mm * 60 + ss;
+        value = tarvel::tool::DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) * 86400 +
+                hh * 3600 + mm * 60 + ss;
     } else {
         auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return false;
@@ -201,12 +194,6 @@ bool ParseRecordTime(const std::string& text, int32_t offset_minutes, int32_t& o
     return true;
 }
 
-// Minutes east of UTC of the machine's standard time: the offset the
-// library converts bar times with.
-int32_t MachineOffsetMinutes() {
-    tzset();
-    return static_cast<int32_t>(-timezone / 60);
-}
 
 // --- CSV ------------------------------------------------------------------
 
@@ -239,7 +226,7 @@ std::string Lower(std::string text) {
 // optional. Blank lines and lines starting with '#' are skipped.
 std::vector<Record> ReadRecordsCsv(const std::string& path, int32_t offset_minutes) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw DatError(path + ": cannot open file");
+    if (!in) throw DatError(path + ": cannot open file: " + std::strerror(errno), kExitBadInput);
     int columns[4] = {0, 1, 2, 3};  // time, ddx, ddy, ddz
     std::vector<Record> records;
     std::string line;
@@ -251,7 +238,7 @@ std::vector<Record> ReadRecordsCsv(const std::string& path, int32_t offset_minut
         if (fields.size() == 1 && fields[0].empty()) continue;
         if (!fields[0].empty() && fields[0][0] == '#') continue;
         auto fail = [&](const std::string& reason) {
-            throw DatError(path + ":" + std::to_string(line_number) + ": " + reason);
+            throw DatError(path + ":" + std::to_string(line_number) + ": " + reason, kExitBadInput);
         };
         if (first) {
             first = false;
@@ -294,34 +281,40 @@ std::vector<Record> ReadRecordsCsv(const std::string& path, int32_t offset_minut
 
 // --- subcommands ----------------------------------------------------------
 
-int RunWrite(const std::string& code, const std::string& csv, const std::string& dir,
-             std::optional<int32_t> offset, const std::string& shm_name) {
+int RunWrite(const std::string& code, const std::string& csv, const std::string& dir, const std::string& tz,
+             const std::string& shm_name) {
     const std::string path = DataFilePath(dir, shm_name, code);
-    std::vector<Record> records = ReadRecordsCsv(csv, offset ? *offset : MachineOffsetMinutes());
+    // Epoch seconds move onto the local clock by the zone's standard-time
+    // offset, the bias the library converts bar times with.
+    int32_t offset = 0;
+    try {
+        offset = -tarvel::tool::TimeZone::Parse(tz).Bias();
+    } catch (const tarvel::tool::InputError& error) {
+        throw DatError(error.what(), kExitBadInput);
+    }
+    std::vector<Record> records = ReadRecordsCsv(csv, offset);
     // The readers need ascending times; records of equal time keep their order.
     std::stable_sort(records.begin(), records.end(),
                      [](const Record& a, const Record& b) { return a.time < b.time; });
     std::string bytes(records.size() * kRecordSize, '\0');
     for (size_t k = 0; k < records.size(); ++k) {
         std::memcpy(&bytes[k * kRecordSize], &records[k].time, 4);
-        std::memcpy(&bytes[k * kRecordSize + 4], records[k].figures, 12);
+        for (int f = 0; f < 3; ++f)
+            std::memcpy(&bytes[k * kRecordSize + kFigureOffsets[f]], &records[k].figures[f], sizeof(float));
     }
-    const std::filesystem::path target(path);
-    std::error_code ignored;
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
     // Written beside the target and renamed over it, so that no reader ever
     // sees half a file.
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw DatError(temporary + ": cannot create file");
+        if (!out) throw DatError(temporary + ": cannot create file: " + std::strerror(errno), kExitFailure);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) throw DatError(temporary + ": cannot write file");
+        if (!out) throw DatError(temporary + ": cannot write file", kExitFailure);
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
-        throw DatError(path + ": cannot replace file");
+        throw DatError(path + ": cannot replace file: " + std::strerror(errno), kExitFailure);
     }
     std::printf("%zu records written to %s\n", records.size(), path.c_str());
     return 0;
@@ -330,14 +323,15 @@ int RunWrite(const std::string& code, const std::string& csv, const std::string&
 int RunDump(const std::string& code, const std::string& dir, bool raw, const std::string& shm_name) {
     const std::string path = DataFilePath(dir, shm_name, code);
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw DatError(path + ": no such data file");
+    if (!in) throw DatError(path + ": no such data file", kExitBadInput);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::printf("time,ddx,ddy,ddz\n");
     const size_t count = bytes.size() / kRecordSize;
     for (size_t k = 0; k < count; ++k) {
         Record record;
         std::memcpy(&record.time, &bytes[k * kRecordSize], 4);
-        std::memcpy(record.figures, &bytes[k * kRecordSize + 4], 12);
+        for (int f = 0; f < 3; ++f)
+            std::memcpy(&record.figures[f], &bytes[k * kRecordSize + kFigureOffsets[f]], sizeof(float));
         if (raw)
             std::printf("%d", record.time);
         else
@@ -354,35 +348,43 @@ int RunDump(const std::string& code, const std::string& dir, bool raw, const std
 int RunFolder(const std::string& folder_argument, bool unpublish, const std::string& shm_name) {
     if (unpublish) {
         if (shm_unlink(PosixName(shm_name).c_str()) != 0)
-            throw DatError(errno == ENOENT ? "no data folder is published" : std::string(std::strerror(errno)));
+            throw DatError(errno == ENOENT ? "no data folder is published" : std::string(std::strerror(errno)),
+                           errno == ENOENT ? kExitBadInput : kExitFailure);
         std::printf("unpublished\n");
         return 0;
     }
     std::optional<std::string> published = PublishedFolder(shm_name);
     if (folder_argument.empty()) {
-        if (!published) throw DatError("no data folder is published");
+        if (!published)
+            throw DatError("no data folder is published: 'tarvel dat folder DIR' publishes one", kExitBadInput);
         std::printf("%s\n", published->c_str());
         return 0;
     }
     std::string folder = std::filesystem::absolute(folder_argument).lexically_normal().string();
     if (folder.empty() || folder.back() != '/') folder += '/';
     if (folder.size() > kMaxFolderLength)
-        throw DatError("PATH: " + std::to_string(folder.size()) + " characters, at most 254 fit", 2);
+        throw DatError("PATH: " + std::to_string(folder.size()) + " characters, at most " +
+                           std::to_string(kMaxFolderLength) + " fit",
+                       kExitBadInput);
     if (!published) {
         std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) throw DatError(folder + ": cannot create folder: " + error.message());
+        if (!std::filesystem::is_directory(folder, error)) {
+            std::filesystem::create_directories(folder, error);
+            if (error) throw DatError(folder + ": cannot create folder: " + error.message(), kExitFailure);
+        }
         if (PublishFolder(shm_name, folder)) {
             std::printf("%s\n", folder.c_str());
             return 0;
         }
         published = PublishedFolder(shm_name);  // another process was quicker
-        if (!published) throw DatError("the shared object vanished while it was being created");
+        if (!published) throw DatError("the shared object vanished while it was being created", kExitFailure);
     }
     // Whoever created the object decided the folder: it is never rewritten.
     std::printf("%s\n", published->c_str());
     if (*published == folder) return 0;
-    throw DatError("a data folder is already published and was left unchanged");
+    throw DatError("a data folder is already published (" + *published +
+                       ") and was left unchanged: 'tarvel dat folder --unpublish' removes it first",
+                   kExitBadInput);
 }
 
 // Runs one subcommand body: its errors end the parse with their status.
@@ -396,15 +398,14 @@ void Guarded(Body body) {
         status = error.status;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tarvel: %s\n", error.what());
-        status = 1;
+        status = kExitFailure;
     }
     std::fflush(stdout);
     if (status != 0) throw tarvel::tool::ExitStatus{status};
 }
 
 struct DatOptions {
-    std::string code, csv, dir, folder, shm_name = kMappingName;
-    std::optional<int32_t> offset;
+    std::string code, csv, dir, folder, shm_name = kMappingName, tz = "local";
     bool raw = false, unpublish = false;
 };
 
@@ -418,22 +419,25 @@ void AddShmName(CLI::App* command, DatOptions& options) {
 void AddDatCommand(CLI::App& app) {
     auto options = std::make_shared<DatOptions>();
     CLI::App* dat = app.add_subcommand("dat", "Write, dump and publish big-order data files");
+    dat->footer("Exit status: 0 done, 1 the system refused (a file or the shared object), 2 bad input or usage.");
     dat->require_subcommand(1);
 
     CLI::App* write = dat->add_subcommand("write", "Write CODE.dat in the data folder from a CSV file");
     write->add_option("CODE", options->code, "Security code (the file name without .dat)")->required();
     write->add_option("--from", options->csv, "CSV: time, ddx, ddy, ddz (header optional)")->required();
-    write->add_option("--dir", options->dir, "Folder to write into instead of the published one");
-    write->add_option("--tz-offset", options->offset,
-                      "Minutes east of UTC for epoch-second times (default: the machine's standard time)");
+    write->add_option("--data-folder", options->dir, "Folder to write into instead of the published one (must exist)");
+    write->add_option("--tz", options->tz,
+                      "Zone whose standard-time offset moves epoch-second times onto the local clock:\n"
+                      "local, UTC, +08:00, -0530 or an IANA name (date-times are stored as written)")
+        ->capture_default_str();
     AddShmName(write, *options);
     write->callback([options] {
-        Guarded([&] { return RunWrite(options->code, options->csv, options->dir, options->offset, options->shm_name); });
+        Guarded([&] { return RunWrite(options->code, options->csv, options->dir, options->tz, options->shm_name); });
     });
 
     CLI::App* dump = dat->add_subcommand("dump", "Print the records of CODE.dat as CSV");
     dump->add_option("CODE", options->code, "Security code")->required();
-    dump->add_option("--dir", options->dir, "Folder to read instead of the published one");
+    dump->add_option("--data-folder", options->dir, "Folder to read instead of the published one");
     dump->add_flag("--raw", options->raw, "Print the stored local-clock seconds instead of date-times");
     AddShmName(dump, *options);
     dump->callback([options] {

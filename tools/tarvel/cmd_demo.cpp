@@ -66,7 +66,7 @@ void AddDemoCommand(CLI::App& app) {
     auto o = std::make_shared<DemoOptions>();
     CLI::App* demo = app.add_subcommand(
         "demo", "Run the structure chain on the bundled sample data, write its chart and print a summary.");
-    demo->add_option("--data-folder,--data", o->data_dir, "Folder of the bundled samples")->capture_default_str();
+    demo->add_option("--data-folder", o->data_dir, "Folder of the bundled samples")->capture_default_str();
     demo->add_option("--code", o->code, "Which sample security (a file in DATA/daily)")->capture_default_str();
     demo->add_option("-o,--out", o->out, "Chart file to write: NAME.svg, NAME.html or NAME.png")
         ->capture_default_str()

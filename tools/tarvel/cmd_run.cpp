@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "options.h"
 #include "output.h"
+#include "series.h"
 
 namespace tarvel::tool {
 namespace {
@@ -20,52 +21,66 @@ struct RunOptions {
     std::string bars_path;
     std::string format = "csv";
     std::string out;
+    std::string status_path;
     bool quiet = false;
     RecordOptions record;
 };
 
+// One header, one row per bar: the time as written and each call's value;
+// a refused call's cells are empty (null in JSON), since it gave no values.
 std::string FormatCsv(const ChainPlan& plan, const BarSeries& bars, const ChainResult& result) {
     std::string text = "time";
-    for (const ChainCall& call : plan.calls) text += "," + call.label;
+    for (const ChainCall& call : plan.calls) text += "," + CsvField(call.label);
     text += "\n";
     for (size_t k = 0; k < bars.size(); ++k) {
         text += CsvField(bars.time_text[k]);
-        for (const auto& values : result.results) text += "," + FormatFloat(values[k]);
+        for (size_t c = 0; c < plan.calls.size(); ++c)
+            text += "," + (result.refused(c) ? std::string() : FormatFloat(result.results[c][k]));
         text += "\n";
     }
-    text += "# status:";
-    for (size_t c = 0; c < plan.calls.size(); ++c)
-        text += " " + plan.calls[c].label + "=" + std::to_string(result.statuses[c]);
-    return text + "\n";
+    return text;
 }
 
+// The same columns in the same order as the CSV, one object per bar.
 std::string FormatJson(const ChainPlan& plan, const BarSeries& bars, const ChainResult& result) {
-    std::string text = "{\n  \"source\": " + JsonString(bars.source) + ",\n  \"code\": " + JsonString(plan.code) +
-                       ",\n  \"period\": " + std::to_string(plan.period) + ",\n  \"exports\": [";
-    for (size_t c = 0; c < plan.calls.size(); ++c) text += (c ? ", " : "") + JsonString(plan.calls[c].label);
-    text += "],\n  \"statuses\": [";
-    for (size_t c = 0; c < plan.calls.size(); ++c) text += (c ? ", " : "") + std::to_string(result.statuses[c]);
-    text += "],\n  \"bars\": [\n";
+    std::string text = "[\n";
     for (size_t k = 0; k < bars.size(); ++k) {
-        text += "    {\"time\": " + std::to_string(bars.bars[k].Time) + ", \"text\": " + JsonString(bars.time_text[k]);
+        text += "  {\"time\": " + JsonString(bars.time_text[k]);
         for (size_t c = 0; c < plan.calls.size(); ++c)
-            text += ", " + JsonString(plan.calls[c].label) + ": " + JsonNumber(result.results[c][k]);
+            text += ", " + JsonString(plan.calls[c].label) + ": " +
+                    (result.refused(c) ? std::string("null") : JsonNumber(result.results[c][k]));
         text += k + 1 < bars.size() ? "},\n" : "}\n";
     }
-    return text + "  ]\n}\n";
+    return text + "]\n";
+}
+
+// export,status,reason: one row per call.
+std::string FormatStatuses(const ChainPlan& plan, const ChainResult& result) {
+    std::string text = "export,status,reason\n";
+    for (size_t c = 0; c < plan.calls.size(); ++c)
+        text += CsvField(plan.calls[c].label) + "," + std::to_string(result.statuses[c]) + "," +
+                CsvField(result.reasons[c]) + "\n";
+    return text;
 }
 
 void Run(const RunOptions& options) {
     const TimeZone zone = TimeZone::Parse(options.record.tz);
     ChainPlan plan = BuildChainPlan(options.chain, options.record);
-    plan.code = options.record.code.empty() ? CodeFromPath(options.bars_path) : options.record.code;
     if (!options.quiet)
         for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
 
-    const BarSeries bars = ReadBarsCsv(options.bars_path, zone);
+    const BarsReadOptions read = BarsOptionsFrom(options.record);
+    const BarSeries bars = ReadBarsCsv(options.bars_path, zone, read, options.quiet);
+    plan.code = RecordCode(options.record, bars, options.bars_path);
+    CheckVolumeNeeds(plan, bars);
+    if (!options.quiet) {
+        const std::string spacing = PeriodSpacingNote(bars, plan.period);
+        if (!spacing.empty()) std::fprintf(stderr, "%s\n", spacing.c_str());
+    }
     std::unique_ptr<BarSeries> index;
     if (!options.record.index_path.empty())
-        index = std::make_unique<BarSeries>(ReadBarsCsv(options.record.index_path, zone));
+        index = std::make_unique<BarSeries>(ReadBarsCsv(options.record.index_path, zone, read, options.quiet));
+    ResolveDataFolder(plan);
 
     // One state for the whole chain, as the library's own instance is for a
     // host: every call sees what the calls before it left.
@@ -75,6 +90,14 @@ void Run(const RunOptions& options) {
     ResetState(*state, zone.Bias());
     const ChainResult result = RunChain(*state, plan, bars, index.get());
     WriteOutput(options.out, options.format == "json" ? FormatJson(plan, bars, result) : FormatCsv(plan, bars, result));
+    if (!options.status_path.empty()) WriteOutput(options.status_path, FormatStatuses(plan, result));
+    bool refused = false;
+    for (size_t c = 0; c < plan.calls.size(); ++c) {
+        if (!result.refused(c)) continue;
+        refused = true;
+        std::fprintf(stderr, "tarvel: %s\n", RefusalLine(plan, result, c).c_str());
+    }
+    if (refused) throw ExitStatus{kExitRefused};
 }
 
 }  // namespace
@@ -84,17 +107,20 @@ void AddRunCommand(CLI::App& app) {
     CLI::App* run = app.add_subcommand(
         "run",
         "Call exports in order on one series, as a host would (one library state carried from call\n"
-        "to call), and print one row per bar: the time and each export's value, then the statuses.");
+        "to call), and print one row per bar: the time and each export's value. A refused export\n"
+        "gets empty cells, its reason on standard error and exit status 4.");
     run->add_option("exports", options->chain, "Exports, comma-separated, in calling order (e.g. kxian,bi,duan)")
         ->required();
     run->add_option("--bars", options->bars_path,
-                    "CSV bars: a time column (date, datetime or epoch seconds), open, high, low, close,\n"
-                    "volume, other columns allowed; - for standard input")
+                    "Bars file: a header with a time column and open, high, low, close (volume where an\n"
+                    "export reads it), other columns allowed; see README 'Bars files'; - for standard input")
         ->required();
     AddRecordOptions(*run, options->record, true);
     run->add_option("--format", options->format, "Output format")->check(CLI::IsMember({"csv", "json"}))->capture_default_str();
     run->add_option("-o,--out", options->out, "Write to this file (all at once) instead of standard output");
-    run->add_flag("-q,--quiet", options->quiet, "No notes about the calling order");
+    run->add_option("--status", options->status_path,
+                    "Write each call's status and refusal reason to this CSV file (export,status,reason)");
+    run->add_flag("-q,--quiet", options->quiet, "No notes (calling order, skipped lines, reversed files); refusals are still told");
     run->callback([options] { Run(*options); });
 }
 

@@ -20,7 +20,8 @@ namespace tarvel::tool {
 namespace {
 
 struct ScreenCommandOptions {
-    std::string chain, dir, shard = "0/1", sort = "code", format = "csv", out, report;
+    std::string chain, dir, shard = "0/1", order_by = "code", format = "csv", out, report;
+    std::vector<std::string> globs;
     size_t jobs = 0, within = 1;
     std::optional<float> minimum;
     bool all = false, no_progress = false, keep_going = false, quiet = false;
@@ -45,18 +46,25 @@ void Screen(const ScreenCommandOptions& o) {
     if (!o.quiet)
         for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
     std::unique_ptr<BarSeries> index;
-    if (!o.record.index_path.empty()) index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone));
-    const std::vector<std::string> files = SelectShard(ListBarsFiles(o.dir, o.record.index_path), shard);
-
-    InstallAlertPrinter();
     ScreenRule rule;
     rule.within = o.within;
     rule.minimum = o.minimum;
+    rule.read = BarsOptionsFrom(o.record);
+    rule.record = o.record;
+    rule.quiet = o.quiet;
+    if (!o.record.index_path.empty())
+        index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone, rule.read, o.quiet));
+    const std::vector<std::string> files =
+        SelectShard(ListBarsFiles(o.dir, o.record.index_path, o.globs.empty() ? kDefaultBarsPatterns : o.globs), shard);
+    ChainPlan screened = plan;
+    ResolveDataFolder(screened);
+
+    InstallAlertPrinter();
     ScreenRunOptions run;
     run.jobs = o.jobs > 0 ? o.jobs : AvailableCores();
     run.progress = !o.no_progress && ::isatty(STDERR_FILENO) == 1;
     run.stop_on_bad_input = !o.keep_going;
-    std::vector<Verdict> verdicts = ScreenFiles(files, plan, zone, index.get(), rule, run);
+    std::vector<Verdict> verdicts = ScreenFiles(files, screened, zone, index.get(), rule, run);
 
     size_t bad = 0, refused = 0, passed = 0;
     for (const Verdict& v : verdicts) {
@@ -78,7 +86,7 @@ void Screen(const ScreenCommandOptions& o) {
     std::vector<const Verdict*> rows;
     for (const Verdict& v : verdicts)
         if (o.all ? v.result != Verdict::Result::kBadInput : v.result == Verdict::Result::kPass) rows.push_back(&v);
-    if (o.sort == "value")
+    if (o.order_by == "value")
         std::stable_sort(rows.begin(), rows.end(), [](const Verdict* a, const Verdict* b) { return a->value > b->value; });
     else
         std::stable_sort(rows.begin(), rows.end(), [](const Verdict* a, const Verdict* b) { return a->code < b->code; });
@@ -90,16 +98,19 @@ void Screen(const ScreenCommandOptions& o) {
             const Verdict& v = *rows[k];
             text += "  {\"code\": " + JsonString(v.code) + ", \"value\": " + JsonNumber(v.value) + ", \"time\": " +
                     JsonString(v.time) + ", \"file\": " + JsonString(v.file);
-            if (o.all) text += std::string(", \"result\": \"") + ResultName(v.result) + "\"";
+            if (o.all)
+                text += std::string(", \"result\": \"") + ResultName(v.result) + "\", \"reason\": " + JsonString(v.message);
             text += k + 1 < rows.size() ? "},\n" : "}\n";
         }
         text += "]\n";
     } else {
-        text = o.all ? "code,result,value,time\n" : "code,value,time\n";
+        text = o.all ? "code,result,value,time,reason\n" : "code,value,time\n";
         for (const Verdict* v : rows) {
             text += CsvField(v->code) + ",";
             if (o.all) text += std::string(ResultName(v->result)) + ",";
-            text += FormatFloat(v->value) + "," + CsvField(v->time) + "\n";
+            text += FormatFloat(v->value) + "," + CsvField(v->time);
+            if (o.all) text += "," + CsvField(v->message);
+            text += "\n";
         }
     }
     WriteOutput(o.out, text);
@@ -118,12 +129,16 @@ void AddScreenCommand(CLI::App& app) {
     auto o = std::make_shared<ScreenCommandOptions>();
     CLI::App* screen = app.add_subcommand(
         "screen",
-        "Run a screen (or a chain ending in one) over every *.csv bars file of a folder, one security\n"
-        "per file (the code is the file name), in parallel, and print the securities that pass: those\n"
+        "Run a screen (or a chain ending in one) over every bars file of a folder (*.csv, *.txt), one\n"
+        "security per file (the code is the file's code column or its name), in parallel, and print\n"
+        "the securities that pass: those\n"
         "whose last export has a non-zero value (at least --min) in the newest --within bars.");
     screen->add_option("exports", o->chain, "The screen export, or a chain ending in it (e.g. kxian,bi,buy2_2)")
         ->required();
-    screen->add_option("--dir", o->dir, "Folder of bars files, one security per file")->required();
+    screen->add_option("--bars", o->dir, "Folder of bars files, one security per file")->required();
+    screen->add_option("--glob", o->globs,
+                       "Which files of the folder to screen, a shell pattern matched in any case (default:\n"
+                       "*.csv and *.txt); may be given more than once");
     AddRecordOptions(*screen, o->record, false);
     screen->add_option("-j,--jobs", o->jobs, "Worker threads (default: every core this process may use)");
     screen->add_option("--shard", o->shard,
@@ -132,8 +147,12 @@ void AddScreenCommand(CLI::App& app) {
         ->capture_default_str();
     screen->add_option("--within", o->within, "Look at the newest K bars of the screen's output")->capture_default_str();
     screen->add_option("--min", o->minimum, "Pass only with a value of at least this (default: any non-zero value)");
-    screen->add_flag("--all", o->all, "List every security with its result (pass, fail, refused), not only passes");
-    screen->add_option("--sort", o->sort, "Order of the rows")->check(CLI::IsMember({"code", "value"}))->capture_default_str();
+    screen->add_flag("--all", o->all,
+                     "List every security with its result (pass, fail, refused) and the reason of a refusal,\n"
+                     "not only passes");
+    screen->add_option("--order-by", o->order_by, "Order of the rows")
+        ->check(CLI::IsMember({"code", "value"}))
+        ->capture_default_str();
     screen->add_option("--format", o->format, "Output format")->check(CLI::IsMember({"csv", "json"}))->capture_default_str();
     screen->add_option("-o,--out", o->out, "Write to this file (all at once) instead of standard output");
     screen->add_option("--report", o->report,
@@ -141,7 +160,9 @@ void AddScreenCommand(CLI::App& app) {
     screen->add_flag("--no-progress", o->no_progress, "No progress bar (it is drawn only when standard error is a terminal)");
     screen->add_flag("--keep-going", o->keep_going,
                      "Skip files with bad input (reported on standard error) and finish with exit status 3");
-    screen->add_flag("-q,--quiet", o->quiet, "No notes about the calling order, no summary line");
+    screen->add_flag("-q,--quiet", o->quiet,
+                     "No notes (calling order, skipped lines, reversed files), no summary line; refusals are\n"
+                     "still told");
     screen->callback([o] { Screen(*o); });
 }
 

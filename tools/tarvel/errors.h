@@ -7,23 +7,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "bars_error.h"
+
 namespace tarvel::tool {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;    // output could not be written
 inline constexpr int kExitBadInput = 2;   // usage, option values, input files
 inline constexpr int kExitSkipped = 3;    // screen --keep-going skipped bad files
+inline constexpr int kExitRefused = 4;    // an export of the chain refused the series
 
-// Bad input: printed as is, exit status 2.
-class InputError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// "FILE:LINE: reason".
-inline InputError FileError(const std::string& file, size_t line, const std::string& reason) {
-    return InputError(file + ":" + std::to_string(line) + ": " + reason);
-}
+// Bad input (InputError, FileError in bars_error.h): printed as is, exit
+// status 2.
 
 // Bad input that belongs to no file: "tarvel: reason".
 inline InputError UsageError(const std::string& reason) { return InputError("tarvel: " + reason); }

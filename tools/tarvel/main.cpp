@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     CLI::App app{"tarvel: run the library's indicator exports on CSV bars, chart the price\n"
                  "structure, screen a folder of securities.\n\n"
                  "Exit status: 0 done, 1 output could not be written, 2 bad input or usage,\n"
-                 "3 screen --keep-going skipped bad files, 4 an export of the structure refused."};
+                 "3 screen --keep-going skipped bad files, 4 an export of the chain refused the series."};
     app.name("tarvel");
     app.require_subcommand(1);
     app.set_version_flag("--version", "tarvel " TARVEL_VERSION);

@@ -4,6 +4,7 @@
 
 #include "bigorder/bigorder_state.h"
 #include "errors.h"
+#include "platform/platform.h"
 
 namespace tarvel::tool {
 
@@ -35,17 +36,24 @@ void AddRecordOptions(CLI::App& command, RecordOptions& options, bool with_code)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     }
     command.add_option("--param1-start", options.param1_start, "Param1Start of the record (negative: no data)");
-    command.add_option("--dat-dir", options.dat_dir,
+    command.add_option("--data-folder", options.data_folder,
                        "Folder of the big-order CODE.dat files for ddx, ddy, ddz, ddetime\n"
-                       "(default: the folder published by the data collector, see 'tarvel dat')");
+                       "(default: the folder published by the data collector, see 'tarvel dat folder')");
     command.add_option("--index", options.index_path,
                        "Bars file of the market index or reference series (for index[:COLUMN])");
     command.add_option("--tz", options.tz,
                        "Zone of local date-times in the files: local, UTC, +08:00 or an IANA name; also the\n"
                        "bias the library converts bar times with")
         ->capture_default_str();
+    command.add_option("--time-format", options.time_format,
+                       "Format of the time column when it is in none of the accepted forms, strftime-style:\n"
+                       "%Y %m %d %H %M %S, %z (offset), %s (epoch seconds), %% (e.g. %d/%m/%Y)");
+    command.add_flag("--sort", options.sort,
+                     "Put bars of any order in time order (newest-first files are reversed without it;\n"
+                     "repeated times stay an error)");
     command.footer(std::string(kParamSyntaxHelp) +
-                   (with_code ? "\n\nExit status: 0 done, 1 output could not be written, 2 bad input or usage."
+                   (with_code ? "\n\nExit status: 0 done, 1 output could not be written, 2 bad input or usage,\n"
+                                "4 an export of the chain refused the series (the reason is on standard error)."
                               : "\n\nExit status: 0 done, 1 output could not be written, 2 bad input or usage,\n"
                                 "3 done with --keep-going, but bad files were skipped."));
 }
@@ -55,10 +63,13 @@ ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& opt
     plan.calls = ParseChain(chain_text);
     plan.period = ParsePeriod(options.period);
     plan.series_flag = options.series_flag;
-    if (!options.dat_dir.empty()) {
-        plan.data_folder = options.dat_dir;
+    if (!options.data_folder.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(options.data_folder, ec))
+            throw UsageError("--data-folder: " + options.data_folder + " is not a folder");
+        plan.data_folder = options.data_folder;
         if (plan.data_folder.size() > kMaxDataFolderLength)
-            throw InputError("--dat-dir: at most " + std::to_string(kMaxDataFolderLength) + " characters");
+            throw UsageError("--data-folder: at most " + std::to_string(kMaxDataFolderLength) + " characters");
     }
     plan.param1_start = options.param1_start;
     for (int p = 0; p < 4; ++p)
@@ -70,6 +81,71 @@ ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& opt
     }
     CheckChainReferences(plan);
     return plan;
+}
+
+BarsReadOptions BarsOptionsFrom(const RecordOptions& options) {
+    BarsReadOptions read;
+    read.time_format = options.time_format;
+    read.sort = options.sort;
+    return read;
+}
+
+std::string RecordCode(const RecordOptions& options, const BarSeries& bars, const std::string& path) {
+    if (!options.code.empty()) return options.code;
+    if (!bars.code.empty()) return bars.code;
+    return CodeFromPath(path);
+}
+
+namespace {
+
+// The exports whose rules read HostBar::Volume.
+const char* const kVolumeReaders[] = {"activenum", "strongbuy3"};
+
+bool ReadsVolume(const ChainCall& call) {
+    for (const char* n : kVolumeReaders)
+        if (std::string_view(n) == call.entry->name) return true;
+    return false;
+}
+
+// The folder in the data collector's shared object, read without creating
+// the object.
+std::optional<std::string> PublishedDataFolder() {
+    platform::SharedMemoryHandle handle = platform::OpenSharedMemory(kDataFolderMappingName);
+    if (handle == nullptr) return std::nullopt;
+    const auto* view = static_cast<const unsigned char*>(platform::MapSharedMemory(handle, kDataFolderMappingSize));
+    if (view == nullptr) {
+        platform::CloseSharedMemory(handle);
+        return std::nullopt;
+    }
+    const size_t length = std::min<size_t>(view[0], kMaxDataFolderLength);
+    std::string folder(reinterpret_cast<const char*>(view + 1), length);
+    return folder.substr(0, folder.find('\0'));
+}
+
+}  // namespace
+
+void CheckVolumeNeeds(const ChainPlan& plan, const BarSeries& bars) {
+    if (bars.has_volume) return;
+    for (const ChainCall& call : plan.calls)
+        if (ReadsVolume(call))
+            throw InputError(bars.source + ": " + call.entry->name +
+                             " reads the volume, and the file has no volume column (volume, vol or 成交量)");
+}
+
+void ResolveDataFolder(ChainPlan& plan) {
+    if (!plan.data_folder.empty()) return;
+    bool needed = false;
+    for (const ChainCall& call : plan.calls) needed = needed || ReadsDataFolder(call);
+    if (!needed) return;
+    if (std::optional<std::string> published = PublishedDataFolder()) {
+        plan.data_folder = *published;
+        if (plan.data_folder.empty()) plan.data_folder = "./";
+        return;
+    }
+    plan.no_data_folder = std::string("no data folder: --data-folder was not given and none is published (no shared "
+                                      "object '") +
+                          kDataFolderMappingName +
+                          "'); pass --data-folder DIR or publish one with 'tarvel dat folder DIR'";
 }
 
 std::string CodeFromPath(const std::string& path) {

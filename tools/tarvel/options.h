@@ -22,11 +22,31 @@ struct RecordOptions {
     std::optional<int32_t> param1_start;
     std::string index_path;
     std::string tz = "local";
-    std::string dat_dir;  // big-order files: this folder instead of the published one
+    std::string data_folder;  // big-order files: this folder instead of the published one
+    std::string time_format;  // bars files: an explicit strftime-style format of the time column
+    bool sort = false;        // bars files: sort bars of any order
 };
 
-// --period, --code, --series-flag, --param1..4, --param1-start, --index, --tz.
+// --period, --code, --series-flag, --param1..4, --param1-start, --data-folder,
+// --index, --tz, --time-format, --sort.
 void AddRecordOptions(CLI::App& command, RecordOptions& options, bool with_code);
+
+// How the bars files are read under these options.
+BarsReadOptions BarsOptionsFrom(const RecordOptions& options);
+
+// The security code of a record: --code, else the code the file names
+// (ts_code, code, 股票代码), else the file name.
+std::string RecordCode(const RecordOptions& options, const BarSeries& bars, const std::string& path);
+
+// Exports that read the bars' volume: a file without a volume column cannot
+// feed them. Throws InputError naming the export.
+void CheckVolumeNeeds(const ChainPlan& plan, const BarSeries& bars);
+
+// The tool is a host and chooses the data folder of the big-order exports:
+// --data-folder, else the one published by the data collector (read, never
+// created). Without either, the plan says where it looked, and those
+// exports are not called.
+void ResolveDataFolder(ChainPlan& plan);
 
 // The chain's record fields and parameters from the options; throws InputError.
 ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& options);

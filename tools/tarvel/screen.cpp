@@ -1,5 +1,6 @@
 #include "screen.h"
 
+#include <fnmatch.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -31,17 +32,29 @@ Shard ParseShard(const std::string& text) {
     return shard;
 }
 
-std::vector<std::string> ListBarsFiles(const std::string& dir, const std::string& exclude) {
+std::vector<std::string> ListBarsFiles(const std::string& dir, const std::string& exclude,
+                                       const std::vector<std::string>& patterns) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) throw UsageError("--dir: " + dir + " is not a folder");
+    if (!fs::is_directory(dir, ec)) throw UsageError("--bars: " + dir + " is not a folder");
     std::vector<std::string> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
-        if (!entry.is_regular_file(ec) || entry.path().extension() != ".csv") continue;
+        if (!entry.is_regular_file(ec)) continue;
+        const std::string name = entry.path().filename().string();
+        bool matches = false;
+        for (const std::string& pattern : patterns)
+            matches = matches || ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+        if (!matches) continue;
         if (!exclude.empty() && fs::exists(exclude, ec) && fs::equivalent(entry.path(), exclude, ec)) continue;
         files.push_back(entry.path().string());
     }
-    if (ec) throw UsageError("--dir: cannot read " + dir + ": " + ec.message());
+    if (ec) throw UsageError("--bars: cannot read " + dir + ": " + ec.message());
+    if (files.empty()) {
+        std::string names;
+        for (const std::string& pattern : patterns) names += (names.empty() ? "" : " or ") + pattern;
+        throw UsageError("--bars: no file in " + dir + " matches " + names +
+                         " (any case; --glob PATTERN picks other names)");
+    }
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -61,16 +74,18 @@ Verdict ScreenFile(LibraryState& state, const ChainPlan& base, const std::string
         SetAlertContext(path);
         // One series per thread, reused from file to file.
         thread_local BarSeries bars;
-        ReadBarsCsv(path, zone, bars);
+        ReadBarsCsv(path, zone, bars, rule.read, rule.quiet);
         ChainPlan plan = base;
-        plan.code = verdict.code;
+        verdict.code = plan.code = RecordCode(rule.record, bars, path);
+        CheckVolumeNeeds(plan, bars);
         ResetState(state, zone.Bias());
         const ChainResult result = RunChain(state, plan, bars, index);
         for (size_t c = 0; c < plan.calls.size(); ++c) {
-            if (result.statuses[c] == -1) {
+            if (result.refused(c)) {
                 verdict.result = Verdict::Result::kRefused;
-                verdict.message = plan.calls[c].label + " refused the series (status -1)";
+                verdict.message = RefusalLine(plan, result, c);
                 verdict.time = bars.time_text.back();
+                SetAlertContext("");
                 return verdict;
             }
         }

@@ -7,9 +7,13 @@
 
 #include "chain.h"
 #include "csv_bars.h"
+#include "options.h"
 #include "time_zone.h"
 
 namespace tarvel::tool {
+
+// The names bars files go by when --glob is not given.
+inline const std::vector<std::string> kDefaultBarsPatterns = {"*.csv", "*.txt"};
 
 struct Shard {
     size_t index = 0, count = 1;  // this shard takes files index, index + count, ...
@@ -18,9 +22,12 @@ struct Shard {
 // "I/N" with 0 <= I < N; throws InputError.
 Shard ParseShard(const std::string& text);
 
-// The *.csv files of a folder (not its subfolders), sorted by name, without
-// the file `exclude` (the index file, when it lies in the folder).
-std::vector<std::string> ListBarsFiles(const std::string& dir, const std::string& exclude);
+// The files of a folder (not its subfolders) whose names match one of the
+// patterns (shell wildcards, any case), sorted by name, without the file
+// `exclude` (the index file, when it lies in the folder). Throws InputError
+// when none matches.
+std::vector<std::string> ListBarsFiles(const std::string& dir, const std::string& exclude,
+                                       const std::vector<std::string>& patterns = kDefaultBarsPatterns);
 
 // Every count-th file of the sorted list, starting at index.
 std::vector<std::string> SelectShard(const std::vector<std::string>& files, const Shard& shard);
@@ -28,6 +35,9 @@ std::vector<std::string> SelectShard(const std::vector<std::string>& files, cons
 struct ScreenRule {
     size_t within = 1;             // look at the newest `within` bars of the last export
     std::optional<float> minimum;  // pass only with value >= minimum (default: any non-zero)
+    BarsReadOptions read;          // how each file is read
+    RecordOptions record;          // --code is not used: each file is its own security
+    bool quiet = false;            // no notes on standard error
 };
 
 struct Verdict {
@@ -36,7 +46,7 @@ struct Verdict {
     Result result = Result::kFail;
     float value = 0.0f;  // the newest non-zero value in the window, or the newest value
     std::string time;    // the bar of that value, as written
-    std::string message; // why it was refused, or the input error
+    std::string message; // why it was refused ("EXPORT refused the series: REASON"), or the input error
 };
 
 // Runs the chain on one file with the given state (reset first) and judges

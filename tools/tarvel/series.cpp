@@ -1,5 +1,7 @@
 #include "series.h"
 
+#include <algorithm>
+
 #include "errors.h"
 
 namespace tarvel::tool {
@@ -52,6 +54,36 @@ std::vector<float> AlignByTime(const BarSeries& reference, const std::vector<flo
         aligned[k] = values[r];
     }
     return aligned;
+}
+
+}  // namespace tarvel::tool
+
+namespace tarvel::tool {
+
+std::string PeriodSpacingNote(const BarSeries& bars, uint8_t period) {
+    constexpr int64_t kHour = 3600, kDay = 24 * kHour;
+    if (bars.size() < 3) return std::string();
+    std::vector<int64_t> steps(bars.size() - 1);
+    for (size_t k = 1; k < bars.size(); ++k)
+        steps[k - 1] = static_cast<int64_t>(bars.bars[k].Time) - bars.bars[k - 1].Time;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    const int64_t usual = steps[steps.size() / 2];
+    auto spacing = [&] {
+        auto count = [](int64_t n, const char* unit) {
+            return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+        };
+        return usual < kHour ? count(usual / 60, "minute")
+                             : usual < kDay ? count(usual / kHour, "hour") : count(usual / kDay, "day");
+    };
+    std::string advice;
+    if (period == TARVEL_PERIOD_1MIN && usual >= kDay / 2)
+        advice = "--period 1min is for one-minute bars: pass --period daily (or weekly)";
+    else if (period == TARVEL_PERIOD_DAILY && usual < 6 * kHour)
+        advice = "the period is daily: for one-minute bars pass --period 1min";
+    else if (period == TARVEL_PERIOD_WEEKLY && usual < 3 * kDay)
+        advice = "the period is weekly: pass --period daily or 1min to match the bars";
+    if (advice.empty()) return std::string();
+    return bars.source + ": note: the bars are usually " + spacing() + " apart, but " + advice;
 }
 
 }  // namespace tarvel::tool

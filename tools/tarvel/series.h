@@ -30,4 +30,9 @@ std::vector<float> AlignByTime(const BarSeries& reference, const std::vector<flo
 
 std::vector<float> Closes(const std::vector<HostBar>& bars);
 
+// A note when the bars' usual spacing does not fit the period code (minute
+// bars under the daily code, daily bars under 1min or weekly); empty when
+// it fits or the code has no spacing of its own.
+std::string PeriodSpacingNote(const BarSeries& bars, uint8_t period);
+
 }  // namespace tarvel::tool

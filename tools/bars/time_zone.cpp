@@ -6,9 +6,10 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <ctime>
 
-#include "errors.h"
+#include "bars_error.h"
 
 namespace tarvel::tool {
 
@@ -108,19 +109,22 @@ int64_t WallSecondsOf(const std::tm& tm) {
     return WallSeconds(t);
 }
 
-// The local reading to UTC in the system's zone. mktime looks the zone up
-// again at every call (a file status per bar), so the offsets in force half
-// a day before and after are taken with localtime_r, and the earliest UTC
-// time that shows this reading wins (the first of a reading that occurs
-// twice). mktime only settles readings that do not exist.
-int64_t SystemLocalToUtc(const CivilTime& local) {
+int64_t SystemOffsetAt(int64_t utc) {
+    const std::time_t t = static_cast<std::time_t>(utc);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return WallSecondsOf(tm) - utc;
+}
+
+// The local reading to UTC in a zone with changing offsets. mktime looks
+// the zone up again at every call (a file status per bar), so the offsets
+// in force half a day before and after are taken, and the earliest UTC time
+// that shows this reading wins (the first of a reading that occurs twice).
+// A reading that no UTC time shows (clocks put forward over it) is empty:
+// guessing an hour would misplace the bar silently.
+template <typename OffsetAt>
+std::optional<int64_t> ZoneLocalToUtc(const CivilTime& local, OffsetAt offset_at) {
     const int64_t wall = WallSeconds(local);
-    auto offset_at = [](int64_t utc) {
-        const std::time_t t = static_cast<std::time_t>(utc);
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        return WallSecondsOf(tm) - utc;
-    };
     bool found = false;
     int64_t best = 0;
     for (int64_t probe : {wall - 43200, wall + 43200}) {
@@ -131,15 +135,7 @@ int64_t SystemLocalToUtc(const CivilTime& local) {
         }
     }
     if (found) return best;
-    std::tm tm{};
-    tm.tm_year = local.year - 1900;
-    tm.tm_mon = local.month - 1;
-    tm.tm_mday = local.day;
-    tm.tm_hour = local.hour;
-    tm.tm_min = local.minute;
-    tm.tm_sec = local.second;
-    tm.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&tm));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -159,7 +155,26 @@ TimeZone TimeZone::Fixed(int32_t offset_minutes) {
     return zone;
 }
 
-TimeZone TimeZone::Parse(const std::string& text) {
+TimeZone TimeZone::WithOffsets(const std::string& name, std::function<int64_t(int64_t)> offset_at,
+                               int32_t bias_minutes) {
+    TimeZone zone;
+    zone.kind_ = Kind::kCallback;
+    zone.name_ = name;
+    zone.offset_minutes_ = -bias_minutes;
+    zone.offset_at_ = std::make_shared<std::function<int64_t(int64_t)>>(std::move(offset_at));
+    return zone;
+}
+
+bool TimeZone::IsFixedOrLocal(const std::string& text) {
+    std::string lower;
+    for (char c : text) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (lower == "utc" || lower == "z" || lower == "gmt" || lower == "local") return true;
+    if (ParseOffset(text)) return true;
+    return (lower.rfind("utc", 0) == 0 || lower.rfind("gmt", 0) == 0) && text.size() > 3 &&
+           ParseOffset(text.substr(3));
+}
+
+TimeZone TimeZone::Parse(const std::string& text, const std::string& option) {
     std::string lower;
     for (char c : text) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     if (lower == "utc" || lower == "z" || lower == "gmt") return Fixed(0);
@@ -173,7 +188,7 @@ TimeZone TimeZone::Parse(const std::string& text) {
         zone.name_ = "local";
     } else {
         if (!ZoneFileExists(text))
-            throw UsageError("--tz: unknown time zone '" + text +
+            throw InputError(option + ": unknown time zone '" + text +
                              "' (expected UTC, an offset such as +08:00, local, or an IANA name such as "
                              "Asia/Shanghai)");
         ::setenv("TZ", text.c_str(), 1);
@@ -183,19 +198,24 @@ TimeZone TimeZone::Parse(const std::string& text) {
     return zone;
 }
 
-std::optional<int32_t> TimeZone::LocalToUtc(const CivilTime& local) const {
-    int64_t utc = 0;
-    if (kind_ == Kind::kFixed) {
-        utc = WallSeconds(local) - static_cast<int64_t>(offset_minutes_) * 60;
-    } else {
-        utc = SystemLocalToUtc(local);
+std::optional<int64_t> TimeZone::LocalToUtc64(const CivilTime& local) const {
+    switch (kind_) {
+        case Kind::kFixed: return WallSeconds(local) - static_cast<int64_t>(offset_minutes_) * 60;
+        case Kind::kSystem: return ZoneLocalToUtc(local, SystemOffsetAt);
+        case Kind::kCallback: return ZoneLocalToUtc(local, *offset_at_);
     }
-    if (utc < INT32_MIN || utc > INT32_MAX) return std::nullopt;
-    return static_cast<int32_t>(utc);
+    return std::nullopt;
+}
+
+std::optional<int32_t> TimeZone::LocalToUtc(const CivilTime& local) const {
+    const std::optional<int64_t> utc = LocalToUtc64(local);
+    if (!utc || *utc < INT32_MIN || *utc > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(*utc);
 }
 
 CivilTime TimeZone::UtcToLocal(int64_t utc) const {
     if (kind_ == Kind::kFixed) return CivilFromSeconds(utc + static_cast<int64_t>(offset_minutes_) * 60);
+    if (kind_ == Kind::kCallback) return CivilFromSeconds(utc + (*offset_at_)(utc));
     const std::time_t t = static_cast<std::time_t>(utc);
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -210,7 +230,7 @@ CivilTime TimeZone::UtcToLocal(int64_t utc) const {
 }
 
 int32_t TimeZone::Bias() const {
-    if (kind_ == Kind::kFixed) return -offset_minutes_;
+    if (kind_ != Kind::kSystem) return -offset_minutes_;
     // timezone is seconds west of UTC for standard time: the sign of Bias.
     return static_cast<int32_t>(timezone / 60);
 }

@@ -1,0 +1,209 @@
+// The bars reader on one small file per form people have: each reads to the
+// bars of tests/fixtures/bars/cases.csv, each bad file gets the message of
+// errors.csv. tests/python/test_bars.py reads the same files and tables
+// through tarvel.read_bars, so the tool and Python are held to one answer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "bars_reader.h"
+#include "csv_bars.h"
+#include "tool_runner.h"
+
+extern char** environ;
+
+namespace tarvel::tool {
+namespace {
+
+using cli_test::Lines;
+using cli_test::ReadFile;
+using cli_test::RunTool;
+using cli_test::ToolRun;
+using cli_test::ScratchDir;
+
+const std::string kFixtures = std::string(TARVEL_SOURCE_DIR) + "/tests/fixtures/bars/";
+
+std::vector<std::string> Split(const std::string& line, char sep) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t at = 0; at <= line.size(); ++at)
+        if (at == line.size() || line[at] == sep) {
+            fields.push_back(line.substr(start, at - start));
+            start = at + 1;
+        }
+    return fields;
+}
+
+struct Expected {
+    std::string tz, code;
+    std::vector<HostBar> bars;
+    bool has_volume = true;
+};
+
+// cases.csv: file,tz,code,time,open,high,low,close,volume (empty: no volume column).
+std::map<std::string, Expected> ExpectedCases() {
+    std::map<std::string, Expected> cases;
+    const auto lines = Lines(ReadFile(kFixtures + "cases.csv"));
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const auto f = Split(lines[k], ',');
+        Expected& e = cases[f[0]];
+        e.tz = f[1];
+        e.code = f[2];
+        HostBar bar;
+        std::memset(&bar, 0, sizeof bar);
+        bar.Time = std::stoi(f[3]);
+        float* fields[5] = {&bar.Open, &bar.High, &bar.Low, &bar.Close, &bar.Volume};
+        for (int c = 0; c < 5; ++c) {
+            if (!f[4 + c].empty()) {
+                EXPECT_TRUE(ParseFloatText(f[4 + c], *fields[c])) << lines[k];
+            }
+        }
+        e.has_volume = !f[8].empty();
+        e.bars.push_back(bar);
+    }
+    return cases;
+}
+
+TEST(BarsReader, EveryFormReadsToTheSameBars) {
+    const auto cases = ExpectedCases();
+    ASSERT_FALSE(cases.empty());
+    for (const auto& [file, expected] : cases) {
+        const BarSeries series = ReadBarsCsv(kFixtures + file, TimeZone::Parse(expected.tz), {}, true);
+        ASSERT_EQ(series.size(), expected.bars.size()) << file;
+        EXPECT_EQ(series.code, expected.code) << file;
+        EXPECT_EQ(series.has_volume, expected.has_volume) << file;
+        for (size_t k = 0; k < series.size(); ++k) {
+            const HostBar& got = series.bars[k];
+            const HostBar& want = expected.bars[k];
+            EXPECT_EQ(got.Time, want.Time) << file << " bar " << k;
+            EXPECT_EQ(got.Open, want.Open) << file << " bar " << k;
+            EXPECT_EQ(got.High, want.High) << file << " bar " << k;
+            EXPECT_EQ(got.Low, want.Low) << file << " bar " << k;
+            EXPECT_EQ(got.Close, want.Close) << file << " bar " << k;
+            EXPECT_EQ(got.Volume, want.Volume) << file << " bar " << k;
+        }
+    }
+}
+
+TEST(BarsReader, NotesSayWhatWasSkippedOrReversed) {
+    const BarSeries titled = ReadBarsCsv(kFixtures + "cn_title_gbk.csv", TimeZone::Fixed(480), {}, true);
+    EXPECT_EQ(titled.encoding, "GB18030");
+    ASSERT_EQ(titled.notes.size(), 2u);
+    EXPECT_NE(titled.notes[0].find("cn_title_gbk.csv:1: note: skipped a title line '平安银行(000001)"), std::string::npos)
+        << titled.notes[0];
+    EXPECT_NE(titled.notes[1].find("cn_title_gbk.csv:6: note: skipped a line after the last bar '数据来源:通达信'"),
+              std::string::npos)
+        << titled.notes[1];
+    EXPECT_EQ(titled.column_names[0], "日期");
+    const BarSeries newest_first = ReadBarsCsv(kFixtures + "tushare.csv", TimeZone::Fixed(480), {}, true);
+    ASSERT_EQ(newest_first.notes.size(), 1u);
+    EXPECT_NE(newest_first.notes[0].find("newest bar first: read in reverse"), std::string::npos);
+    EXPECT_EQ(newest_first.line.front(), 4u);  // the oldest bar is the file's last line
+    EXPECT_EQ(ReadBarsCsv(kFixtures + "cn_utf8_bom.csv", TimeZone::Fixed(480), {}, true).encoding, "UTF-8 with BOM");
+}
+
+TEST(BarsReader, GbkFileAndItsUtf8TwinGiveTheSameRun) {
+    const ToolRun gbk = RunTool({"run", "kxian,bi", "--bars", kFixtures + "cn_title_gbk.csv", "--tz", "+08:00"});
+    const ToolRun utf8 = RunTool({"run", "kxian,bi", "--bars", kFixtures + "cn_title_utf8.csv", "--tz", "+08:00"});
+    ASSERT_EQ(gbk.status, 0) << gbk.err;
+    EXPECT_EQ(gbk.out, utf8.out);
+    EXPECT_EQ(Lines(gbk.out).size(), 4u);
+}
+
+TEST(BarsReader, BadFilesGetTheirLineAndReason) {
+    const auto lines = Lines(ReadFile(kFixtures + "errors.csv"));
+    ASSERT_GT(lines.size(), 1u);
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const auto f = Split(lines[k], '\t');
+        const std::string path = kFixtures + f[0];
+        try {
+            ReadBarsCsv(path, TimeZone::Fixed(480), {}, true);
+            ADD_FAILURE() << "no error for " << f[0];
+        } catch (const InputError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(path + ":" + f[1], 0), 0u) << error.what();
+        }
+    }
+}
+
+TEST(BarsReader, SortPutsAnyOrderInTimeButNeverMergesRepeatedTimes) {
+    BarsReadOptions sort;
+    sort.sort = true;
+    const BarSeries sorted = ReadBarsCsv(kFixtures + "bad_disorder.csv", TimeZone::Fixed(480), sort, true);
+    ASSERT_EQ(sorted.size(), 3u);
+    EXPECT_EQ(sorted.time_text, (std::vector<std::string>{"2023-06-01", "2023-06-02", "2023-06-05"}));
+    EXPECT_EQ(sorted.line, (std::vector<size_t>{2, 4, 3}));
+    EXPECT_THROW(ReadBarsCsv(kFixtures + "bad_duplicate.csv", TimeZone::Fixed(480), sort, true), InputError);
+}
+
+TEST(BarsReader, TitleOrSourceLinesOnlyAtTheEdges) {
+    ScratchDir dir;
+    const std::string header = "date,open,high,low,close\n";
+    // A line as long as the header above it is not a title.
+    const std::string wide = dir.Write("wide.csv", "a,b,c,d,e\n" + header + "2023-06-01,1,2,1,2\n");
+    EXPECT_THROW(ReadBarsCsv(wide, TimeZone::Fixed(0), {}, true), InputError);
+    // Zero prices and open outside the range are read, with one note each.
+    const std::string odd = dir.Write("odd.csv", header + "2023-06-01,0,2,0,1\n2023-06-02,3,2,1,2\n2023-06-03,0,2,0,1\n");
+    const BarSeries series = ReadBarsCsv(odd, TimeZone::Fixed(0), {}, true);
+    ASSERT_EQ(series.notes.size(), 2u);
+    EXPECT_EQ(series.notes[0], odd + ":2: note: a price of 0 (the exports take it as a price) (2 bars, the first here)");
+    EXPECT_EQ(series.notes[1], odd + ":3: note: open or close outside low..high");
+}
+
+TEST(BarsReader, AnOverlongLineEndsTheReadingWithoutHoldingIt) {
+    ScratchDir dir;
+    const std::string path = dir.Write("long.csv", "date,open,high,low,close\n" + std::string(3 << 20, '1') + "\n");
+    try {
+        ReadBarsCsv(path, TimeZone::Fixed(0), {}, true);
+        ADD_FAILURE();
+    } catch (const InputError& error) {
+        EXPECT_EQ(std::string(error.what()), path + ":2: a line longer than 1 MiB: this is not a bars file with one bar "
+                                                    "per line");
+    }
+}
+
+// A bad second line is reported while the rest of the input has not even
+// been written: the reader does not wait for the whole file.
+TEST(BarsReader, BadLineIsReportedBeforeTheRestArrives) {
+    int to_tool[2];
+    ASSERT_EQ(::pipe(to_tool), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_tool[0], 0);
+    posix_spawn_file_actions_addclose(&actions, to_tool[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string tool = TARVEL_TOOL_PATH;
+    std::vector<char*> argv = {const_cast<char*>(tool.c_str()), const_cast<char*>("run"), const_cast<char*>("kxian"),
+                               const_cast<char*>("--bars"), const_cast<char*>("-"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_tool[0]);
+    const std::string start = "date,open,high,low,close,volume\n2023-06-01,1,2,x,1,1\n";
+    ASSERT_EQ(::write(to_tool[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    // The pipe stays open: a reader that waits for the end never finishes.
+    int status = 0;
+    pid_t done = 0;
+    for (int tries = 0; tries < 100 && done == 0; ++tries) {
+        done = ::waitpid(pid, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(to_tool[1]);
+    ASSERT_NE(done, 0) << "the tool waited for the rest of the input";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+}  // namespace
+}  // namespace tarvel::tool

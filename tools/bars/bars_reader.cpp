@@ -1,0 +1,1065 @@
+#include "bars_reader.h"
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <optional>
+
+namespace tarvel::tool {
+namespace {
+
+// A line longer than this is not a bars line: the reading stops there
+// instead of holding an unbounded line in memory.
+constexpr size_t kMaxLineBytes = 1 << 20;
+constexpr size_t kChunkBytes = 1 << 18;
+// Lines before the header that may be titles; more and the file has no header.
+constexpr size_t kMaxTitleLines = 5;
+// Texts quoted in messages are cut to this many bytes.
+constexpr size_t kQuoteBytes = 60;
+constexpr char kAcceptedTimes[] =
+    "YYYY-MM-DD, YYYY/MM/DD or YYYYMMDD, optionally with HH:MM, HH:MM:SS or HHMM; YYYYMMDDHHMM[SS]; "
+    "epoch seconds";
+
+std::string Quote(std::string_view text) {
+    std::string out(text.substr(0, kQuoteBytes));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    if (text.size() > kQuoteBytes) out += "...";
+    return "'" + out + "'";
+}
+
+std::string_view TrimView(std::string_view text) {
+    size_t begin = 0, end = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// --- encodings -----------------------------------------------------------
+
+// No byte above 0x7F, eight bytes at a time: most lines of every file.
+bool IsAscii(std::string_view text) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    size_t k = 0;
+    for (; k + 8 <= text.size(); k += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + k, sizeof word);
+        if (word & kHighBits) return false;
+    }
+    for (; k < text.size(); ++k)
+        if (static_cast<unsigned char>(text[k]) >= 0x80) return false;
+    return true;
+}
+
+// Well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool IsUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned c = *p;
+        size_t extra = 0;
+        unsigned low = 0x80, high = 0xBF;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) <= extra) return false;
+        if (p[1] < low || p[1] > high) return false;
+        for (size_t k = 2; k <= extra; ++k)
+            if (p[k] < 0x80 || p[k] > 0xBF) return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+// Well-formed GB18030: one byte below 0x80, two bytes 81..FE 40..7E|80..FE,
+// or four bytes 81..FE 30..39 81..FE 30..39.
+bool IsGb18030(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        if (*p == 0x80 || *p == 0xFF || end - p < 2) return false;
+        if (p[1] >= 0x30 && p[1] <= 0x39) {
+            if (end - p < 4 || p[2] < 0x81 || p[2] > 0xFE || p[3] < 0x30 || p[3] > 0x39) return false;
+            p += 4;
+        } else if ((p[1] >= 0x40 && p[1] <= 0x7E) || (p[1] >= 0x80 && p[1] <= 0xFE)) {
+            p += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct IconvCloser {
+    void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+
+// GB18030 text to UTF-8, through the C library's converter.
+class Gb18030Decoder {
+public:
+    bool Decode(std::string_view in, std::string& out) {
+        if (!cd_) {
+            iconv_t cd = iconv_open("UTF-8", "GB18030");
+            if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+            cd_.reset(cd);
+        }
+        iconv(static_cast<iconv_t>(cd_.get()), nullptr, nullptr, nullptr, nullptr);
+        out.resize(in.size() * 2 + 4);
+        char* src = const_cast<char*>(in.data());
+        size_t src_left = in.size();
+        char* dst = out.data();
+        size_t dst_left = out.size();
+        if (iconv(static_cast<iconv_t>(cd_.get()), &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1))
+            return false;
+        out.resize(out.size() - dst_left);
+        return true;
+    }
+
+private:
+    std::unique_ptr<void, IconvCloser> cd_;
+};
+
+// --- lines -----------------------------------------------------------------
+
+// Lines of a file read in chunks, or of bytes in memory. A line is handed
+// out without its '\n'; the memory held is one chunk plus the longest line.
+class LineSource {
+public:
+    LineSource(std::FILE* file, const std::string& name) : file_(file), name_(name), buffer_(ThreadBuffer()) {}
+    LineSource(std::string_view bytes, const std::string& name)
+        : data_(bytes.data()), end_(bytes.data() + bytes.size()), name_(name), eof_(true) {}
+
+    // False at the end. Throws for an overlong line or a read error.
+    bool Next(std::string_view& line, size_t line_number) {
+        while (true) {
+            const size_t have = static_cast<size_t>(end_ - data_);
+            const void* newline = have > scan_ ? std::memchr(data_ + scan_, '\n', have - scan_) : nullptr;
+            if (newline != nullptr) {
+                const char* at = static_cast<const char*>(newline);
+                line = std::string_view(data_, static_cast<size_t>(at - data_));
+                data_ = at + 1;
+                scan_ = 0;
+                return true;
+            }
+            if (have > kMaxLineBytes)
+                throw FileError(name_, line_number,
+                                "a line longer than " + std::to_string(kMaxLineBytes >> 20) +
+                                    " MiB: this is not a bars file with one bar per line");
+            if (eof_) {
+                if (have == 0) return false;
+                line = std::string_view(data_, have);
+                data_ = end_;
+                scan_ = 0;
+                return true;
+            }
+            scan_ = have;
+            Refill();
+        }
+    }
+
+private:
+    // Room for the longest line and one chunk after it, one per thread,
+    // allocated once and reused from file to file (never zero-filled).
+    static char* ThreadBuffer() {
+        thread_local std::unique_ptr<char[]> buffer(new char[kMaxLineBytes + 1 + kChunkBytes]);
+        return buffer.get();
+    }
+    void Refill() {
+        // What is left of the current line moves to the front.
+        const size_t have = static_cast<size_t>(end_ - data_);
+        if (have > 0 && data_ != buffer_) std::memmove(buffer_, data_, have);
+        data_ = buffer_;
+        end_ = buffer_ + have;
+        // What the file or pipe has now, not a whole chunk: a bad line is
+        // seen without waiting for the rest of the input.
+        ssize_t got = 0;
+        do {
+            got = ::read(::fileno(file_), buffer_ + have, kChunkBytes);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) throw InputError(name_ + ": read error: " + std::strerror(errno));
+        end_ += got;
+        if (got == 0) eof_ = true;
+    }
+
+    std::FILE* file_ = nullptr;
+    const char* data_ = nullptr;  // the unread bytes: data_ .. end_
+    const char* end_ = nullptr;
+    size_t scan_ = 0;             // bytes of data_ known to hold no line end
+    std::string name_;
+    char* buffer_ = nullptr;
+    bool eof_ = false;
+};
+
+// --- fields ------------------------------------------------------------------
+
+// Splits a line at sep; a field in double quotes may hold separators and
+// doubled quotes. False on an unterminated quote.
+bool SplitQuoted(std::string_view line, char sep, std::vector<std::string>& fields) {
+    fields.clear();
+    std::string field;
+    bool quoted = false, was_quoted = false;
+    for (size_t k = 0; k < line.size(); ++k) {
+        const char c = line[k];
+        if (quoted) {
+            if (c == '"') {
+                if (k + 1 < line.size() && line[k + 1] == '"') {
+                    field.push_back('"');
+                    ++k;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field.push_back(c);
+            }
+        } else if (c == '"' && TrimView(field).empty()) {
+            field.clear();
+            quoted = was_quoted = true;
+        } else if (c == sep) {
+            fields.push_back(was_quoted ? field : std::string(TrimView(field)));
+            field.clear();
+            was_quoted = false;
+        } else {
+            field.push_back(c);
+        }
+    }
+    if (quoted) return false;
+    fields.push_back(was_quoted ? field : std::string(TrimView(field)));
+    return true;
+}
+
+// SplitQuoted for a line without quotes, in one pass: the fields are views
+// into the line. False, with nothing split, when the line holds a quote.
+bool SplitPlain(std::string_view line, char sep, std::vector<std::string_view>& fields) {
+    fields.clear();
+    const char* start = line.data();
+    const char* end = line.data() + line.size();
+    for (const char* p = start; p != end; ++p) {
+        if (*p == sep) {
+            fields.push_back(TrimView(std::string_view(start, static_cast<size_t>(p - start))));
+            start = p + 1;
+        } else if (*p == '"') {
+            return false;
+        }
+    }
+    fields.push_back(TrimView(std::string_view(start, static_cast<size_t>(end - start))));
+    return true;
+}
+
+size_t CountFields(std::string_view line, char sep) {
+    std::vector<std::string> fields;
+    if (!SplitQuoted(line, sep, fields)) return 1;
+    return fields.size();
+}
+
+// Prices and volumes as bars files write them, [-]DIGITS[.DIGITS] with at
+// most nine digits and a value below 2^24: the digits and the power of ten
+// are exact floats, so one float division gives the correctly rounded value
+// that from_chars gives. Anything else goes to from_chars.
+bool ParseShortDecimal(const char* first, const char* last, float& out) {
+#if FLT_EVAL_METHOD == 0
+    static constexpr float kPowersOfTen[10] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f};
+    const char* p = first;
+    const bool negative = p != last && *p == '-';
+    if (negative) ++p;
+    uint32_t digits = 0;
+    int count = 0, decimals = 0;
+    const char* integer_start = p;
+    for (; p != last && *p >= '0' && *p <= '9'; ++p, ++count) digits = digits * 10 + static_cast<uint32_t>(*p - '0');
+    if (p == integer_start || count > 9) return false;
+    if (p != last && *p == '.') {
+        const char* fraction_start = ++p;
+        for (; p != last && *p >= '0' && *p <= '9'; ++p, ++count, ++decimals)
+            digits = digits * 10 + static_cast<uint32_t>(*p - '0');
+        if (p == fraction_start || count > 9) return false;
+    }
+    if (p != last || digits >= (1u << 24)) return false;
+    const float value = static_cast<float>(digits) / kPowersOfTen[decimals];
+    out = negative ? -value : value;
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool ParseFloatView(std::string_view text, float& out) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    if (first == last) return false;
+    if (ParseShortDecimal(first, last, out)) return true;
+    auto [ptr, ec] = std::from_chars(first, last, out);
+    return ec == std::errc() && ptr == last;
+}
+
+// --- times -------------------------------------------------------------------
+
+bool Digits(std::string_view s, size_t pos, size_t len, int& out) {
+    if (pos + len > s.size()) return false;
+    out = 0;
+    for (size_t k = pos; k < pos + len; ++k) {
+        if (s[k] < '0' || s[k] > '9') return false;
+        out = out * 10 + (s[k] - '0');
+    }
+    return true;
+}
+
+bool AllDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// "+08:00", "+0800", "+08" or Z after a clock reading; minutes east of UTC.
+bool ReadSuffixOffset(std::string_view text, int32_t& minutes) {
+    if (text == "Z" || text == "z") {
+        minutes = 0;
+        return true;
+    }
+    if (text.size() < 3 || (text[0] != '+' && text[0] != '-')) return false;
+    int h = 0, m = 0;
+    if (text.size() == 3) {
+        if (!Digits(text, 1, 2, h)) return false;
+    } else if (text.size() == 5) {
+        if (!Digits(text, 1, 2, h) || !Digits(text, 3, 2, m)) return false;
+    } else if (text.size() == 6) {
+        if (!Digits(text, 1, 2, h) || text[3] != ':' || !Digits(text, 4, 2, m)) return false;
+    } else {
+        return false;
+    }
+    if (h > 14 || m > 59) return false;
+    minutes = (text[0] == '-' ? -1 : 1) * (h * 60 + m);
+    return true;
+}
+
+bool ValidDate(const CivilTime& t) {
+    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= DaysInMonth(t.year, t.month);
+}
+
+bool ValidClock(const CivilTime& t) { return t.hour <= 23 && t.minute <= 59 && t.second <= 59; }
+
+bool Fail(std::string* why, const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+}
+
+// The UTC seconds of a reading, in the zone or at an explicit offset.
+bool Settle(const CivilTime& t, std::optional<int32_t> offset, const TimeZone& zone, int32_t& out, std::string* why) {
+    std::optional<int64_t> utc;
+    if (offset) {
+        utc = TimeZone::Fixed(*offset).LocalToUtc64(t);
+    } else {
+        utc = zone.LocalToUtc64(t);
+        if (!utc)
+            return Fail(why, "this clock reading does not exist in " + zone.Name() +
+                                 " (the clocks were put forward over it)");
+    }
+    if (*utc < INT32_MIN || *utc > INT32_MAX) return Fail(why, "outside the bars' time range (1901-12-13 .. 2038-01-19)");
+    out = static_cast<int32_t>(*utc);
+    return true;
+}
+
+// D/M/Y or M/D/Y with one- or two-digit day and month: no way to tell which.
+bool LooksDayMonthAmbiguous(std::string_view s) {
+    size_t k = 0;
+    auto run = [&](size_t max) {
+        const size_t start = k;
+        while (k < s.size() && s[k] >= '0' && s[k] <= '9' && k - start < max) ++k;
+        return k - start;
+    };
+    const size_t a = run(2);
+    if (a == 0 || k >= s.size() || (s[k] != '/' && s[k] != '.' && s[k] != '-')) return false;
+    const char sep = s[k++];
+    const size_t b = run(2);
+    if (b == 0 || k >= s.size() || s[k] != sep) return false;
+    ++k;
+    const size_t c = run(4);
+    return c == 2 || c == 4;
+}
+
+}  // namespace
+
+bool ParseFloatText(const std::string& text, float& out) { return ParseFloatView(text, out); }
+
+bool ParseBarTime(const std::string& text, const TimeZone& zone, int32_t& out, std::string* why) {
+    const std::string_view s(text);
+    CivilTime t;
+    size_t pos = 0;
+    if (s.size() >= 10 && (s[4] == '-' || s[4] == '/') && s[7] == s[4] && Digits(s, 0, 4, t.year) &&
+        Digits(s, 5, 2, t.month) && Digits(s, 8, 2, t.day)) {
+        pos = 10;
+    } else if (s.size() >= 8 && Digits(s, 0, 4, t.year) && Digits(s, 4, 2, t.month) && Digits(s, 6, 2, t.day) &&
+               (s.size() == 8 || s[8] == ' ' || s[8] == 'T' || ((s.size() == 12 || s.size() == 14) && AllDigits(s)))) {
+        pos = 8;
+        if (s.size() == 12 || s.size() == 14) {
+            // YYYYMMDDHHMM[SS]
+            if (!Digits(s, 8, 2, t.hour) || !Digits(s, 10, 2, t.minute) ||
+                (s.size() == 14 && !Digits(s, 12, 2, t.second)))
+                return Fail(why, "expected YYYYMMDDHHMM[SS]");
+            if (!ValidDate(t) || !ValidClock(t)) return Fail(why, "no such date or clock time");
+            return Settle(t, std::nullopt, zone, out, why);
+        }
+    } else {
+        const bool negative = !s.empty() && s[0] == '-';
+        if (AllDigits(negative ? s.substr(1) : s)) {
+            int64_t seconds = 0;
+            auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), seconds);
+            if (ec != std::errc() || seconds < INT32_MIN || seconds > INT32_MAX)
+                return Fail(why, "epoch seconds outside the bars' time range (1901-12-13 .. 2038-01-19)");
+            out = static_cast<int32_t>(seconds);
+            return true;
+        }
+        if (LooksDayMonthAmbiguous(s))
+            return Fail(why, "day and month cannot be told apart (day/month or month/day?)");
+        return Fail(why, "not a time in an accepted form");
+    }
+    if (!ValidDate(t)) return Fail(why, "no such date");
+    if (pos == s.size()) return Settle(t, std::nullopt, zone, out, why);
+    if (s[pos] != ' ' && s[pos] != 'T') return Fail(why, "not a time in an accepted form");
+    ++pos;
+    if (Digits(s, pos, 2, t.hour) && pos + 2 < s.size() && s[pos + 2] == ':') {
+        if (!Digits(s, pos + 3, 2, t.minute)) return Fail(why, "expected HH:MM or HH:MM:SS");
+        pos += 5;
+        if (pos < s.size() && s[pos] == ':') {
+            if (!Digits(s, pos + 1, 2, t.second)) return Fail(why, "expected HH:MM:SS");
+            pos += 3;
+        }
+    } else if (Digits(s, pos, 2, t.hour) && Digits(s, pos + 2, 2, t.minute) &&
+               (pos + 4 == s.size() || !std::isdigit(static_cast<unsigned char>(s[pos + 4])))) {
+        pos += 4;  // HHMM
+    } else {
+        return Fail(why, "expected HH:MM, HH:MM:SS or HHMM after the date");
+    }
+    if (!ValidClock(t)) return Fail(why, "no such clock time");
+    if (pos == s.size()) return Settle(t, std::nullopt, zone, out, why);
+    int32_t offset = 0;
+    if (!ReadSuffixOffset(s.substr(pos), offset)) return Fail(why, "expected Z or an offset such as +08:00 after the time");
+    return Settle(t, offset, zone, out, why);
+}
+
+bool CheckTimeFormat(const std::string& format, std::string& why) {
+    if (format.empty()) {
+        why = "empty format";
+        return false;
+    }
+    bool has_year = false, has_epoch = false;
+    for (size_t k = 0; k < format.size(); ++k) {
+        if (format[k] != '%') continue;
+        if (k + 1 == format.size()) {
+            why = "'%' at the end";
+            return false;
+        }
+        const char d = format[++k];
+        if (std::string_view("YmdHMSz%s").find(d) == std::string_view::npos) {
+            why = std::string("unknown directive %") + d + " (known: %Y %m %d %H %M %S %z %s %%)";
+            return false;
+        }
+        has_year = has_year || d == 'Y';
+        has_epoch = has_epoch || d == 's';
+    }
+    if (!has_year && !has_epoch) {
+        why = "no %Y (or %s) in it: a year is needed";
+        return false;
+    }
+    return true;
+}
+
+bool ParseBarTimeWithFormat(const std::string& text, const std::string& format, const TimeZone& zone, int32_t& out,
+                            std::string* why) {
+    CivilTime t;
+    t.month = t.day = 1;
+    std::optional<int32_t> offset;
+    size_t p = 0;
+    auto number = [&](size_t min_digits, size_t max_digits, int& value) {
+        size_t n = 0;
+        value = 0;
+        while (n < max_digits && p + n < text.size() && std::isdigit(static_cast<unsigned char>(text[p + n])))
+            value = value * 10 + (text[p + n++] - '0');
+        p += n;
+        return n >= min_digits;
+    };
+    for (size_t k = 0; k < format.size(); ++k) {
+        if (format[k] != '%') {
+            if (p >= text.size() || text[p] != format[k]) return Fail(why, "does not match the format '" + format + "'");
+            ++p;
+            continue;
+        }
+        const char d = format[++k];
+        bool ok = true;
+        switch (d) {
+            case 'Y': ok = number(4, 4, t.year); break;
+            case 'm': ok = number(1, 2, t.month); break;
+            case 'd': ok = number(1, 2, t.day); break;
+            case 'H': ok = number(1, 2, t.hour); break;
+            case 'M': ok = number(1, 2, t.minute); break;
+            case 'S': ok = number(1, 2, t.second); break;
+            case '%': ok = p < text.size() && text[p++] == '%'; break;
+            case 'z': {
+                size_t end = p;
+                while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ':' ||
+                                             text[end] == '+' || text[end] == '-' || text[end] == 'Z'))
+                    ++end;
+                int32_t minutes = 0;
+                ok = ReadSuffixOffset(std::string_view(text).substr(p, end - p), minutes);
+                offset = minutes;
+                p = end;
+                break;
+            }
+            case 's': {
+                size_t end = p + (p < text.size() && text[p] == '-');
+                while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+                int64_t seconds = 0;
+                auto [ptr, ec] = std::from_chars(text.data() + p, text.data() + end, seconds);
+                ok = ec == std::errc() && ptr == text.data() + end && seconds >= INT32_MIN && seconds <= INT32_MAX;
+                p = end;
+                if (ok && k + 1 == format.size() && p == text.size()) {
+                    out = static_cast<int32_t>(seconds);
+                    return true;
+                }
+                if (ok) return Fail(why, "%s must be the whole format");
+                break;
+            }
+            default: ok = false;
+        }
+        if (!ok) return Fail(why, "does not match the format '" + format + "'");
+    }
+    if (p != text.size()) return Fail(why, "text left over after the format '" + format + "'");
+    if (!ValidDate(t) || !ValidClock(t)) return Fail(why, "no such date or clock time");
+    return Settle(t, offset, zone, out, why);
+}
+
+int BarSeries::FindColumn(const std::string& name) const {
+    const std::string wanted = Lower(name);
+    for (size_t c = 0; c < column_names.size(); ++c)
+        if (column_names[c] == wanted) return static_cast<int>(c);
+    return -1;
+}
+
+std::vector<float> BarSeries::NumericColumn(int column) const {
+    std::vector<float> values(bars.size());
+    for (size_t k = 0; k < bars.size(); ++k) {
+        const std::string& cell = column_text[static_cast<size_t>(column)][k];
+        if (!ParseFloatView(cell, values[k]) || !std::isfinite(values[k]))
+            throw FileError(source, line[k],
+                            "cannot read " + column_names[static_cast<size_t>(column)] + " " + Quote(cell));
+    }
+    return values;
+}
+
+// --- the rules for any series --------------------------------------------------
+
+BarRules::BarRules(const BarsReadOptions& options, std::function<std::string(size_t)> where,
+                   std::function<std::string(size_t)> time_of)
+    : options_(options), where_(std::move(where)), time_of_(std::move(time_of)) {}
+
+void BarRules::Note(Odd& odd, size_t k, const std::string& what) {
+    if (odd.count++ == 0) {
+        odd.first = k;
+        odd.what = what;
+    }
+}
+
+void BarRules::Add(size_t k, const HostBar& bar, bool has_volume) {
+    const char* names[4] = {"open", "high", "low", "close"};
+    const float prices[4] = {bar.Open, bar.High, bar.Low, bar.Close};
+    auto fail = [&](const std::string& reason) { return InputError(where_(k) + ": " + reason); };
+    auto text = [](float v) {
+        char buf[32];
+        auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        return std::string(buf, ptr);
+    };
+    for (int p = 0; p < 4; ++p) {
+        if (!std::isfinite(prices[p]))
+            throw fail(std::string(names[p]) + " is " + text(prices[p]) + ": every price must be a finite number");
+        if (prices[p] < 0.0f)
+            throw fail(std::string(names[p]) + " " + text(prices[p]) + " is negative: prices must be above zero");
+    }
+    if (bar.High < bar.Low) throw fail("high " + text(bar.High) + " is below low " + text(bar.Low));
+    if (has_volume && !(std::isfinite(bar.Volume) && bar.Volume >= 0.0f))
+        throw fail("volume " + text(bar.Volume) + ": volume must be a finite number, not negative");
+    if (bar.Open == 0.0f || bar.High == 0.0f || bar.Low == 0.0f || bar.Close == 0.0f)
+        Note(zero_price_, k, "a price of 0 (the exports take it as a price)");
+    else if (bar.Open < bar.Low || bar.Open > bar.High || bar.Close < bar.Low || bar.Close > bar.High)
+        Note(outside_range_, k, "open or close outside low..high");
+
+    const int32_t t = bar.Time;
+    if (!times_.empty()) {
+        const size_t previous = k - 1;
+        const int32_t last = times_.back();
+        if (t == last)
+            throw fail("time " + Quote(time_of_(k)) + " is not after the previous bar's (" + Quote(time_of_(previous)) +
+                       " at " + where_(previous) + "): the same time twice; duplicate bars are never merged, keep "
+                       "one of them");
+        const int step = t > last ? 1 : -1;
+        if (direction_ == 0) direction_ = options_.newest_first ? step : 1;
+        if (step != direction_ && !disordered_) {
+            if (!options_.sort)
+                throw fail("time " + Quote(time_of_(k)) + " is " + (step < 0 ? "before" : "after") +
+                           " the previous bar's (" + Quote(time_of_(previous)) + " at " + where_(previous) +
+                           "): bars must be in time order, oldest or newest first; " + options_.sort_remedy +
+                           " sorts them");
+            disordered_ = true;
+        }
+    }
+    times_.push_back(t);
+}
+
+std::vector<size_t> BarRules::Finish(std::vector<std::string>& notes) {
+    for (const Odd* odd : {&zero_price_, &outside_range_})
+        if (odd->count > 0)
+            notes.push_back(where_(odd->first) + ": note: " + odd->what +
+                            (odd->count > 1 ? " (" + std::to_string(odd->count) + " bars, the first here)" : ""));
+    std::vector<size_t> order;
+    const size_t n = times_.size();
+    if (disordered_) {
+        order.resize(n);
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times_[a] < times_[b]; });
+        for (size_t k = 1; k < n; ++k)
+            if (times_[order[k]] == times_[order[k - 1]])
+                throw InputError(where_(std::max(order[k], order[k - 1])) + ": time " + Quote(time_of_(order[k])) +
+                                 " repeats the bar at " + where_(std::min(order[k], order[k - 1])) +
+                                 ": duplicate bars are never merged; keep one of them");
+        notes.push_back(where_(0) + ": note: the bars were not in time order and have been sorted (" +
+                        options_.sort_remedy + ")");
+    } else if (direction_ < 0) {
+        order.resize(n);
+        for (size_t k = 0; k < n; ++k) order[k] = n - 1 - k;
+        notes.push_back(where_(0) + ": note: newest bar first: read in reverse, oldest first");
+    }
+    return order;
+}
+
+// --- the reader ------------------------------------------------------------------
+
+namespace {
+
+struct ColumnNames {
+    const char* role;
+    std::initializer_list<const char*> names;
+};
+
+// The names each column goes by, in English and in the market's data tools.
+const ColumnNames kStampNames{"time", {"datetime", "timestamp"}};
+const ColumnNames kDateNames{"date", {"date", "trade_date", "日期"}};
+const ColumnNames kClockNames{"time", {"time", "时间"}};
+const ColumnNames kPriceNames[4] = {
+    {"open", {"open", "开盘", "开盘价"}},
+    {"high", {"high", "最高", "最高价"}},
+    {"low", {"low", "最低", "最低价"}},
+    {"close", {"close", "收盘", "收盘价"}},
+};
+const ColumnNames kVolumeNames{"volume", {"volume", "vol", "成交量"}};
+const ColumnNames kCodeNames{"code", {"ts_code", "code", "股票代码", "代码"}};
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::vector<std::string>>> BarsColumnNames() {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    auto add = [&](const char* role, const ColumnNames& names) {
+        out.emplace_back(role, std::vector<std::string>(names.names.begin(), names.names.end()));
+    };
+    add("time", kStampNames);
+    add("date", kDateNames);
+    add("clock", kClockNames);
+    for (const ColumnNames& price : kPriceNames) add(price.role, price);
+    add("volume", kVolumeNames);
+    add("code", kCodeNames);
+    return out;
+}
+
+namespace {
+
+int FindName(const std::vector<std::string>& header, const ColumnNames& names) {
+    for (const char* n : names.names)
+        for (size_t c = 0; c < header.size(); ++c)
+            if (header[c] == n) return static_cast<int>(c);
+    return -1;
+}
+
+struct Layout {
+    int time = -1, clock = -1;  // clock >= 0: date in `time` joined with the clock column
+    int price[4] = {-1, -1, -1, -1};
+    int volume = -1, code = -1;
+};
+
+bool HasTimeColumn(const std::vector<std::string>& header) {
+    return FindName(header, kStampNames) >= 0 || FindName(header, kDateNames) >= 0 ||
+           FindName(header, kClockNames) >= 0;
+}
+
+std::string SeparatorName(char sep) {
+    switch (sep) {
+        case ',': return "','";
+        case ';': return "';'";
+        case '\t': return "tab";
+    }
+    return "none";
+}
+
+// The separator the line uses most, or 0 for none.
+char MostUsedSeparator(std::string_view line) {
+    char best = 0;
+    size_t best_count = 0;
+    for (char sep : {',', ';', '\t'}) {
+        const size_t count = static_cast<size_t>(std::count(line.begin(), line.end(), sep));
+        if (count > best_count) {
+            best = sep;
+            best_count = count;
+        }
+    }
+    return best;
+}
+
+class Reader {
+public:
+    Reader(LineSource& source, const std::string& name, const TimeZone& zone, const BarsReadOptions& options,
+           BarSeries& series)
+        : source_(source), name_(name), zone_(zone), options_(options), series_(series) {}
+
+    void Read();
+
+private:
+    // The next line, decoded to UTF-8; false at the end.
+    bool NextLine(std::string_view& line);
+    std::string_view Decode(std::string_view raw);
+    void FindHeader();
+    void ReadBarsLines();
+    void ReadOneBar(const std::vector<std::string_view>& fields);
+
+    LineSource& source_;
+    const std::string& name_;
+    const TimeZone& zone_;
+    const BarsReadOptions& options_;
+    BarSeries& series_;
+    size_t line_number_ = 0;
+    enum class Encoding { kUndecided, kUtf8, kGb18030 } encoding_ = Encoding::kUndecided;
+    bool bom_ = false;
+    Gb18030Decoder decoder_;
+    std::string decoded_;
+    std::vector<std::string> header_;
+    char sep_ = ',';
+    Layout layout_;
+    std::string when_;
+    std::unique_ptr<BarRules> rules_;
+};
+
+std::string_view Reader::Decode(std::string_view raw) {
+    if (line_number_ == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
+        raw.remove_prefix(3);
+        bom_ = true;
+        encoding_ = Encoding::kUtf8;
+    } else if (line_number_ == 1 && (raw.substr(0, 2) == "\xFF\xFE" || raw.substr(0, 2) == "\xFE\xFF")) {
+        throw FileError(name_, 1, "UTF-16 text (byte-order mark " + std::string(raw[0] == '\xFF' ? "FF FE" : "FE FF") +
+                                      "): save the file as UTF-8 or GB18030 (GBK)");
+    }
+    if (std::memchr(raw.data(), 0, raw.size()) != nullptr)
+        throw FileError(name_, line_number_, "a NUL byte: this is a binary file, not a text file of bars");
+    if (IsAscii(raw)) return raw;
+    if (encoding_ == Encoding::kUndecided) {
+        // The first line beyond ASCII decides: UTF-8 when it is valid UTF-8,
+        // GB18030 (which covers GBK) otherwise.
+        if (IsUtf8(raw))
+            encoding_ = Encoding::kUtf8;
+        else if (IsGb18030(raw))
+            encoding_ = Encoding::kGb18030;
+        else
+            throw FileError(name_, line_number_, "neither UTF-8 nor GB18030 (GBK) text (tried both): not a text file of bars?");
+    }
+    if (encoding_ == Encoding::kUtf8) {
+        if (!IsUtf8(raw))
+            throw FileError(name_, line_number_,
+                            "not valid UTF-8, though the lines before were (tried UTF-8; GB18030 only for a whole file)");
+        return raw;
+    }
+    if (!IsGb18030(raw) || !decoder_.Decode(raw, decoded_))
+        throw FileError(name_, line_number_, "not valid GB18030 (GBK), though the lines before were");
+    return decoded_;
+}
+
+bool Reader::NextLine(std::string_view& line) {
+    std::string_view raw;
+    if (!source_.Next(raw, line_number_ + 1)) return false;
+    ++line_number_;
+    line = Decode(raw);
+    return true;
+}
+
+void Reader::FindHeader() {
+    struct Early {
+        size_t line;
+        std::string text;
+    };
+    std::vector<Early> early;
+    std::string_view line;
+    std::vector<std::string> fields;
+    while (true) {
+        if (!NextLine(line)) {
+            if (early.empty()) throw FileError(name_, std::max<size_t>(line_number_, 1), "empty file: expected a header line");
+            const Early& first = early.front();
+            const char sep = MostUsedSeparator(first.text);
+            throw FileError(name_, first.line,
+                            "no header line: expected a time column (date, time, datetime, timestamp, trade_date, "
+                            "日期, 时间) and open, high, low, close; the first line " + Quote(first.text) +
+                                (sep ? " splits at " + SeparatorName(sep) + " into " +
+                                           std::to_string(CountFields(first.text, sep)) + " fields"
+                                     : " has no separator (',', ';' or tab)"));
+        }
+        if (TrimView(line).empty()) continue;
+        bool found = false;
+        for (char sep : {',', ';', '\t'}) {
+            if (line.find(sep) == std::string_view::npos) continue;
+            if (!SplitQuoted(line, sep, fields)) continue;
+            for (std::string& f : fields) f = Lower(f);
+            if (fields.size() >= 2 && HasTimeColumn(fields)) {
+                header_ = fields;
+                sep_ = sep;
+                found = true;
+                break;
+            }
+        }
+        if (found) break;
+        // Column names of bars but no time column: a header without its time.
+        const char sep = MostUsedSeparator(line);
+        if (sep != 0 && SplitQuoted(line, sep, fields)) {
+            for (std::string& f : fields) f = Lower(f);
+            if (FindName(fields, kPriceNames[3]) >= 0 || FindName(fields, kPriceNames[0]) >= 0)
+                throw FileError(name_, line_number_,
+                                "missing column 'date' (or time, datetime, timestamp, trade_date, 日期, 时间); the "
+                                "header " + Quote(line) + " splits at " + SeparatorName(sep));
+        }
+        early.push_back({line_number_, std::string(line)});
+        if (early.size() > kMaxTitleLines) {
+            line = early.front().text;
+            const char sep = MostUsedSeparator(line);
+            throw FileError(name_, early.front().line,
+                            "no header line in the first " + std::to_string(kMaxTitleLines + 1) +
+                                " lines: expected a time column (date, time, datetime, timestamp, trade_date, 日期, "
+                                "时间) and open, high, low, close; the first line " + Quote(line) +
+                                (sep ? " splits at " + SeparatorName(sep) + " into " +
+                                           std::to_string(CountFields(line, sep)) + " fields"
+                                     : " has no separator (',', ';' or tab)"));
+        }
+    }
+    const size_t header_line = line_number_;
+    // Lines above the header are titles only when they are shorter than it.
+    for (const Early& e : early) {
+        if (CountFields(e.text, sep_) >= header_.size())
+            throw FileError(name_, e.line,
+                            "a line above the header (line " + std::to_string(header_line) + ") with as many fields as it: " +
+                                Quote(e.text));
+        series_.notes.push_back(name_ + ":" + std::to_string(e.line) + ": note: skipped a title line " + Quote(e.text));
+    }
+
+    const int stamp = FindName(header_, kStampNames);
+    const int date = FindName(header_, kDateNames);
+    const int clock = FindName(header_, kClockNames);
+    layout_.time = stamp >= 0 ? stamp : (date >= 0 ? date : clock);
+    layout_.clock = stamp < 0 && date >= 0 && clock >= 0 ? clock : -1;
+    std::string seen;
+    for (const std::string& h : header_) seen += (seen.empty() ? "" : ",") + h;
+    for (int p = 0; p < 4; ++p) {
+        layout_.price[p] = FindName(header_, kPriceNames[p]);
+        if (layout_.price[p] < 0) {
+            std::string names;
+            for (const char* n : kPriceNames[p].names) names += std::string(names.empty() ? "" : ", ") + n;
+            throw FileError(name_, header_line,
+                            std::string("missing column '") + kPriceNames[p].role + "' (" + names + "); the header " +
+                                Quote(seen) + " splits at " + SeparatorName(sep_));
+        }
+    }
+    layout_.volume = FindName(header_, kVolumeNames);
+    layout_.code = FindName(header_, kCodeNames);
+    series_.column_names = header_;
+    // Kept from file to file (a screen reads many into one series).
+    series_.column_text.resize(header_.size());
+    for (auto& column : series_.column_text) column.clear();
+    series_.has_volume = layout_.volume >= 0;
+    series_.separator = sep_;
+}
+
+void Reader::ReadOneBar(const std::vector<std::string_view>& fields) {
+    HostBar bar;
+    std::memset(&bar, 0, sizeof bar);
+    when_.assign(fields[static_cast<size_t>(layout_.time)]);
+    if (layout_.clock >= 0) {
+        when_ += ' ';
+        when_ += fields[static_cast<size_t>(layout_.clock)];
+    }
+    std::string why;
+    const bool read = options_.time_format.empty()
+                          ? ParseBarTime(when_, zone_, bar.Time, &why)
+                          : ParseBarTimeWithFormat(when_, options_.time_format, zone_, bar.Time, &why);
+    if (!read) {
+        std::string message = "cannot read time " + Quote(when_) + ": " + why;
+        if (options_.time_format.empty())
+            message += "; accepted: " + std::string(kAcceptedTimes) + "; or give " + options_.time_format_remedy +
+                       " (e.g. %d/%m/%Y)";
+        throw FileError(name_, line_number_, message);
+    }
+    float* targets[5] = {&bar.Open, &bar.High, &bar.Low, &bar.Close, &bar.Volume};
+    for (int k = 0; k < 5; ++k) {
+        const int column = k < 4 ? layout_.price[k] : layout_.volume;
+        if (column < 0) continue;
+        const std::string_view cell = fields[static_cast<size_t>(column)];
+        if (!ParseFloatView(cell, *targets[k]) || !std::isfinite(*targets[k]))
+            throw FileError(name_, line_number_,
+                            std::string("cannot read ") + (k < 4 ? kPriceNames[k].role : "volume") + " " + Quote(cell) +
+                                ": expected a finite number");
+    }
+    if (layout_.code >= 0) {
+        const std::string_view code = fields[static_cast<size_t>(layout_.code)];
+        if (!code.empty()) {
+            if (series_.code.empty()) {
+                series_.code = code;
+                series_.code_line = line_number_;
+            } else if (code != series_.code) {
+                throw FileError(name_, line_number_,
+                                "a second security code " + Quote(code) + " (line " + std::to_string(series_.code_line) +
+                                    " has " + Quote(series_.code) + "): one file holds the bars of one security");
+            }
+        }
+    }
+    series_.line.push_back(line_number_);
+    series_.time_text.push_back(when_);
+    rules_->Add(series_.bars.size(), bar, series_.has_volume);
+    series_.bars.push_back(bar);
+    for (size_t c = 0; c < header_.size(); ++c) series_.column_text[c].emplace_back(fields[c]);
+}
+
+void Reader::ReadBarsLines() {
+    std::string_view line;
+    std::vector<std::string_view> fields;
+    std::vector<std::string> quoted;
+    size_t short_line = 0;  // a line with fewer fields than the header: a source line, if nothing follows
+    std::string short_text;
+    size_t short_fields = 0;
+    while (NextLine(line)) {
+        if (TrimView(line).empty()) continue;
+        if (short_line != 0)
+            throw FileError(name_, short_line,
+                            "expected " + std::to_string(header_.size()) + " fields as in the header, found " +
+                                std::to_string(short_fields));
+        if (!SplitPlain(line, sep_, fields)) {
+            if (!SplitQuoted(line, sep_, quoted)) throw FileError(name_, line_number_, "unterminated quote");
+            fields.assign(quoted.begin(), quoted.end());
+        }
+        if (fields.size() < header_.size()) {
+            short_line = line_number_;
+            short_text = line;
+            short_fields = fields.size();
+            continue;
+        }
+        if (fields.size() > header_.size())
+            throw FileError(name_, line_number_,
+                            "expected " + std::to_string(header_.size()) + " fields as in the header, found " +
+                                std::to_string(fields.size()));
+        ReadOneBar(fields);
+    }
+    if (series_.bars.empty()) {
+        if (short_line != 0)
+            throw FileError(name_, short_line,
+                            "expected " + std::to_string(header_.size()) + " fields as in the header, found " +
+                                std::to_string(short_fields));
+        throw FileError(name_, line_number_, "no bars after the header");
+    }
+    if (short_line != 0)
+        series_.notes.push_back(name_ + ":" + std::to_string(short_line) + ": note: skipped a line after the last bar " +
+                                Quote(short_text));
+}
+
+template <typename T>
+void Permute(std::vector<T>& values, const std::vector<size_t>& order) {
+    std::vector<T> sorted;
+    sorted.reserve(values.size());
+    for (size_t k : order) sorted.push_back(std::move(values[k]));
+    values.swap(sorted);
+}
+
+void Reader::Read() {
+    series_.bars.clear();
+    series_.time_text.clear();
+    series_.line.clear();
+    series_.notes.clear();
+    series_.code.clear();
+    series_.code_line = 0;
+    series_.source = name_;
+    rules_ = std::make_unique<BarRules>(
+        options_, [this](size_t k) { return name_ + ":" + std::to_string(series_.line[k]); },
+        [this](size_t k) { return series_.time_text[k]; });
+    if (!options_.time_format.empty()) {
+        std::string why;
+        if (!CheckTimeFormat(options_.time_format, why)) throw InputError(options_.time_format_remedy + ": " + why);
+    }
+    FindHeader();
+    ReadBarsLines();
+    const std::vector<size_t> order = rules_->Finish(series_.notes);
+    if (!order.empty()) {
+        Permute(series_.bars, order);
+        Permute(series_.time_text, order);
+        Permute(series_.line, order);
+        for (auto& column : series_.column_text) Permute(column, order);
+    }
+    series_.encoding = bom_ ? "UTF-8 with BOM"
+                            : encoding_ == Encoding::kUtf8    ? "UTF-8"
+                              : encoding_ == Encoding::kGb18030 ? "GB18030"
+                                                                : "ASCII";
+}
+
+}  // namespace
+
+void ReadBars(const std::string& path, const TimeZone& zone, const BarsReadOptions& options, BarSeries& series) {
+    const std::string name = path == "-" ? "<stdin>" : path;
+    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw OpenError(path + ": cannot open file: " + std::strerror(errno));
+    struct Closer {
+        std::FILE* file;
+        ~Closer() {
+            if (file != stdin) std::fclose(file);
+        }
+    } closer{file};
+    LineSource source(file, name);
+    Reader(source, name, zone, options, series).Read();
+}
+
+void ReadBarsFromBytes(std::string_view bytes, const std::string& name, const TimeZone& zone,
+                       const BarsReadOptions& options, BarSeries& series) {
+    LineSource source(bytes, name);
+    Reader(source, name, zone, options, series).Read();
+}
+
+}  // namespace tarvel::tool
