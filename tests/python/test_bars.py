@@ -150,7 +150,8 @@ def test_sort_gives_the_sorted_frames_results_in_the_callers_rows(daily, shuffle
     by_time = pd.Series(got.to_numpy(), index=shuffled["time"]).sort_index()
     assert np.array_equal(by_time.to_numpy(), expected.to_numpy())
     # A chain's @EXPORT and array parameters are taken in time order too.
-    outputs = tarvel.chain(shuffled, ["kxian", "tongji"], param1="@kxian", sort=True, errors="ignore")
+    with pytest.warns(tarvel.BarsWarning, match="sorted"):
+        outputs = tarvel.chain(shuffled, ["kxian", "tongji"], param1="@kxian", sort=True, errors="ignore")
     sorted_outputs = tarvel.chain(daily, ["kxian", "tongji"], param1="@kxian", errors="ignore")
     again = outputs.set_index(shuffled["time"]).sort_index()
     assert np.array_equal(again["tongji"].to_numpy(), sorted_outputs["tongji"].to_numpy())
