@@ -150,7 +150,7 @@ def check_report(tool, source, work, failures):
     security's chart page, which draws from the report's one library copy."""
     report = os.path.join(work, "report")
     daily = os.path.join(source, "data", "daily")
-    subprocess.run([tool, "screen", "kxian,bi,buy2_2", "--dir", daily, "--tz", "+08:00", "--param1", "buy2_2=macd",
+    subprocess.run([tool, "screen", "kxian,bi,buy2_2", "--bars", daily, "--tz", "+08:00", "--param1", "buy2_2=macd",
                     "--within", "50", "--all", "--report", report], check=True, capture_output=True)
     index = os.path.join(report, "index.html")
     data, _ = load_page(index, "report index", work, failures, "#sort=-value")

@@ -19,10 +19,10 @@ TEST(ScreenReport, IndexLinksAChartPagePerPassingSecurity) {
     std::filesystem::create_directories(dir.Path("market"));
     std::filesystem::copy_file(kSource + "/data/daily/SMP004.csv", dir.Path("market/x&y.csv"));
     std::filesystem::copy_file(kSource + "/data/daily/SMP001.csv", dir.Path("market/SMP001.csv"));
-    const ToolRun run = RunTool({"screen", "kxian,bi,buy2_2", "--dir", dir.Path("market"), "--tz", "+08:00",
+    const ToolRun run = RunTool({"screen", "kxian,bi,buy2_2", "--bars", dir.Path("market"), "--tz", "+08:00",
                                  "--param1", "buy2_2=macd", "--within", "50", "--all", "--report", dir.Path("report")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "code,result,value,time\nSMP001,fail,0,2024-12-31\nx&y,pass,1,2024-12-11\n");
+    EXPECT_EQ(run.out, "code,result,value,time,reason\nSMP001,fail,0,2024-12-31,\nx&y,pass,1,2024-12-11,\n");
 
     const std::string index = ReadFile(dir.Path("report/index.html"));
     EXPECT_NE(index.find("<title>tarvel screen kxian,bi,buy2_2: 1 of 2 passed</title>"), std::string::npos);
@@ -43,7 +43,7 @@ TEST(ScreenReport, IndexLinksAChartPagePerPassingSecurity) {
 TEST(ScreenReport, AFolderThatCannotBeMadeIsAnOutputError) {
     ScratchDir dir;
     const std::string blocker = dir.Write("blocker", "a file, not a folder");
-    const ToolRun run = RunTool({"screen", "kxian,bi,buy2_2", "--dir", kSource + "/data/daily", "--tz", "+08:00",
+    const ToolRun run = RunTool({"screen", "kxian,bi,buy2_2", "--bars", kSource + "/data/daily", "--tz", "+08:00",
                                  "--param1", "buy2_2=macd", "--within", "50", "--report", blocker + "/report"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("--report: cannot make the folder"), std::string::npos) << run.err;
