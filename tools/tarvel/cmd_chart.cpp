@@ -102,7 +102,7 @@ ChartResult ChartSeries(const BarSeries& bars, const StructureRequest& request, 
     result.series = ComputeStructure(bars.bars, request);
     if (!result.series.refused_export.empty()) {
         std::fprintf(stderr, "tarvel: %s: %s: no chart drawn\n", bars.source.c_str(), result.series.refusal.c_str());
-        throw ExitStatus{kExitExportRefused};
+        throw ExitStatus{kExitRefused};
     }
     result.records = BuildStructureRecords(bars.bars, result.series, request);
     result.model = BuildChartModel(bars.bars, result.series, options);
@@ -143,7 +143,7 @@ void Chart(const ChartCommandOptions& o) {
     ChartFormatOfPath(o.out);  // a bad name is refused before any work
     ChartOptions options;
     options.zone = TimeZone::Parse(o.structure.tz);
-    const BarSeries bars = ReadBarsCsv(o.structure.bars_path, options.zone);
+    const BarSeries bars = ReadBarsCsv(o.structure.bars_path, options.zone, StructureBarsOptions(o.structure));
     if (bars.size() == 0) throw UsageError(bars.source + ": no bars to chart");
     options.zones = ParseZoneLevel(o.structure.level);
     options.last = o.last;

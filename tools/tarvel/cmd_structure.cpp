@@ -45,7 +45,7 @@ std::optional<std::vector<float>> ResolveStructureParam(const std::string& text,
 StructureRun RunStructure(const BarSeries& bars, const StructureCommandOptions& o) {
     StructureRun run;
     run.request.period = ParsePeriod(o.period);
-    run.request.code = o.code.empty() ? CodeFromPath(o.bars_path) : o.code;
+    run.request.code = !o.code.empty() ? o.code : !bars.code.empty() ? bars.code : CodeFromPath(o.bars_path);
     run.request.level = ParseZoneLevel(o.level);
     run.request.use_duan2 = o.segments == "duan2";
     run.request.next_level = o.next_level;
@@ -55,17 +55,26 @@ StructureRun RunStructure(const BarSeries& bars, const StructureCommandOptions& 
     if (!run.series.refused_export.empty()) {
         std::fprintf(stderr, "tarvel: %s: %s: no structure to show\n", bars.source.c_str(),
                      run.series.refusal.c_str());
-        throw ExitStatus{kExitExportRefused};
+        throw ExitStatus{kExitRefused};
     }
     run.records = BuildStructureRecords(bars.bars, run.series, run.request);
     return run;
+}
+
+BarsReadOptions StructureBarsOptions(const StructureCommandOptions& o) {
+    BarsReadOptions read;
+    read.time_format = o.time_format;
+    read.sort = o.sort;
+    return read;
 }
 
 void AddStructureOptions(CLI::App& command, StructureCommandOptions& o) {
     command.add_option("--bars", o.bars_path, "CSV bars file (as for run); - for standard input")->required();
     command.add_option("--period", o.period, "Period code: 1min, daily, weekly or 0..255")->capture_default_str();
     command.add_option("--tz", o.tz, "Zone of local date-times in the bars file")->capture_default_str();
-    command.add_option("--code", o.code, "Security code (default: the file name)");
+    command.add_option("--time-format", o.time_format, kTimeFormatHelp);
+    command.add_flag("--sort", o.sort, kSortHelp);
+    command.add_option("--code", o.code, "Security code (default: the file's code column, else the file name)");
     command.add_option("--level", o.level,
                        "Turning points of the pivot zones, tongji and buy2_2: stroke ends or segment ends")
         ->check(CLI::IsMember({"stroke", "segment", "none"}))
@@ -83,7 +92,7 @@ namespace {
 
 void Structure(const StructureCommandOptions& o, const std::string& format, const std::string& only,
                const std::string& out) {
-    const BarSeries bars = ReadBarsCsv(o.bars_path, TimeZone::Parse(o.tz));
+    const BarSeries bars = ReadBarsCsv(o.bars_path, TimeZone::Parse(o.tz), StructureBarsOptions(o));
     if (format == "csv" && only.empty() && out.empty())
         throw UsageError("structure --format csv writes one file per kind: give -o DIR, or --only KIND");
     const StructureRun run = RunStructure(bars, o);

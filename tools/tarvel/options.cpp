@@ -45,12 +45,8 @@ void AddRecordOptions(CLI::App& command, RecordOptions& options, bool with_code)
                        "Zone of local date-times in the files: local, UTC, +08:00 or an IANA name; also the\n"
                        "bias the library converts bar times with")
         ->capture_default_str();
-    command.add_option("--time-format", options.time_format,
-                       "Format of the time column when it is in none of the accepted forms, strftime-style:\n"
-                       "%Y %m %d %H %M %S, %z (offset), %s (epoch seconds), %% (e.g. %d/%m/%Y)");
-    command.add_flag("--sort", options.sort,
-                     "Put bars of any order in time order (newest-first files are reversed without it;\n"
-                     "repeated times stay an error)");
+    command.add_option("--time-format", options.time_format, kTimeFormatHelp);
+    command.add_flag("--sort", options.sort, kSortHelp);
     command.footer(std::string(kParamSyntaxHelp) +
                    (with_code ? "\n\nExit status: 0 done, 1 output could not be written, 2 bad input or usage,\n"
                                 "4 an export of the chain refused the series (the reason is on standard error)."
@@ -82,6 +78,13 @@ ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& opt
     CheckChainReferences(plan);
     return plan;
 }
+
+const char* const kTimeFormatHelp =
+    "Format of the time column when it is in none of the accepted forms, strftime-style:\n"
+    "%Y %m %d %H %M %S, %z (offset), %s (epoch seconds), %% (e.g. %d/%m/%Y)";
+const char* const kSortHelp =
+    "Put bars of any order in time order (newest-first files are reversed without it;\n"
+    "repeated times stay an error)";
 
 BarsReadOptions BarsOptionsFrom(const RecordOptions& options) {
     BarsReadOptions read;

@@ -56,5 +56,8 @@ ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& opt
 std::string CodeFromPath(const std::string& path);
 
 extern const char* const kParamSyntaxHelp;
+// Help texts of --time-format and --sort, for every command that reads bars files.
+extern const char* const kTimeFormatHelp;
+extern const char* const kSortHelp;
 
 }  // namespace tarvel::tool

@@ -48,17 +48,26 @@ public:
     // False once an export of the structure has refused; later calls are skipped.
     bool ok() const { return out_.refused_export.empty(); }
 
-    std::vector<float> Call(const char* name, const std::vector<float>* param1 = nullptr) {
+    // With nothing_is_none, a fixed-status export that finds nothing to work on
+    // (macds on a series without marks) gives an empty result, not a refusal;
+    // was_none() then tells the caller to skip what depends on it.
+    std::vector<float> Call(const char* name, const std::vector<float>* param1 = nullptr, bool nothing_is_none = false) {
         std::vector<float> result(bars_.size(), 0.0f);
+        none_ = false;
         if (!ok()) return result;
         record_.Param1Start = param1 != nullptr ? 0 : -1;
         record_.Param1 = param1 != nullptr ? param1->data() : zeros_.data();
         record_.Param2 = record_.Param3 = zeros_.data();
         record_.Param4 = nullptr;
         record_.Result = result.data();
-        if (CallExport(FindExport(name)->function, *state_, &record_) == kRefusedStatus) {
+        const int32_t status = CallExport(FindExport(name)->function, *state_, &record_);
+        const std::string_view reason = LastRefusal(*state_);
+        if (nothing_is_none && status != kRefusedStatus && !reason.empty()) {
+            none_ = true;
+        } else if (status == kRefusedStatus || !reason.empty()) {
             out_.refused_export = name;
-            out_.refusal = std::string(name) + " refused the series (status -1)";
+            out_.refusal = std::string(name) + " refused the series: " +
+                           (reason.empty() ? std::string("status -1") : std::string(reason));
         }
         return result;
     }
@@ -69,12 +78,17 @@ private:
     StructureSeries& out_;
     HostCallRecord record_;
     std::vector<float> zeros_;
+    bool none_ = false;
+
+public:
+    bool was_none() const { return none_; }
 };
 
 // zg, zd, tongji and buy2_2 on the marks the pass holds now (the level's).
 void LevelStages(Pass& pass, const std::vector<float>& marks, const StructureRequest& request, StructureSeries& s) {
-    if (request.level != ZoneLevel::kNone) {
-        const std::vector<float> section = WholeSeriesSection(marks);
+    const std::vector<float> section = WholeSeriesSection(marks);
+    // Without a turning point there is no section, so no zone: zg is not asked.
+    if (request.level != ZoneLevel::kNone && !section.empty() && section.front() != 0.0f) {
         s.zone_high = pass.Call("zg", &section);
         s.zone_low = pass.Call("zd");
     }
@@ -115,8 +129,8 @@ StructureSeries ComputeStructure(const std::vector<HostBar>& bars, const Structu
         s.segments = pass.Call(segment_export);
         if (request.level == ZoneLevel::kSegment) LevelStages(pass, s.segments, request, s);
         s.macd = MacdHistogram(Closes(bars));
-        s.macd_area = pass.Call("macds", &s.macd);
-        s.macd_percent = pass.Call("macdsnum");
+        s.macd_area = pass.Call("macds", &s.macd, /*nothing_is_none=*/true);
+        s.macd_percent = pass.was_none() ? std::vector<float>(n, 0.0f) : pass.Call("macdsnum");
     }
     if (request.next_level) {
         Pass pass(bars, request, s);

@@ -11,11 +11,10 @@
 
 namespace tarvel::tool {
 
-// Exit status of structure, chart and demo when an export refuses the series.
-inline constexpr int kExitExportRefused = 4;
-
 struct StructureCommandOptions {
     std::string bars_path, period = "daily", tz = "local", code, level = "stroke", segments = "duan";
+    std::string time_format;  // bars files: an explicit strftime-style format of the time column
+    bool sort = false;        // bars files: sort bars of any order
     bool next_level = false;
     std::string tongji, buy2_2;  // parameter sources; empty: not run
 };
@@ -26,8 +25,11 @@ struct StructureRun {
     StructureRecords records;
 };
 
-// --bars, --period, --tz, --code, --level, --segments, --next-level, --tongji, --buy2-2.
+// --bars, --period, --tz, --time-format, --sort, --code, --level, --segments, --next-level, --tongji, --buy2-2.
 void AddStructureOptions(CLI::App& command, StructureCommandOptions& options);
+
+// How the bars file is read under these options.
+BarsReadOptions StructureBarsOptions(const StructureCommandOptions& options);
 
 // Runs the structure chain on the bars; an export that refuses ends the
 // command with exit status 4 and a message naming it.
