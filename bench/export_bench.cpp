@@ -1,9 +1,13 @@
 // Every export on realistic and adversarial series of 300, 5000 and 40000
-// bars (or the export's own limits). Each case runs a chain of exports (the
-// stages an export needs before it) and times the exports it measures one
-// by one; every iteration also times the baseline pass, one loop that reads
-// every bar's high and low and writes one float per bar, on the same bars
-// in the same process. Short series come in several variants, taken in turn.
+// bars (or the export's own limits), called as a charting host calls it:
+// through the exported C symbols of the shipped shared library (the native
+// build's libtarvel.so, loaded at run time), one record at a time, with the
+// parameters a host's formulas pass (the MACD line and histogram, moving
+// averages, sections). Each case runs a chain of exports (the stages an
+// export needs before it) and times the exports it measures one by one;
+// every iteration also times the baseline pass, one loop that reads every
+// bar's high and low and writes one float per bar, on the same bars in the
+// same process. Short series come in several variants, taken in turn.
 //
 // The machine is shared, and other work only ever adds time, so each case
 // reports the minimum over its iterations (ns_per_bar, baseline_ns_per_bar,
@@ -14,6 +18,8 @@
 //   build/bench/bin/tarvel_bench --smoke          every case once (CI)
 //   build/bench/bin/tarvel_bench --summary=FILE   also write the summary to FILE
 //   build/bench/bin/tarvel_bench --benchmark_filter=kxian/   some cases only
+//   build/bench/bin/tarvel_bench --library=PATH   another libtarvel.so than the
+//                                                 native build's
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,11 +33,11 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include "host/export_table.h"
-#include "host/library_state.h"
-#include "platform/platform.h"
 #include "series.h"
 
 namespace {
@@ -40,10 +46,18 @@ using tarvel::bench::Shape;
 using tarvel::bench::Spacing;
 using Clock = std::chrono::steady_clock;
 
-enum class ParamFill { Zero, Macd, Sections, Signal, Line, Index, IntradayIndex, Constants, BigOrder };
+enum class ParamFill { Zero, MacdLine, MacdHistogram, Sections, Signal, Line, Index, IntradayIndex, Constants, BigOrder };
 
-// Which target a case is held to.
-enum class Target { None, StructureExport, StructureChain };
+// Which target a case is held to (on the realistic series).
+enum class Target {
+    None,
+    StructureExport,  // 20x the baseline at 40000 bars
+    StructureChain,   // 60x at 40000 bars
+    Bare2,            // 2x at 40000 bars (macdsnum: one product and one truncation a bar)
+    SecondEngine,     // 20x at 5000 bars
+    ActivityCall,     // 20 us a call at 720 and 1026 bars
+    IntradayCall,     // 2 us a call at 300 bars
+};
 
 struct ChainCase {
     const char* name;
@@ -59,7 +73,9 @@ struct ChainCase {
 };
 
 // Parameters chosen so that each export does its whole work: zg gets real
-// sections, tongji a signal with runs, buy2_2 a moving-average line, the
+// sections, tongji a signal with runs, buy2_2 a moving-average line, macds
+// the MACD line (EMA 12 minus EMA 26 of the closes, what a formula passes;
+// macds_histogram the histogram), the
 // intraday screens a last day on which every test is reached, activenum a
 // span of 3 (its volume tests run only then).
 const std::vector<ChainCase>& Cases() {
@@ -77,23 +93,29 @@ const std::vector<ChainCase>& Cases() {
         {"buy2_2", {"kxian", "bi", "buy2_2"}, 2, Spacing::Daily, 8, 1, 40000, ParamFill::Line, {},
          Target::StructureExport},
         {"macds_macdsnum", {"kxian", "bi", "duan", "macds", "macdsnum"}, 3, Spacing::Daily, 8, 1, 40000,
-         ParamFill::Macd, {}, Target::StructureExport},
+         ParamFill::MacdLine, {}, Target::StructureExport},
+        {"macds", {"kxian", "bi", "duan", "macds"}, 3, Spacing::Daily, 8, 1, 40000, ParamFill::MacdLine, {},
+         Target::StructureExport},
+        {"macdsnum", {"kxian", "bi", "duan", "macds", "macdsnum"}, 4, Spacing::Daily, 8, 1, 40000,
+         ParamFill::MacdLine, {}, Target::Bare2},
+        {"macds_histogram", {"kxian", "bi", "duan", "macds", "macdsnum"}, 3, Spacing::Daily, 8, 1, 40000,
+         ParamFill::MacdHistogram, {}, Target::StructureExport},
         {"fenxing", {"fenxing"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::Zero, {}, Target::StructureExport},
-        {"newkxian", {"newkxian"}, 0, Spacing::Daily, 8, 1, 5000, ParamFill::Zero, {}, Target::None},
-        {"newbi", {"newkxian", "newbi"}, 1, Spacing::Daily, 8, 1, 5000, ParamFill::Zero, {}, Target::None},
+        {"newkxian", {"newkxian"}, 0, Spacing::Daily, 8, 1, 5000, ParamFill::Zero, {}, Target::SecondEngine},
+        {"newbi", {"newkxian", "newbi"}, 1, Spacing::Daily, 8, 1, 5000, ParamFill::Zero, {}, Target::SecondEngine},
         {"tickstrong1", {"tickstrong1"}, 0, Spacing::Minute, 3, 1, 2000, ParamFill::IntradayIndex,
-         {0, 1000, 1100, 0}, Target::None},
+         {0, 1000, 1100, 0}, Target::IntradayCall},
         {"tickstrong2", {"tickstrong2"}, 0, Spacing::Minute, 3, 1, 2000, ParamFill::IntradayIndex,
-         {0, 1000, 1100, 1400}, Target::None},
+         {0, 1000, 1100, 1400}, Target::IntradayCall},
         {"tickstrongnew", {"tickstrongnew"}, 0, Spacing::Minute, 3, 1, 2000, ParamFill::IntradayIndex,
-         {0, 1000, 1100, 1}, Target::None},
+         {0, 1000, 1100, 1}, Target::IntradayCall},
         {"activenum", {"activenum"}, 0, Spacing::Daily, 8, 35, 40000, ParamFill::Constants, {3, 5, 30, 1},
          Target::None},
         {"strongbuy3", {"strongbuy3"}, 0, Spacing::Daily, 8, 60, 40000, ParamFill::Constants, {10, 5, 30, 1},
          Target::None},
-        {"VeryActive", {"VeryActive"}, 0, Spacing::Minute, 3, 720, 40000, ParamFill::Index, {}, Target::None},
+        {"VeryActive", {"VeryActive"}, 0, Spacing::Minute, 3, 720, 40000, ParamFill::Index, {}, Target::ActivityCall},
         {"CommonActive", {"CommonActive"}, 0, Spacing::Minute, 3, 1026, 40000, ParamFill::Index, {},
-         Target::None},
+         Target::ActivityCall},
         {"ddx_daily", {"ddx"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::BigOrder, {}, Target::None},
         {"ddy_daily", {"ddy"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::BigOrder, {}, Target::None},
         {"ddz_daily", {"ddz"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::BigOrder, {}, Target::None},
@@ -104,10 +126,18 @@ const std::vector<ChainCase>& Cases() {
     return cases;
 }
 
-// A data folder of the bench's own for the big-order exports.
+// A data folder of the bench's own for the big-order exports, published as
+// the data collector publishes it: in the shared-memory object the library
+// looks up, created by the bench before the first call. When another process
+// holds the object already with another folder, the big-order cases are
+// skipped (the bench does not rewrite someone else's folder).
+constexpr char kDataFolderObject[] = "/brindle_memory_ddedata_path";
+constexpr size_t kDataFolderObjectSize = 255;
+
 struct DataFolder {
-    std::string path;  // ends with '/'
-    uint8_t view[255] = {};
+    std::string path;          // ends with '/'
+    bool published = false;    // the library will find this folder
+    bool created_object = false;
 };
 
 DataFolder& BenchDataFolder() {
@@ -119,12 +149,69 @@ DataFolder& BenchDataFolder() {
             std::exit(1);
         }
         f.path = std::string(pattern) + "/";
-        f.view[0] = static_cast<uint8_t>(f.path.size());
-        std::memcpy(f.view + 1, f.path.data(), f.path.size());
+        const int fd = shm_open(kDataFolderObject, O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) return f;
+        f.created_object = true;
+        if (ftruncate(fd, kDataFolderObjectSize) == 0) {
+            void* view = mmap(nullptr, kDataFolderObjectSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (view != MAP_FAILED) {
+                auto* bytes = static_cast<uint8_t*>(view);
+                bytes[0] = static_cast<uint8_t>(f.path.size());
+                std::memcpy(bytes + 1, f.path.data(), f.path.size());
+                munmap(view, kDataFolderObjectSize);
+                f.published = true;
+            }
+        }
+        close(fd);
         return f;
     }();
     return folder;
 }
+
+// The shipped library, loaded as a host loads it, and its exports.
+using Export = int32_t (*)(const HostCallRecord*);
+using SetAlertHandler = void (*)(void (*)(const char*, const char*, uint32_t, void*), void*);
+
+struct Library {
+    std::string path;
+    void* handle = nullptr;
+};
+
+Library& Shipped() {
+    static Library library;
+    return library;
+}
+
+Export ExportNamed(const char* name) {
+    void* symbol = dlsym(Shipped().handle, name);
+    if (symbol == nullptr) {
+        std::fprintf(stderr, "%s exports no %s\n", Shipped().path.c_str(), name);
+        std::exit(1);
+    }
+    return reinterpret_cast<Export>(symbol);
+}
+
+// Warnings would write to the terminal: swallow them.
+void SilentAlert(const char*, const char*, uint32_t, void*) {}
+
+void LoadShipped(const std::string& path) {
+    // The bars are made at UTC+8 (the intraday screens read their clock
+    // there); the library takes the zone's snapshot when it is loaded.
+    setenv("TZ", "CST-8", 1);
+    tzset();
+    Shipped().path = path;
+    Shipped().handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (Shipped().handle == nullptr) {
+        std::fprintf(stderr, "cannot load %s: %s\n(build the native preset first, or pass --library=PATH)\n",
+                     path.c_str(), dlerror());
+        std::exit(1);
+    }
+    auto set_handler = reinterpret_cast<SetAlertHandler>(dlsym(Shipped().handle, "tarvel_set_alert_handler"));
+    if (set_handler != nullptr) set_handler(SilentAlert, nullptr);
+}
+
+// The library's zone at UTC+8: bar times minus the bias are the files' clock.
+constexpr int32_t kChinaBiasMinutes = -480;
 
 // Series of one case taken in turn, at most.
 constexpr int32_t kMostVariants = 128;
@@ -145,7 +232,8 @@ void Prepare(Prepared& p, const ChainCase& c, Shape shape, int32_t n, uint64_t v
     switch (c.param1) {
         case ParamFill::Zero:
         case ParamFill::BigOrder: break;
-        case ParamFill::Macd: p.params[0] = MacdHistogram(p.bars); break;
+        case ParamFill::MacdLine: p.params[0] = MacdLine(p.bars); break;
+        case ParamFill::MacdHistogram: p.params[0] = MacdHistogram(p.bars); break;
         case ParamFill::Sections: p.params[0] = Sections(n, 500); break;
         case ParamFill::Signal: p.params[0] = TrendSignal(p.bars); break;
         case ParamFill::Line: p.params[0] = MovingAverage(p.bars, 20); break;
@@ -157,7 +245,7 @@ void Prepare(Prepared& p, const ChainCase& c, Shape shape, int32_t n, uint64_t v
     if (c.param1 == ParamFill::BigOrder) {
         // One file per variant, named by the record's code.
         p.code = std::to_string(610000 + variant);
-        WriteBigOrderFile(BenchDataFolder().path + p.code + ".dat", p.bars, c.spacing, 0);
+        WriteBigOrderFile(BenchDataFolder().path + p.code + ".dat", p.bars, c.spacing, kChinaBiasMinutes);
     }
     p.result.assign(size, 0.0f);
     p.record.StockCode = p.code.c_str();
@@ -200,27 +288,20 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Warnings would open boxes or write to the terminal: swallow them.
-void SilentBox(tarvel::platform::WindowHandle, const char*, const char*, uint32_t) {}
-// The intraday screens read the clock at UTC+8, where the bars are made.
-int32_t ChinaBias() { return -480; }
-
 void RunCase(benchmark::State& state, const ChainCase* c, Shape shape, int32_t n, std::string key) {
-    tarvel::platform::Platform quiet = tarvel::platform::SystemPlatform();
-    quiet.message_box = SilentBox;
-    quiet.time_zone_bias = ChinaBias;
-    tarvel::platform::SetActivePlatform(quiet);
-
+    if (c->param1 == ParamFill::BigOrder && !BenchDataFolder().published) {
+        state.SkipWithError("another process holds the data folder object; big-order cases skipped");
+        for (auto _ : state) {}
+        return;
+    }
     // Several series of the shape, taken in turn, at least 40000 bars in
     // all: a CPU's branch predictor learns a short series that comes back
     // every iteration, which no host sees when it goes through a market.
     const int32_t count = std::clamp(40000 / n, 1, kMostVariants);
     std::vector<Prepared> variants(static_cast<size_t>(count));
     for (int32_t v = 0; v < count; ++v) Prepare(variants[size_t(v)], *c, shape, n, static_cast<uint64_t>(v));
-    std::vector<tarvel::ExportFunction> functions;
-    for (const char* name : c->chain) functions.push_back(tarvel::FindExport(name)->function);
-    auto library = std::make_unique<tarvel::LibraryState>();
-    library->bigorder.DataFolderView = BenchDataFolder().view;
+    std::vector<Export> functions;
+    for (const char* name : c->chain) functions.push_back(ExportNamed(name));
     std::vector<float> baseline_out(static_cast<size_t>(n));
     size_t turn = 0;
 
@@ -238,7 +319,7 @@ void RunCase(benchmark::State& state, const ChainCase* c, Shape shape, int32_t n
         double ns = 0;
         for (size_t e = 0; e < functions.size(); ++e) {
             const auto start = Clock::now();
-            benchmark::DoNotOptimize(tarvel::CallExport(functions[e], *library, &p.record));
+            benchmark::DoNotOptimize(functions[e](&p.record));
             benchmark::ClobberMemory();
             const auto stop = Clock::now();
             if (e >= c->measured_from) ns += std::chrono::duration<double, std::nano>(stop - start).count();
@@ -269,7 +350,9 @@ void RunCase(benchmark::State& state, const ChainCase* c, Shape shape, int32_t n
 
 std::vector<int32_t> Sizes(const ChainCase& c) {
     std::vector<int32_t> sizes;
-    for (int32_t size : {300, 5000, 40000}) {
+    // 720 and 1026: the shortest series of the two activity screens.
+    for (int32_t size : {300, 720, 1026, 5000, 40000}) {
+        if ((size == 720 || size == 1026) && c.target != Target::ActivityCall) continue;
         const int32_t n = std::clamp(size, c.min_bars, c.max_bars);
         if (std::find(sizes.begin(), sizes.end(), n) == sizes.end()) sizes.push_back(n);
     }
@@ -307,8 +390,9 @@ void RegisterAll(bool smoke, bool default_min_time) {
 std::string CompactTable() {
     std::string out;
     char line[512];
-    out += "| case | bars | realistic ns/bar | baseline ns/bar | ratio | slowest other shape | its ns/bar | vs realistic |\n";
-    out += "|---|---:|---:|---:|---:|---|---:|---:|\n";
+    out += "| case | bars | realistic ns/bar | median | baseline ns/bar | ratio | us a call | slowest other shape | its "
+           "ns/bar | vs realistic |\n";
+    out += "|---|---:|---:|---:|---:|---:|---:|---|---:|---:|\n";
     const auto& all = Measurements();
     for (const std::string& key : Order()) {
         auto it = all.find(key);
@@ -322,12 +406,34 @@ std::string CompactTable() {
                 worst = &other->second;
         }
         if (worst == nullptr) continue;
-        std::snprintf(line, sizeof line, "| %s | %d | %.2f | %.3f | %.1f | %s | %.2f | %.2f |\n", real.case_name.c_str(),
-                      real.n, real.ns_per_bar, real.baseline_ns_per_bar, real.ratio,
+        std::snprintf(line, sizeof line, "| %s | %d | %.2f | %.2f | %.3f | %.1f | %.2f | %s | %.2f | %.2f |\n",
+                      real.case_name.c_str(), real.n, real.ns_per_bar, real.ns_per_bar_median,
+                      real.baseline_ns_per_bar, real.ratio, real.ns_per_bar * real.n / 1000.0,
                       tarvel::bench::ShapeName(worst->shape), worst->ns_per_bar, worst->ns_per_bar / real.ns_per_bar);
         out += line;
     }
     return out;
+}
+
+// The goal of a measurement on the realistic series, if it has one:
+// a ratio to the baseline, or microseconds a call.
+struct Goal {
+    double limit;
+    bool per_call;
+};
+
+bool GoalOf(const Measurement& m, Goal& goal) {
+    if (m.shape != Shape::Realistic) return false;
+    switch (m.target) {
+        case Target::None: return false;
+        case Target::StructureExport: goal = {20, false}; return m.n == 40000;
+        case Target::StructureChain: goal = {60, false}; return m.n == 40000;
+        case Target::Bare2: goal = {2, false}; return m.n == 40000;
+        case Target::SecondEngine: goal = {20, false}; return m.n == 5000;
+        case Target::ActivityCall: goal = {20, true}; return m.n == 720 || m.n == 1026;
+        case Target::IntradayCall: goal = {2, true}; return m.n == 300;
+    }
+    return false;
 }
 
 // The markdown summary: the compact table, then one row per case, size and
@@ -337,7 +443,7 @@ std::string Summary() {
     char line[512];
     out += "| case | bars | shape | ns/bar | baseline ns/bar | ratio | vs realistic | non-zero |\n";
     out += "|---|---:|---|---:|---:|---:|---:|---:|\n";
-    std::vector<std::string> misses;
+    std::vector<std::string> misses, goals;
     const auto& all = Measurements();
     for (const std::string& key : Order()) {
         auto it = all.find(key);
@@ -357,21 +463,28 @@ std::string Summary() {
                           tarvel::bench::ShapeName(m.shape), versus);
             misses.push_back(line);
         }
-        if (m.shape == Shape::Realistic && m.n == 40000) {
-            const double limit = m.target == Target::StructureExport ? 20 : m.target == Target::StructureChain ? 60 : 0;
-            if (limit > 0 && m.ratio > limit) {
-                std::snprintf(line, sizeof line, "- %s: %.1fx the baseline (target %.0fx)", key.c_str(), m.ratio,
-                              limit);
-                misses.push_back(line);
+        Goal goal{};
+        if (GoalOf(m, goal)) {
+            const double micros = m.ns_per_bar * m.n / 1000.0;
+            if (goal.per_call) {
+                std::snprintf(line, sizeof line, "- %s: %.2f us a call (target %.0f us): %s", key.c_str(), micros,
+                              goal.limit, micros <= goal.limit ? "met" : "MISSED");
+            } else {
+                std::snprintf(line, sizeof line, "- %s: %.1fx the baseline (target %.0fx): %s", key.c_str(),
+                              m.ratio, goal.limit, m.ratio <= goal.limit ? "met" : "MISSED");
             }
+            goals.push_back(line);
         }
     }
-    out += "\nTargets: realistic 40000 bars, structure-engine exports within 20x of the baseline, the chain "
-           "within 60x; every adversarial shape within 2x of the realistic series.\n";
+    out += "\nTargets on the realistic series: structure-engine exports within 20x of the baseline at 40000 "
+           "bars, the chain within 60x, macdsnum within 2x; the second engine within 20x at 5000 bars; the "
+           "activity screens 20 us a call at 720 and 1026 bars, the intraday screens 2 us at 300; every "
+           "adversarial shape within 2x of the realistic series.\n";
+    for (const std::string& g : goals) out += g + "\n";
     if (misses.empty()) {
-        out += "All targets met.\n";
+        out += "Every adversarial shape within 2x.\n";
     } else {
-        out += "Missed:\n";
+        out += "Adversarial shapes beyond 2x:\n";
         for (const std::string& miss : misses) out += miss + "\n";
     }
     return out;
@@ -381,7 +494,8 @@ std::string Summary() {
 
 int main(int argc, char** argv) {
     bool smoke = false, default_min_time = true;
-    std::string summary_path;
+    std::string summary_path, library_path = TARVEL_BENCH_LIBRARY;
+    if (const char* from_environment = std::getenv("TARVEL_NATIVE_LIBRARY")) library_path = from_environment;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -389,12 +503,16 @@ int main(int argc, char** argv) {
             smoke = true;
         } else if (arg.rfind("--summary=", 0) == 0) {
             summary_path = arg.substr(10);
+        } else if (arg.rfind("--library=", 0) == 0) {
+            library_path = arg.substr(10);
         } else {
             if (arg.rfind("--benchmark_min_time", 0) == 0) default_min_time = false;
             args.push_back(argv[i]);
         }
     }
     int count = static_cast<int>(args.size());
+    LoadShipped(library_path);
+    std::printf("library: %s\n", library_path.c_str());
     RegisterAll(smoke, default_min_time);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
@@ -413,5 +531,6 @@ int main(int argc, char** argv) {
     for (int32_t v = 0; v < kMostVariants; ++v)
         std::remove((BenchDataFolder().path + std::to_string(610000 + v) + ".dat").c_str());
     rmdir(BenchDataFolder().path.c_str());
+    if (BenchDataFolder().created_object) shm_unlink(kDataFolderObject);
     return 0;
 }

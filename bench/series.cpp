@@ -206,6 +206,17 @@ std::vector<float> ShapeLastDayForIntradayScreens(std::vector<HostBar>& bars) {
     return index;
 }
 
+std::vector<float> MacdLine(const std::vector<HostBar>& bars) {
+    std::vector<float> out(bars.size());
+    float fast = bars.empty() ? 0 : bars[0].Close, slow = fast;
+    for (size_t k = 0; k < bars.size(); ++k) {
+        fast += (bars[k].Close - fast) * (2.0f / 13.0f);
+        slow += (bars[k].Close - slow) * (2.0f / 27.0f);
+        out[k] = fast - slow;
+    }
+    return out;
+}
+
 std::vector<float> MacdHistogram(const std::vector<HostBar>& bars) {
     std::vector<float> out(bars.size());
     float fast = bars.empty() ? 0 : bars[0].Close, slow = fast, signal = 0;

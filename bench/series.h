@@ -40,6 +40,9 @@ std::vector<HostBar> MakeBars(Shape shape, int32_t n, Spacing spacing, uint64_t 
 // run every test to the end. Also returns the index series for all bars.
 std::vector<float> ShapeLastDayForIntradayScreens(std::vector<HostBar>& bars);
 
+// MACD line of the closes: EMA 12 minus EMA 26.
+std::vector<float> MacdLine(const std::vector<HostBar>& bars);
+
 // MACD histogram of the closes (12, 26, 9).
 std::vector<float> MacdHistogram(const std::vector<HostBar>& bars);
 
