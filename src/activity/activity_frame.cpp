@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "host/export_table.h"
 
 namespace tarvel {
 

@@ -80,4 +80,8 @@ struct ActivityScreen {
 // old enough and passes the screen. Returns 0 when it has screened.
 int32_t RunActivityFrame(const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen);
 
+// The exports' stages.
+int32_t CommonActiveStage(const HostCallRecord* record);
+int32_t VeryActiveStage(const HostCallRecord* record);
+
 }  // namespace tarvel

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "activity/activity_frame.h"
-#include "host/export_table.h"
 
 namespace tarvel {
 namespace {
@@ -71,7 +70,7 @@ bool TroughHolds(const ActivitySeries& s, int32_t m) {
     return true;
 }
 
-int32_t CommonActive(LibraryState&, const HostCallRecord* record) {
+int32_t CommonActiveStage(const HostCallRecord* record) {
     return RunActivityFrame(record, kCommonActiveLowestBar, ActivityScreen{CommonActivePeak, CommonActiveBar});
 }
 

@@ -2,7 +2,6 @@
 // it, a stock beating the reference today, then either a shallow pull-back
 // or one that holds at its low and matches the reference.
 #include "activity/activity_frame.h"
-#include "host/export_table.h"
 
 namespace tarvel {
 namespace {
@@ -22,7 +21,7 @@ bool VeryActiveBar(const ActivitySeries& s, int32_t m, int32_t t) {
 
 }  // namespace
 
-int32_t VeryActive(LibraryState&, const HostCallRecord* record) {
+int32_t VeryActiveStage(const HostCallRecord* record) {
     return RunActivityFrame(record, kVeryActiveLowestBar, ActivityScreen{VeryActivePeak, VeryActiveBar});
 }
 

@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "bigorder/bigorder_state.h"
+#include "platform/host_services.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
-
-struct LibraryState;
 
 // Whether the code, appended to the folder, names a file inside it: no
 // path separator of either system, no drive colon, no "..", and not a
@@ -53,6 +52,15 @@ inline float BigOrderRecordFigure(const BigOrderState& bigorder, int64_t k, BigO
 
 // The body of ddx, ddy and ddz: the chosen figure laid onto daily bars
 // (code 8) or summed over the seven days up to each weekly bar (code 9).
-int32_t ReadBigOrderSeries(LibraryState& state, const HostCallRecord* record, BigOrderField field);
+int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
+                           BigOrderField field);
+
+// The exports' stages. Each finds the data folder first (warning through
+// the host's throttle when it cannot), and the series readers convert
+// record times with the zone captured at load.
+int32_t DdxStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
+int32_t DdyStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
+int32_t DdzStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
+int32_t DdetimeStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
 
 }  // namespace tarvel

@@ -2,14 +2,12 @@
 // time under the machine's own zone rules, as six numbers.
 #include "bigorder/big_order_file.h"
 #include "bigorder/data_folder.h"
-#include "host/export_table.h"
-#include "host/library_state.h"
 #include "platform/platform.h"
 
 namespace tarvel {
 
-int32_t ddetime(LibraryState& state, const HostCallRecord* record) {
-    EnsureDataFolder(state);
+int32_t DdetimeStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record) {
+    EnsureDataFolder(bigorder, host.alert);
     // Six elements must exist: year, month, day, hour, minute, second. A
     // record without a code is broken, not a missing file: nothing is written.
     if (record == nullptr || record->BarCount < 6 || record->Result == nullptr || record->StockCode == nullptr)
@@ -18,7 +16,7 @@ int32_t ddetime(LibraryState& state, const HostCallRecord* record) {
     for (int k = 0; k < 6; ++k) result[k] = 0.0f;
 
     char path[kBigOrderPathCapacity];
-    if (!BuildBigOrderFilePath(state.bigorder, record->StockCode, path)) return -1;
+    if (!BuildBigOrderFilePath(bigorder, record->StockCode, path)) return -1;
     if (!platform::FileExists(path)) return -1;
     platform::CalendarTime written{};
     // Gone since the test, or its directory entry unreadable: missing too.

@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "host/alert.h"
-#include "host/alert_texts.h"
-#include "host/library_state.h"
+#include "platform/alert.h"
+#include "platform/alert_texts.h"
 #include "platform/platform.h"
 
 namespace tarvel {
@@ -39,8 +38,7 @@ uint32_t DefaultDataFolder(char (&folder)[kMaxDataFolderLength + 1]) {
     return written;
 }
 
-bool OpenDataFolderMapping(LibraryState& state) {
-    BigOrderState& bigorder = state.bigorder;
+bool OpenDataFolderMapping(BigOrderState& bigorder, AlertState& alerts) {
     bool created = false;
     platform::SharedMemoryHandle handle = platform::OpenSharedMemory(bigorder.DataFolderMappingName);
     if (handle == nullptr) {
@@ -52,13 +50,13 @@ bool OpenDataFolderMapping(LibraryState& state) {
         created = !existed;
     }
     if (handle == nullptr) {
-        ShowThrottledAlert(state.host.alert, kTextCannotCreateMapping, kStylePlain);
+        ShowThrottledAlert(alerts, kTextCannotCreateMapping, kStylePlain);
         return created;
     }
     void* view = platform::MapSharedMemory(handle, kDataFolderMappingSize);
     if (view == nullptr) {
         platform::CloseSharedMemory(handle);
-        ShowThrottledAlert(state.host.alert, kTextCannotViewMapping, kStylePlain);
+        ShowThrottledAlert(alerts, kTextCannotViewMapping, kStylePlain);
         return created;
     }
     bigorder.DataFolderHandle = handle;
@@ -66,13 +64,12 @@ bool OpenDataFolderMapping(LibraryState& state) {
     return created;
 }
 
-void EnsureDataFolder(LibraryState& state) {
-    BigOrderState& bigorder = state.bigorder;
+void EnsureDataFolder(BigOrderState& bigorder, AlertState& alerts) {
     if (bigorder.DataFolderView != nullptr) return;
 
     char folder[kMaxDataFolderLength + 1];
     const uint32_t length = DefaultDataFolder(folder);
-    const bool created = OpenDataFolderMapping(state);
+    const bool created = OpenDataFolderMapping(bigorder, alerts);
     if (created && bigorder.DataFolderView != nullptr) {
         bigorder.DataFolderView[0] = static_cast<uint8_t>(length);
         std::memcpy(bigorder.DataFolderView + 1, folder, length);

@@ -6,10 +6,9 @@
 #include <string_view>
 
 #include "bigorder/bigorder_state.h"
+#include "platform/alert.h"
 
 namespace tarvel {
-
-struct LibraryState;
 
 // The folder the library publishes when it creates the object: the host
 // executable's folder (up to and with its last separator; empty when the
@@ -22,12 +21,12 @@ uint32_t DefaultDataFolder(char (&folder)[kMaxDataFolderLength + 1]);
 // DataFolderView. Returns true when the library went on to create the
 // object (whether or not that worked), false when an existing object was
 // opened. Warns (throttled) when there is no object or no view.
-bool OpenDataFolderMapping(LibraryState& state);
+bool OpenDataFolderMapping(BigOrderState& bigorder, AlertState& alerts);
 
 // Runs first in every big-order call. Once a view exists it returns at
 // once; until then every call tries again. Writes the default folder only
 // into an object it has just created.
-void EnsureDataFolder(LibraryState& state);
+void EnsureDataFolder(BigOrderState& bigorder, AlertState& alerts);
 
 // Makes this state read its data files from folder (a separator is added
 // when missing) instead of the published one; no shared object is opened.

@@ -2,9 +2,7 @@
 // bar, or summed over the seven days up to each weekly bar.
 #include "bigorder/big_order_file.h"
 #include "bigorder/data_folder.h"
-#include "host/export_table.h"
-#include "host/library_state.h"
-#include "host/record_checks.h"
+#include "platform/record_checks.h"
 #include "platform/platform.h"
 
 namespace tarvel {
@@ -106,11 +104,11 @@ void SumWeekly(const BigOrderState& bigorder, const HostCallRecord& record, BigO
 
 }  // namespace
 
-int32_t ReadBigOrderSeries(LibraryState& state, const HostCallRecord* record, BigOrderField field) {
-    EnsureDataFolder(state);
+int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
+                           BigOrderField field) {
+    EnsureDataFolder(bigorder, host.alert);
     if (record == nullptr) return -1;
 
-    BigOrderState& bigorder = state.bigorder;
     char path[kBigOrderPathCapacity];
     // No folder known, or a code that would leave it: no file to read.
     if (!BuildBigOrderFilePath(bigorder, record->StockCode, path)) return -1;
@@ -122,7 +120,7 @@ int32_t ReadBigOrderSeries(LibraryState& state, const HostCallRecord* record, Bi
     if (period != TARVEL_PERIOD_DAILY && period != TARVEL_PERIOD_WEEKLY) return 0;
     if (!HasBarsAndResult(record)) return -1;
 
-    const int32_t bias = state.host.LocalTimeZone.Bias;
+    const int32_t bias = host.LocalTimeZone.Bias;
     if (period == TARVEL_PERIOD_DAILY)
         MergeDaily(bigorder, *record, field, bias);
     else
@@ -130,16 +128,16 @@ int32_t ReadBigOrderSeries(LibraryState& state, const HostCallRecord* record, Bi
     return 0;
 }
 
-int32_t ddx(LibraryState& state, const HostCallRecord* record) {
-    return ReadBigOrderSeries(state, record, BigOrderField::Ddx);
+int32_t DdxStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record) {
+    return ReadBigOrderSeries(bigorder, host, record, BigOrderField::Ddx);
 }
 
-int32_t ddy(LibraryState& state, const HostCallRecord* record) {
-    return ReadBigOrderSeries(state, record, BigOrderField::Ddy);
+int32_t DdyStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record) {
+    return ReadBigOrderSeries(bigorder, host, record, BigOrderField::Ddy);
 }
 
-int32_t ddz(LibraryState& state, const HostCallRecord* record) {
-    return ReadBigOrderSeries(state, record, BigOrderField::Ddz);
+int32_t DdzStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record) {
+    return ReadBigOrderSeries(bigorder, host, record, BigOrderField::Ddz);
 }
 
 }  // namespace tarvel

@@ -1,29 +1,30 @@
+// Binds each export to its stage: the stage gets its own subsystem's state
+// and, where it needs them, the host services; never the whole state.
 #include "host/export_table.h"
 
+#include "activity/activity_frame.h"
+#include "bigorder/big_order_file.h"
 #include "host/fpu_guard.h"
+#include "host/library_state.h"
+#include "screens/screen_state.h"
+#include "structure/structure_engine.h"
+#include "structure2/smooth_engine.h"
 
 namespace tarvel {
 
-const ExportEntry kExportTable[kExportCount] = {
-    {"CommonActive", 1, CommonActive}, {"VeryActive", 2, VeryActive},
-    {"ddetime", 3, ddetime},           {"ddz", 4, ddz},
-    {"ddy", 5, ddy},                   {"ddx", 6, ddx},
-    {"newbi", 7, newbi},               {"newkxian", 8, newkxian},
-    {"buy2_2", 9, buy2_2},             {"tickstrongnew", 10, tickstrongnew},
-    {"strongbuy3", 11, strongbuy3},    {"tickstrong2", 12, tickstrong2},
-    {"tickstrong1", 13, tickstrong1},  {"activenum", 14, activenum},
-    {"zd", 15, zd},                    {"zg", 16, zg},
-    {"tongji", 17, tongji},            {"macdsnum", 18, macdsnum},
-    {"macds", 19, macds},              {"fenxing", 20, fenxing},
-    {"duan2", 21, duan2},              {"duan", 22, duan},
-    {"bi", 23, bi},                    {"kxian", 24, kxian},
-};
+#define TARVEL_EXPORT(name, call, ...) \
+    int32_t name(LibraryState& state, const HostCallRecord* record) { return call; }
+#include "host/export_rows.inc"
+#undef TARVEL_EXPORT
 
-const ExportEntry* FindExport(std::string_view name) {
-    for (const ExportEntry& entry : kExportTable)
-        if (name == entry.name) return &entry;
-    return nullptr;
+namespace {
+constexpr bool OrdinalsFollowTheRows() {
+    for (int32_t k = 0; k < kExportCount; ++k)
+        if (kExportTable[k].ordinal != k + 1) return false;
+    return true;
 }
+static_assert(OrdinalsFollowTheRows(), "export rows must be in ordinal order, from 1");
+}  // namespace
 
 int32_t CallExport(ExportFunction function, LibraryState& state, const HostCallRecord* record) {
     const FpuPrecisionGuard fpu;

@@ -1,9 +1,12 @@
-// The 24 exports as internal functions over an explicit LibraryState. The
-// exported C functions forward to these with the process-wide instance;
-// tests and tools call them with instances of their own.
+// The 24 exports as internal functions over an explicit LibraryState, and
+// the table of what is known about each. Both come from the rows of
+// export_rows.inc: the exported C functions forward to these functions with
+// the process-wide instance; tests and tools call them with instances of
+// their own.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "tarvel/tarvel.h"
@@ -14,44 +17,32 @@ struct LibraryState;
 
 using ExportFunction = int32_t (*)(LibraryState& state, const HostCallRecord* record);
 
-int32_t CommonActive(LibraryState& state, const HostCallRecord* record);
-int32_t VeryActive(LibraryState& state, const HostCallRecord* record);
-int32_t ddetime(LibraryState& state, const HostCallRecord* record);
-int32_t ddz(LibraryState& state, const HostCallRecord* record);
-int32_t ddy(LibraryState& state, const HostCallRecord* record);
-int32_t ddx(LibraryState& state, const HostCallRecord* record);
-int32_t newbi(LibraryState& state, const HostCallRecord* record);
-int32_t newkxian(LibraryState& state, const HostCallRecord* record);
-int32_t buy2_2(LibraryState& state, const HostCallRecord* record);
-int32_t tickstrongnew(LibraryState& state, const HostCallRecord* record);
-int32_t strongbuy3(LibraryState& state, const HostCallRecord* record);
-int32_t tickstrong2(LibraryState& state, const HostCallRecord* record);
-int32_t tickstrong1(LibraryState& state, const HostCallRecord* record);
-int32_t activenum(LibraryState& state, const HostCallRecord* record);
-int32_t zd(LibraryState& state, const HostCallRecord* record);
-int32_t zg(LibraryState& state, const HostCallRecord* record);
-int32_t tongji(LibraryState& state, const HostCallRecord* record);
-int32_t macdsnum(LibraryState& state, const HostCallRecord* record);
-int32_t macds(LibraryState& state, const HostCallRecord* record);
-int32_t fenxing(LibraryState& state, const HostCallRecord* record);
-int32_t duan2(LibraryState& state, const HostCallRecord* record);
-int32_t duan(LibraryState& state, const HostCallRecord* record);
-int32_t bi(LibraryState& state, const HostCallRecord* record);
-int32_t kxian(LibraryState& state, const HostCallRecord* record);
+#define TARVEL_EXPORT(name, call, ...) int32_t name(LibraryState& state, const HostCallRecord* record);
+#include "host/export_rows.inc"
+#undef TARVEL_EXPORT
 
 struct ExportEntry {
     const char* name;
-    int32_t ordinal;
     ExportFunction function;
+    int32_t ordinal;
 };
 
-inline constexpr int32_t kExportCount = 24;
-
 // Indexed by ordinal - 1.
-extern const ExportEntry kExportTable[kExportCount];
+inline constexpr ExportEntry kExportTable[] = {
+#define TARVEL_EXPORT(export_name, call, ...) \
+    ExportEntry{.name = #export_name, .function = export_name, __VA_ARGS__},
+#include "host/export_rows.inc"
+#undef TARVEL_EXPORT
+};
+
+inline constexpr int32_t kExportCount = static_cast<int32_t>(std::size(kExportTable));
 
 // The entry of the export with this exact (case-sensitive) name, or null.
-const ExportEntry* FindExport(std::string_view name);
+constexpr const ExportEntry* FindExport(std::string_view name) {
+    for (const ExportEntry& entry : kExportTable)
+        if (name == entry.name) return &entry;
+    return nullptr;
+}
 
 // Runs an export on a state of the caller's own, with the same floating-point
 // set-up as the exported entry points.

@@ -5,7 +5,7 @@
 
 #include "activity/activity_state.h"
 #include "bigorder/bigorder_state.h"
-#include "host/host_state.h"
+#include "platform/host_services.h"
 #include "screens/screen_state.h"
 #include "structure/structure_engine.h"
 #include "structure2/smooth_engine.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/alert_texts.h"
+#include "platform/alert_texts.h"
 #include "platform/platform.h"
 #include "tarvel/tarvel.h"
 

@@ -7,7 +7,6 @@
 // ending at the high; Param2 M, the high lies at least M - 1 bars back;
 // Param3 K, the bars searched for the high; Param4 E (1.0 when absent), the
 // deepest pull-back allowed, as a share of the high.
-#include "host/library_state.h"
 #include "screens/screen_math.h"
 #include "screens/screen_state.h"
 
@@ -176,11 +175,11 @@ int32_t RunScoringScreen(const HostCallRecord* record, const ScreenVariant& vari
 
 }  // namespace
 
-int32_t activenum(LibraryState&, const HostCallRecord* record) {
+int32_t ActivenumStage(const HostCallRecord* record) {
     return RunScoringScreen(record, kActivenumVariant);
 }
 
-int32_t strongbuy3(LibraryState&, const HostCallRecord* record) {
+int32_t Strongbuy3Stage(const HostCallRecord* record) {
     return RunScoringScreen(record, kStrongbuy3Variant);
 }
 

@@ -8,8 +8,7 @@
 
 #include <cstdint>
 
-#include "host/alert.h"
-#include "host/host_state.h"
+#include "platform/host_services.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
@@ -66,5 +65,13 @@ inline constexpr ScreenVariant kStrongbuy3Variant{60, false, 30, true, true, tru
 // every passing bar among the newest 60. The caller has checked the record
 // (period, bar count, arrays present).
 void PeakPullbackScore(const HostCallRecord& record, const ScreenVariant& variant);
+
+// The exports' stages. The intraday screens warn through the host's
+// throttle and read clock times in its zone.
+int32_t Tickstrong1Stage(ScreenState& screens, HostServices& host, const HostCallRecord* record);
+int32_t Tickstrong2Stage(ScreenState& screens, HostServices& host, const HostCallRecord* record);
+int32_t TickstrongNewStage(ScreenState& screens, HostServices& host, const HostCallRecord* record);
+int32_t ActivenumStage(const HostCallRecord* record);
+int32_t Strongbuy3Stage(const HostCallRecord* record);
 
 }  // namespace tarvel

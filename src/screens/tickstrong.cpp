@@ -3,8 +3,7 @@
 // of the day given in Param2, Param3 (and Param4 for tickstrong2). The
 // verdict goes to the newest element only: 1.0 when the stock passes, 0 when
 // it does not.
-#include "host/alert_texts.h"
-#include "host/library_state.h"
+#include "platform/alert_texts.h"
 #include "screens/screen_math.h"
 #include "screens/screen_state.h"
 
@@ -13,16 +12,16 @@ namespace {
 
 enum class IntradayScreen { Tickstrong1, Tickstrong2, TickstrongNew };
 
-int32_t RunIntradayScreen(LibraryState& state, const HostCallRecord* record,
+int32_t RunIntradayScreen(ScreenState& screens, HostServices& host, const HostCallRecord* record,
                           IntradayScreen screen) {
     if (record == nullptr) return -1;
     if (record->Param1Start < 0) {
-        ShowThrottledAlert(state.host.alert, kTextNoMarketData, kStyleWarning);
+        ShowThrottledAlert(host.alert, kTextNoMarketData, kStyleWarning);
         return -1;
     }
     const int32_t n = record->BarCount;
     if (n > kIntradayBarLimit) {
-        ShowThrottledAlert(state.host.alert, kTextOver2000Bars, kStyleWarning);
+        ShowThrottledAlert(host.alert, kTextOver2000Bars, kStyleWarning);
         return -1;
     }
     // An empty series has no bar to judge and no parameter element to read.
@@ -42,15 +41,14 @@ int32_t RunIntradayScreen(LibraryState& state, const HostCallRecord* record,
 
     // A bad clock value has shown its warning and gives bar 0: the screen
     // goes on and measures from there.
-    const int32_t i1 = FindBarAtTimeOfDay(state.host, *record, clock1);
-    const int32_t i2 = FindBarAtTimeOfDay(state.host, *record, clock2);
+    const int32_t i1 = FindBarAtTimeOfDay(host, *record, clock1);
+    const int32_t i2 = FindBarAtTimeOfDay(host, *record, clock2);
     int32_t i3 = 0;
     if (screen == IntradayScreen::Tickstrong2)
-        i3 = FindBarAtTimeOfDay(state.host, *record, third);
+        i3 = FindBarAtTimeOfDay(host, *record, third);
     if (!(i1 < i2)) return -1;
     if (screen == IntradayScreen::Tickstrong2 && !(i2 < i3)) return -1;
 
-    ScreenState& screens = state.screens;
     for (int32_t k = 0; k < n; ++k) screens.IntradayCloses[k] = record->Bars[k].Close;
 
     bool passes = false;
@@ -75,16 +73,16 @@ int32_t RunIntradayScreen(LibraryState& state, const HostCallRecord* record,
 
 }  // namespace
 
-int32_t tickstrong1(LibraryState& state, const HostCallRecord* record) {
-    return RunIntradayScreen(state, record, IntradayScreen::Tickstrong1);
+int32_t Tickstrong1Stage(ScreenState& screens, HostServices& host, const HostCallRecord* record) {
+    return RunIntradayScreen(screens, host, record, IntradayScreen::Tickstrong1);
 }
 
-int32_t tickstrong2(LibraryState& state, const HostCallRecord* record) {
-    return RunIntradayScreen(state, record, IntradayScreen::Tickstrong2);
+int32_t Tickstrong2Stage(ScreenState& screens, HostServices& host, const HostCallRecord* record) {
+    return RunIntradayScreen(screens, host, record, IntradayScreen::Tickstrong2);
 }
 
-int32_t tickstrongnew(LibraryState& state, const HostCallRecord* record) {
-    return RunIntradayScreen(state, record, IntradayScreen::TickstrongNew);
+int32_t TickstrongNewStage(ScreenState& screens, HostServices& host, const HostCallRecord* record) {
+    return RunIntradayScreen(screens, host, record, IntradayScreen::TickstrongNew);
 }
 
 }  // namespace tarvel

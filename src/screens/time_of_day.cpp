@@ -1,5 +1,5 @@
 // Finding the bar at a clock time of the trading day.
-#include "host/alert_texts.h"
+#include "platform/alert_texts.h"
 #include "platform/platform.h"
 #include "screens/screen_state.h"
 

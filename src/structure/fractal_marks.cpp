@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/library_state.h"
-#include "host/record_checks.h"
+#include "platform/record_checks.h"
 #include "structure/structure_engine.h"
 #include "structure/value_runs.h"
 
@@ -288,8 +287,7 @@ void CheckFractalSeparation(StructureEngine& engine) {
     }
 }
 
-int32_t kxian(LibraryState& state, const HostCallRecord* record) {
-    StructureEngine& engine = state.structure;
+int32_t KxianStage(StructureEngine& engine, const HostCallRecord* record) {
     if (!HasBarsAndResult(record) || record->BarCount > kWorkBarCapacity) {
         // A series the engine cannot hold is not analysed; the stages after
         // kxian then see an empty series and write nothing either.

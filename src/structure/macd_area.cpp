@@ -6,8 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/export_table.h"
-#include "host/library_state.h"
 #include "structure/stage_bounds.h"
 
 namespace tarvel {
@@ -124,8 +122,7 @@ inline float WholePercent(float ratio) {
 
 }  // namespace
 
-int32_t macds(LibraryState& state, const HostCallRecord* record) {
-    StructureEngine& engine = state.structure;
+int32_t MacdsStage(StructureEngine& engine, const HostCallRecord* record) {
     if (record == nullptr || record->Param1 == nullptr || record->Result == nullptr) return 0;
     const int32_t n = StageBarCount(engine, record);
     WorkBar* bars = engine.WorkBars;
@@ -150,10 +147,10 @@ int32_t macds(LibraryState& state, const HostCallRecord* record) {
     return 0;
 }
 
-int32_t macdsnum(LibraryState& state, const HostCallRecord* record) {
+int32_t MacdsnumStage(const StructureEngine& engine, const HostCallRecord* record) {
     if (record == nullptr || record->Result == nullptr) return 1;
-    const int32_t n = StageBarCount(state.structure, record);
-    for (int32_t k = 0; k < n; ++k) record->Result[k] = WholePercent(state.structure.WorkBars[k].High);
+    const int32_t n = StageBarCount(engine, record);
+    for (int32_t k = 0; k < n; ++k) record->Result[k] = WholePercent(engine.WorkBars[k].High);
     return 1;
 }
 

@@ -1,7 +1,6 @@
 // fenxing: the newest bottom fractal among the last merged bars, and the
 // higher of the highs beside it, written into the newest element only.
-#include "host/library_state.h"
-#include "host/record_checks.h"
+#include "platform/record_checks.h"
 #include "structure/structure_engine.h"
 
 namespace tarvel {
@@ -13,8 +12,7 @@ constexpr int32_t kFirstCandidate = 5;
 
 }  // namespace
 
-int32_t fenxing(LibraryState& state, const HostCallRecord* record) {
-    StructureEngine& engine = state.structure;
+int32_t FenxingStage(StructureEngine& engine, const HostCallRecord* record) {
     if (!HasBarsAndResult(record) || record->BarCount > kWorkBarCapacity) {
         // Like kxian: a series the engine cannot hold leaves an empty one.
         ClearWorkBars(engine);

@@ -2,8 +2,6 @@
 // which three consecutive strokes (or segments) overlap.
 #include "structure/pivot_zones.h"
 
-#include "host/export_table.h"
-#include "host/library_state.h"
 #include "structure/stage_bounds.h"
 
 namespace tarvel {
@@ -124,8 +122,7 @@ void BuildPivotZones(StructureEngine& engine, const float* p, int32_t first, int
     }
 }
 
-int32_t zg(LibraryState& state, const HostCallRecord* record) {
-    StructureEngine& engine = state.structure;
+int32_t ZgStage(StructureEngine& engine, const HostCallRecord* record) {
     // Whatever happens below, zd never draws the zones of an earlier call.
     engine.PivotZoneCount = 0;
     if (record == nullptr || record->Param1 == nullptr || record->Result == nullptr) return 0;
@@ -137,9 +134,8 @@ int32_t zg(LibraryState& state, const HostCallRecord* record) {
     return 0;
 }
 
-int32_t zd(LibraryState& state, const HostCallRecord* record) {
+int32_t ZdStage(StructureEngine& engine, const HostCallRecord* record) {
     if (record == nullptr || record->Result == nullptr) return 0;
-    StructureEngine& engine = state.structure;
     DrawZones(engine, record->Result, StageBarCount(engine, record), &PivotZone::ZD);
     return 0;
 }

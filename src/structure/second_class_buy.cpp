@@ -2,8 +2,6 @@
 // down from its latest top; the bottoms before stay above earlier tops, the
 // pull-back has reached the previous top's high, and the closes hold within
 // about one per cent of the formula's reference line.
-#include "host/export_table.h"
-#include "host/library_state.h"
 #include "structure/stage_bounds.h"
 
 namespace tarvel {
@@ -98,16 +96,16 @@ bool IsSignal(const WorkBar* bars, const HostBar* host, const float* line, int32
 
 }  // namespace
 
-int32_t buy2_2(LibraryState& state, const HostCallRecord* record) {
+int32_t Buy2_2Stage(const StructureEngine& engine, const HostCallRecord* record) {
     if (record == nullptr || record->Bars == nullptr || record->Param1 == nullptr ||
         record->Result == nullptr)
         return 0;
-    const int32_t n = StageBarCount(state.structure, record);
+    const int32_t n = StageBarCount(engine, record);
     float* result = record->Result;
     for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;
     if (n < kFewestBars) return 0;
     const int32_t first = n - kJudgedBars > kFirstJudgedBar ? n - kJudgedBars : kFirstJudgedBar;
-    const WorkBar* bars = state.structure.WorkBars;
+    const WorkBar* bars = engine.WorkBars;
     TurningPoints tp(bars, record->Bars, first);
     for (int32_t i = first; i < n; ++i) {
         if (i > first) tp.Advance();

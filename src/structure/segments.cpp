@@ -1,8 +1,7 @@
 // duan and duan2: stroke ends become segment ends. A stroke top is a segment
 // top when it beat the previous stroke top and the strokes after it turned
 // the market down; bottoms are the mirror.
-#include "host/library_state.h"
-#include "host/record_checks.h"
+#include "platform/record_checks.h"
 #include "structure/mark_search.h"
 #include "structure/segments.h"
 #include "structure/structure_engine.h"
@@ -310,12 +309,12 @@ int32_t SegmentStage(StructureEngine& engine, const HostCallRecord* record, bool
 
 }  // namespace
 
-int32_t duan(LibraryState& state, const HostCallRecord* record) {
-    return SegmentStage(state.structure, record, false);
+int32_t DuanStage(StructureEngine& engine, const HostCallRecord* record) {
+    return SegmentStage(engine, record, false);
 }
 
-int32_t duan2(LibraryState& state, const HostCallRecord* record) {
-    return SegmentStage(state.structure, record, true);
+int32_t Duan2Stage(StructureEngine& engine, const HostCallRecord* record) {
+    return SegmentStage(engine, record, true);
 }
 
 }  // namespace tarvel

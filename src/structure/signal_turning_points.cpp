@@ -1,7 +1,5 @@
 // tongji: ties each run of the formula's signal (-1 weakness, 1 strength)
 // to the bottom or top that belongs to it.
-#include "host/export_table.h"
-#include "host/library_state.h"
 #include "structure/stage_bounds.h"
 
 namespace tarvel {
@@ -77,10 +75,10 @@ int32_t MarkRunTurningPoint(const WorkBar* bars, const float* signal, float* res
 
 }  // namespace
 
-int32_t tongji(LibraryState& state, const HostCallRecord* record) {
+int32_t TongjiStage(const StructureEngine& engine, const HostCallRecord* record) {
     if (record == nullptr || record->Param1 == nullptr || record->Result == nullptr) return 0;
-    const int32_t n = StageBarCount(state.structure, record);
-    const WorkBar* bars = state.structure.WorkBars;
+    const int32_t n = StageBarCount(engine, record);
+    const WorkBar* bars = engine.WorkBars;
     const float* signal = record->Param1;
     float* result = record->Result;
     for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;

@@ -1,8 +1,7 @@
 // bi: keeps the fractals that bound valid strokes. A stroke needs its ends
 // at least four bars apart with four distinct highs between them, or price
 // gaps along it that add up to the period's threshold.
-#include "host/library_state.h"
-#include "host/record_checks.h"
+#include "platform/record_checks.h"
 #include "structure/mark_search.h"
 #include "structure/structure_engine.h"
 
@@ -158,8 +157,7 @@ void ConfirmLastMark(StructureEngine& engine) {
 
 }  // namespace
 
-int32_t bi(LibraryState& state, const HostCallRecord* record) {
-    StructureEngine& engine = state.structure;
+int32_t BiStage(StructureEngine& engine, const HostCallRecord* record) {
     // A record whose arrays cannot be trusted is not served at all; the
     // engine keeps the marks it had.
     if (!HasBarsAndResult(record)) return 1;

@@ -9,8 +9,6 @@
 
 namespace tarvel {
 
-struct LibraryState;
-
 inline constexpr int32_t kWorkBarCapacity = 40001;
 inline constexpr int32_t kSegmentEndCapacity = 1501;
 inline constexpr int32_t kPivotZoneCapacity = 1501;
@@ -100,5 +98,19 @@ void ScanFractals(StructureEngine& engine);
 // Clean-up passes shared by kxian and bi.
 void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last);
 void CheckFractalSeparation(StructureEngine& engine);
+
+// The exports' stages. kxian and fenxing load the record's series; the
+// others work on what the stages before them left in the engine.
+int32_t KxianStage(StructureEngine& engine, const HostCallRecord* record);
+int32_t FenxingStage(StructureEngine& engine, const HostCallRecord* record);
+int32_t BiStage(StructureEngine& engine, const HostCallRecord* record);
+int32_t DuanStage(StructureEngine& engine, const HostCallRecord* record);
+int32_t Duan2Stage(StructureEngine& engine, const HostCallRecord* record);
+int32_t ZgStage(StructureEngine& engine, const HostCallRecord* record);
+int32_t ZdStage(StructureEngine& engine, const HostCallRecord* record);
+int32_t MacdsStage(StructureEngine& engine, const HostCallRecord* record);
+int32_t MacdsnumStage(const StructureEngine& engine, const HostCallRecord* record);
+int32_t TongjiStage(const StructureEngine& engine, const HostCallRecord* record);
+int32_t Buy2_2Stage(const StructureEngine& engine, const HostCallRecord* record);
 
 }  // namespace tarvel

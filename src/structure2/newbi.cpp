@@ -1,13 +1,11 @@
 // newbi: the second engine's strokes, filtered from the marks the last
 // newkxian call left.
-#include "host/library_state.h"
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {
 
-int32_t newbi(LibraryState& state, const HostCallRecord* record) {
+int32_t NewbiStage(SmoothEngine& engine, const HostCallRecord* record) {
     if (record == nullptr) return 0;
-    SmoothEngine& engine = state.smooth;
     engine.SmoothBarCount = record->BarCount;
     const int32_t n = record->BarCount;
     // The same limit as newkxian's keeps every position inside the engine's

@@ -1,21 +1,19 @@
 // newkxian: fractal marks of the second engine, on a three-bar-smoothed
 // series of merged bars.
-#include "host/alert.h"
-#include "host/alert_texts.h"
-#include "host/library_state.h"
+#include "platform/alert.h"
+#include "platform/alert_texts.h"
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {
 
-int32_t newkxian(LibraryState& state, const HostCallRecord* record) {
+int32_t NewkxianStage(SmoothEngine& engine, AlertState& alerts, const HostCallRecord* record) {
     if (record == nullptr) return 0;
-    SmoothEngine& engine = state.smooth;
     // The count is kept even when the series is refused.
     engine.SmoothBarCount = record->BarCount;
     const int32_t n = record->BarCount;
     if (n < kSmoothMinimumBars) return 0;
     if (n > kSmoothBarLimit) {
-        ShowThrottledAlert(state.host.alert, kTextOver5000Bars, kStyleWarning);
+        ShowThrottledAlert(alerts, kTextOver5000Bars, kStyleWarning);
         return 0;
     }
     // A record without its arrays cannot be served; the status is the same.

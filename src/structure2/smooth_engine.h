@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/alert.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
@@ -88,5 +89,10 @@ void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_cod
                    uint32_t series_flag);
 // Drops the last mark when a later bar has already gone beyond it.
 void ConfirmLastMark(SmoothEngine& engine, const HostBar* bars);
+
+// The exports' stages: newkxian marks the record's series (warning through
+// the host's throttle when it is too long), newbi filters those marks.
+int32_t NewkxianStage(SmoothEngine& engine, AlertState& alerts, const HostCallRecord* record);
+int32_t NewbiStage(SmoothEngine& engine, const HostCallRecord* record);
 
 }  // namespace tarvel

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "host/alert.h"
-#include "host/alert_texts.h"
+#include "platform/alert.h"
+#include "platform/alert_texts.h"
 #include "support/fake_platform.h"
 
 namespace tarvel {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bigorder/bigorder_state.h"
-#include "host/alert_texts.h"
+#include "platform/alert_texts.h"
 #include "support/bars.h"
 #include "support/fake_platform.h"
 #include "support/posix_scratch.h"

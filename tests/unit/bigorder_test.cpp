@@ -7,7 +7,7 @@
 
 #include "bigorder/big_order_file.h"
 #include "bigorder/data_folder.h"
-#include "host/alert_texts.h"
+#include "platform/alert_texts.h"
 #include "support/bars.h"
 #include "support/fake_platform.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/alert_texts.h"
+#include "platform/alert_texts.h"
 #include "structure2/smooth_engine.h"
 #include "support/bars.h"
 #include "support/fake_platform.h"

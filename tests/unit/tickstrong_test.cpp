@@ -3,7 +3,7 @@
 #include <cmath>
 #include <functional>
 
-#include "host/alert_texts.h"
+#include "platform/alert_texts.h"
 #include "screens/screen_state.h"
 #include "support/bars.h"
 #include "support/fake_platform.h"

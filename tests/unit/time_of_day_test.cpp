@@ -4,7 +4,7 @@
 #include <string>
 #include <time.h>
 
-#include "host/alert_texts.h"
+#include "platform/alert_texts.h"
 #include "screens/screen_state.h"
 #include "support/bars.h"
 #include "support/fake_platform.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/alert_texts.h"
+#include "platform/alert_texts.h"
 #include "platform/platform.h"
 
 namespace tarvel::tool {

@@ -1,10 +1,12 @@
-// Services every subsystem shares: the warning throttle and the time zone
-// captured when the library was loaded.
+// What the stages get of the host and the machine beyond the call record:
+// the warning throttle, the time zone captured when the library was loaded
+// and the zone the clock-time screens use. The stages take this handle, not
+// the library's whole state.
 #pragma once
 
 #include <cstdint>
 
-#include "host/alert.h"
+#include "platform/alert.h"
 
 namespace tarvel {
 

@@ -1,6 +1,6 @@
-#include "host/alert.h"
+#include "platform/alert.h"
 
-#include "host/alert_texts.h"
+#include "platform/alert_texts.h"
 
 namespace tarvel {
 

@@ -1,4 +1,4 @@
-#include "host/alert_texts.h"
+#include "platform/alert_texts.h"
 
 #include <cstring>
 
