@@ -405,11 +405,12 @@ std::string CompactTable() {
             if (other != all.end() && (worst == nullptr || other->second.ns_per_bar > worst->ns_per_bar))
                 worst = &other->second;
         }
-        if (worst == nullptr) continue;
         std::snprintf(line, sizeof line, "| %s | %d | %.2f | %.2f | %.3f | %.1f | %.2f | %s | %.2f | %.2f |\n",
                       real.case_name.c_str(), real.n, real.ns_per_bar, real.ns_per_bar_median,
                       real.baseline_ns_per_bar, real.ratio, real.ns_per_bar * real.n / 1000.0,
-                      tarvel::bench::ShapeName(worst->shape), worst->ns_per_bar, worst->ns_per_bar / real.ns_per_bar);
+                      worst != nullptr ? tarvel::bench::ShapeName(worst->shape) : "-",
+                      worst != nullptr ? worst->ns_per_bar : 0.0,
+                      worst != nullptr ? worst->ns_per_bar / real.ns_per_bar : 0.0);
         out += line;
     }
     return out;
