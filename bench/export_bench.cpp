@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -195,10 +196,6 @@ Export ExportNamed(const char* name) {
 void SilentAlert(const char*, const char*, uint32_t, void*) {}
 
 void LoadShipped(const std::string& path) {
-    // The bars are made at UTC+8 (the intraday screens read their clock
-    // there); the library takes the zone's snapshot when it is loaded.
-    setenv("TZ", "CST-8", 1);
-    tzset();
     Shipped().path = path;
     Shipped().handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (Shipped().handle == nullptr) {
@@ -210,8 +207,14 @@ void LoadShipped(const std::string& path) {
     if (set_handler != nullptr) set_handler(SilentAlert, nullptr);
 }
 
-// The library's zone at UTC+8: bar times minus the bias are the files' clock.
-constexpr int32_t kChinaBiasMinutes = -480;
+// The machine's zone, which the library reads (at load for the big-order
+// files, at every call for the intraday screens' clock times), in minutes,
+// UTC = local + bias. The bench does not set one: the library pays for its
+// look-ups what it pays in a host on this machine.
+int32_t MachineBias() {
+    tzset();
+    return static_cast<int32_t>(timezone / 60);
+}
 
 // Series of one case taken in turn, at most.
 constexpr int32_t kMostVariants = 128;
@@ -226,7 +229,7 @@ struct Prepared {
 
 void Prepare(Prepared& p, const ChainCase& c, Shape shape, int32_t n, uint64_t variant) {
     using namespace tarvel::bench;
-    p.bars = MakeBars(shape, n, c.spacing, 42 + static_cast<uint64_t>(n) + 1000003 * variant);
+    p.bars = MakeBars(shape, n, c.spacing, 42 + static_cast<uint64_t>(n) + 1000003 * variant, MachineBias());
     const size_t size = static_cast<size_t>(n);
     for (auto& param : p.params) param.assign(size, 0.0f);
     switch (c.param1) {
@@ -245,7 +248,7 @@ void Prepare(Prepared& p, const ChainCase& c, Shape shape, int32_t n, uint64_t v
     if (c.param1 == ParamFill::BigOrder) {
         // One file per variant, named by the record's code.
         p.code = std::to_string(610000 + variant);
-        WriteBigOrderFile(BenchDataFolder().path + p.code + ".dat", p.bars, c.spacing, kChinaBiasMinutes);
+        WriteBigOrderFile(BenchDataFolder().path + p.code + ".dat", p.bars, c.spacing, MachineBias());
     }
     p.result.assign(size, 0.0f);
     p.record.StockCode = p.code.c_str();
