@@ -8,6 +8,7 @@ values, null fields, and stages called out of order. Regression inputs of
 past findings sit beside them as regression-*.bin and are not written here.
 """
 import os
+import re
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -23,9 +24,17 @@ CHAINS = ["kxian,bi", "kxian,bi,duan", "kxian,bi,duan2", "kxian,bi,zg,zd", "kxia
           "fenxing,kxian,bi,duan,zg,zd,tongji,buy2_2,macds,macdsnum,fenxing", "newkxian,newbi",
           "newkxian,newbi,newbi", "tickstrong1,tickstrong2,tickstrongnew", "activenum,strongbuy3",
           "VeryActive,CommonActive", "ddx,ddy,ddz,ddetime"]
-EXPORTS = ["CommonActive", "VeryActive", "ddetime", "ddz", "ddy", "ddx", "newbi", "newkxian", "buy2_2",
-           "tickstrongnew", "strongbuy3", "tickstrong2", "tickstrong1", "activenum", "zd", "zg", "tongji",
-           "macdsnum", "macds", "fenxing", "duan2", "duan", "bi", "kxian"]
+
+
+def _exports_in_ordinal_order():
+    """The export names of the library's export table, in ordinal order."""
+    rows = os.path.join(HERE, "..", "src", "host", "export_rows.inc")
+    with open(rows, encoding="utf-8") as f:
+        return re.findall(r"^TARVEL_EXPORT\((\w+),", f.read(), re.M)
+
+
+EXPORTS = _exports_in_ordinal_order()
+assert "kxian" in EXPORTS, "no export rows found"
 CODES = ["600000", "SH600000", "000001", "", "../../../../etc/passwd", "..\\..\\..\\windows\\win.ini",
          "/tmp/tarvel-fuzz", "C:\\boot", "a/b", "con", "nul:"]
 

@@ -18,6 +18,8 @@
 
 namespace py = pybind11;
 
+void RegisterExportTable(py::module_& m);
+
 namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
@@ -114,4 +116,5 @@ PYBIND11_MODULE(_core, m) {
     std::vector<std::string> names;
     for (const tarvel::ExportEntry& entry : tarvel::kExportTable) names.emplace_back(entry.name);
     m.attr("EXPORTS") = names;
+    RegisterExportTable(m);
 }

@@ -55,6 +55,9 @@ inline float BigOrderRecordFigure(const BigOrderState& bigorder, int64_t k, BigO
 int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
                            BigOrderField field);
 
+// ddetime writes year, month, day, hour, minute and second.
+inline constexpr int32_t kDdetimeElements = 6;
+
 // The exports' stages. Each finds the data folder first (warning through
 // the host's throttle when it cannot), and the series readers convert
 // record times with the zone captured at load.

@@ -10,10 +10,10 @@ int32_t DdetimeStage(BigOrderState& bigorder, HostServices& host, const HostCall
     EnsureDataFolder(bigorder, host.alert);
     // Six elements must exist: year, month, day, hour, minute, second. A
     // record without a code is broken, not a missing file: nothing is written.
-    if (record == nullptr || record->BarCount < 6 || record->Result == nullptr || record->StockCode == nullptr)
+    if (record == nullptr || record->BarCount < kDdetimeElements || record->Result == nullptr || record->StockCode == nullptr)
         return -1;
     float* result = record->Result;
-    for (int k = 0; k < 6; ++k) result[k] = 0.0f;
+    for (int32_t k = 0; k < kDdetimeElements; ++k) result[k] = 0.0f;
 
     char path[kBigOrderPathCapacity];
     if (!BuildBigOrderFilePath(bigorder, record->StockCode, path)) return -1;

@@ -2,13 +2,8 @@
 // and, where it needs them, the host services; never the whole state.
 #include "host/export_table.h"
 
-#include "activity/activity_frame.h"
-#include "bigorder/big_order_file.h"
 #include "host/fpu_guard.h"
 #include "host/library_state.h"
-#include "screens/screen_state.h"
-#include "structure/structure_engine.h"
-#include "structure2/smooth_engine.h"
 
 namespace tarvel {
 
@@ -24,6 +19,15 @@ constexpr bool OrdinalsFollowTheRows() {
     return true;
 }
 static_assert(OrdinalsFollowTheRows(), "export rows must be in ordinal order, from 1");
+
+// Every prerequisite names an export, and one that comes before it.
+constexpr bool PrerequisitesAreExports() {
+    for (const ExportEntry& entry : kExportTable)
+        for (int32_t k = 0; k < entry.PrerequisiteCount(); ++k)
+            if (FindExport(entry.after[k]) == nullptr || FindExport(entry.after[k]) == &entry) return false;
+    return true;
+}
+static_assert(PrerequisitesAreExports(), "an export's prerequisites must be other exports");
 }  // namespace
 
 int32_t CallExport(ExportFunction function, LibraryState& state, const HostCallRecord* record) {

@@ -309,6 +309,8 @@ int32_t KxianStage(StructureEngine& engine, const HostCallRecord* record) {
     ResolveRepeatedMarks(engine, 1, n - 2);
     CheckFractalSeparation(engine);
     for (int32_t k = 0; k < n; ++k) record->Result[k] = engine.WorkBars[k].Mark;
+    static constexpr const StageTransition* kRow = FindStageTransition("kxian");
+    engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::Empty;
     return 1;
 }
 

@@ -5,7 +5,10 @@
 
 namespace tarvel {
 
-void ClearWorkBars(StructureEngine& engine) { engine.WorkBarCount = 0; }
+void ClearWorkBars(StructureEngine& engine) {
+    engine.WorkBarCount = 0;
+    engine.Stage = StructureStage::Empty;
+}
 
 void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
     const int32_t n = record.BarCount;

@@ -133,24 +133,26 @@ int32_t MacdsStage(StructureEngine& engine, const HostCallRecord* record) {
     MarkRunStarts(engine, record->Param1, n);
     WriteRunAreas(bars, record->Param1, record->Result, n);
 
-    // The ratios go into the engine's highs for macdsnum. A run start
+    // The ratios go to macdsnum through the engine's highs. A run start
     // carries a value of its run's sign unless it sits on the last bar for
     // want of one, so a reference of 0 means that no area was measured
     // anywhere: every area is 0, and so is every ratio.
     const float reference = ReferenceArea(bars, record->Result, n);
     for (int32_t k = 0; k < n; ++k) {
-        bars[k].High = reference == 0.0f
-                           ? 0.0f
-                           : static_cast<float>(static_cast<long double>(record->Result[k]) /
-                                                static_cast<long double>(reference));
+        StoreAreaRatio(engine, k,
+                       reference == 0.0f ? 0.0f
+                                         : static_cast<float>(static_cast<long double>(record->Result[k]) /
+                                                              static_cast<long double>(reference)));
     }
+    static constexpr const StageTransition* kRow = FindStageTransition("macds");
+    AdvanceStage(engine, *kRow);
     return 0;
 }
 
 int32_t MacdsnumStage(const StructureEngine& engine, const HostCallRecord* record) {
     if (record == nullptr || record->Result == nullptr) return 1;
     const int32_t n = StageBarCount(engine, record);
-    for (int32_t k = 0; k < n; ++k) record->Result[k] = WholePercent(engine.WorkBars[k].High);
+    for (int32_t k = 0; k < n; ++k) record->Result[k] = WholePercent(AreaRatio(engine, k));
     return 1;
 }
 

@@ -6,7 +6,6 @@
 namespace tarvel {
 namespace {
 
-constexpr int32_t kMinBars = 10;
 constexpr int32_t kWindowBars = 14;  // bars N - 15 to N - 2
 constexpr int32_t kFirstCandidate = 5;
 
@@ -21,7 +20,9 @@ int32_t FenxingStage(StructureEngine& engine, const HostCallRecord* record) {
     LoadWorkBars(engine, *record);
     const WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
-    if (n < kMinBars) return 0;
+    static constexpr const StageTransition* kRow = FindStageTransition("fenxing");
+    engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::Empty;
+    if (n < kFenxingFewestBars) return 0;
 
     const int32_t first = n - 1 - kWindowBars > kFirstCandidate ? n - 1 - kWindowBars : kFirstCandidate;
     // The searches of a bar whose low equals that of the bar examined just

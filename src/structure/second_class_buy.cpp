@@ -7,7 +7,6 @@
 namespace tarvel {
 namespace {
 
-constexpr int32_t kFewestBars = 55;
 constexpr int32_t kJudgedBars = 80;
 constexpr int32_t kFirstJudgedBar = 30;
 constexpr long double kLineFactor = 1.01L;
@@ -103,7 +102,7 @@ int32_t Buy2_2Stage(const StructureEngine& engine, const HostCallRecord* record)
     const int32_t n = StageBarCount(engine, record);
     float* result = record->Result;
     for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;
-    if (n < kFewestBars) return 0;
+    if (n < kBuy2_2FewestBars) return 0;
     const int32_t first = n - kJudgedBars > kFirstJudgedBar ? n - kJudgedBars : kFirstJudgedBar;
     const WorkBar* bars = engine.WorkBars;
     TurningPoints tp(bars, record->Bars, first);

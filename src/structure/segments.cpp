@@ -304,6 +304,8 @@ int32_t SegmentStage(StructureEngine& engine, const HostCallRecord* record, bool
     if (snap_segment_ends) SnapMarksToExtremes(engine);
     const int32_t written = WritableCount(record, n);
     for (int32_t k = 0; k < written; ++k) record->Result[k] = bars[k].Mark;
+    static constexpr const StageTransition* kRow = FindStageTransition("duan");  // duan2 leaves the same
+    AdvanceStage(engine, *kRow);
     return 1;
 }
 

@@ -168,6 +168,8 @@ int32_t BiStage(StructureEngine& engine, const HostCallRecord* record) {
     ConfirmLastMark(engine);
     const int32_t written = WritableCount(record, n);
     for (int32_t k = 0; k < written; ++k) record->Result[k] = engine.WorkBars[k].Mark;
+    static constexpr const StageTransition* kRow = FindStageTransition("bi");
+    AdvanceStage(engine, *kRow);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "structure/stage_state.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
@@ -13,6 +14,11 @@ inline constexpr int32_t kWorkBarCapacity = 40001;
 inline constexpr int32_t kSegmentEndCapacity = 1501;
 inline constexpr int32_t kPivotZoneCapacity = 1501;
 inline constexpr int32_t kSectionListCapacity = 500;
+
+// Shorter series give fenxing no bottom to look for, and buy2_2 no bar to
+// judge (both then leave their result as it is or zero).
+inline constexpr int32_t kFenxingFewestBars = 10;
+inline constexpr int32_t kBuy2_2FewestBars = 55;
 
 // 0.005 rounded to single precision: the stroke threshold before kxian
 // scales it by the period's factor.
@@ -32,6 +38,9 @@ struct PivotZone {
 };
 
 struct StructureEngine {
+    // What the arrays hold after the last stage that ran (stage_state.h).
+    StructureStage Stage = StructureStage::Empty;
+
     // Entry k belongs to bar k of the host's series; merging gives
     // neighbours equal prices but never moves an entry.
     WorkBar WorkBars[kWorkBarCapacity];
@@ -82,6 +91,18 @@ struct StructureEngine {
     int32_t SectionBottoms[kSectionListCapacity];
     int32_t SectionBottomCount = 0;
 };
+
+// Moves the engine's stage on as the stage's row of kStructureTransitions
+// says; a stage calls it once it has served the call.
+inline void AdvanceStage(StructureEngine& engine, const StageTransition& row) {
+    engine.Stage = StageAfter(engine.Stage, row);
+}
+
+// The macds -> macdsnum hand-off. macds leaves each bar's area ratio in the
+// bar's High, where macdsnum reads it; until the next kxian or fenxing,
+// every other stage reads the ratios as the highs, as the host expects.
+inline void StoreAreaRatio(StructureEngine& engine, int32_t k, float ratio) { engine.WorkBars[k].High = ratio; }
+inline float AreaRatio(const StructureEngine& engine, int32_t k) { return engine.WorkBars[k].High; }
 
 // Copies the record's highs and lows into WorkBars, clears every mark and
 // merges contained neighbours. The caller has checked that the record holds

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bigorder/data_folder.h"
+#include "host/calling_order.h"
 #include "errors.h"
 #include "series.h"
 
@@ -48,12 +49,6 @@ std::string UnknownExportMessage(const std::string& name) {
     std::string message = "unknown export '" + name + "'";
     if (!best.empty()) message += " (did you mean " + best + "?)";
     return message + "; 'tarvel list' shows the 24 exports";
-}
-
-bool Contains(const std::vector<std::string>& names, const std::string& name) {
-    for (const auto& n : names)
-        if (n == name) return true;
-    return false;
 }
 
 }  // namespace
@@ -162,42 +157,9 @@ std::vector<ChainCall> ParseChain(const std::string& text) {
 }
 
 std::vector<std::string> CallingOrderNotes(const std::vector<ChainCall>& calls) {
-    std::vector<std::string> notes;
-    static const std::vector<std::string> kEngineStages = {"bi",     "duan",   "duan2", "zg",      "zd",
-                                                           "tongji", "buy2_2", "macds", "macdsnum"};
-    static const std::vector<std::string> kMarkReaders = {"bi", "duan", "duan2", "zg", "tongji", "buy2_2", "macds"};
-    bool loaded = false, marks = false, strokes = false, segments = false;
-    for (size_t k = 0; k < calls.size(); ++k) {
-        const std::string name = calls[k].entry->name;
-        const std::string previous = k > 0 ? calls[k - 1].entry->name : "";
-        if (Contains(kEngineStages, name) && !loaded)
-            notes.push_back(name + " works on the series of the last kxian: call kxian before it");
-        if (Contains(kMarkReaders, name) && loaded && !marks)
-            notes.push_back(name + " needs the marks of kxian, which fenxing and macds replace: call kxian again");
-        if ((name == "duan" || name == "duan2") && marks && !strokes)
-            notes.push_back(name + " turns stroke ends into segment ends: call bi before it");
-        if (name == "macds" && marks && !segments)
-            notes.push_back("macds needs a segment pass (duan or duan2) before it");
-        if (name == "zd" && previous != "zg") notes.push_back("zd draws the zones of the last zg: call zg right before it");
-        if (name == "macdsnum" && previous != "macds")
-            notes.push_back("macdsnum reads what macds left: call macds right before it");
-        if (name == "newbi" && previous != "newkxian")
-            notes.push_back("newbi filters the marks of the last newkxian: call newkxian right before it");
-        if (name == "kxian") {
-            loaded = marks = true;
-            strokes = segments = false;
-        } else if (name == "fenxing") {
-            loaded = true;
-            marks = strokes = segments = false;
-        } else if (name == "bi") {
-            strokes = true;
-        } else if (name == "duan" || name == "duan2") {
-            segments = true;
-        } else if (name == "macds") {
-            marks = strokes = segments = false;
-        }
-    }
-    return notes;
+    std::vector<std::string_view> names;
+    for (const ChainCall& call : calls) names.emplace_back(call.entry->name);
+    return CallingOrderProblems(names);
 }
 
 void CheckChainReferences(const ChainPlan& plan) {
