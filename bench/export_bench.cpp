@@ -20,6 +20,8 @@
 //   build/bench/bin/tarvel_bench --benchmark_filter=kxian/   some cases only
 //   build/bench/bin/tarvel_bench --library=PATH   another libtarvel.so than the
 //                                                 native build's
+//   build/bench/bin/tarvel_bench --cases          each case's chain (timed part
+//                                                 in brackets), limits, period
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <dlfcn.h>
@@ -39,6 +42,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "host/calling_order.h"
+#include "host/export_table.h"
 #include "series.h"
 
 namespace {
@@ -60,70 +65,143 @@ enum class Target {
     IntradayCall,     // 2 us a call at 300 bars
 };
 
+// What a case measures; the rest comes from the library's export table.
+struct CaseSpec {
+    const char* name;
+    std::vector<const char*> measured;  // timed, called in this order
+    // A stage to run before the measured ones besides the table's
+    // prerequisites (duan: the stage works on segments, as a host's formula
+    // for it mostly asks), or null.
+    const char* through;
+    ParamFill param1;
+    float constants[4];  // element 0 of Param2..Param4 (and of Param1 for Constants)
+    Target target;
+    int32_t fewest_bars = 0;      // more than the table's minimum, for the export to do all its work
+    int32_t most_bars = 0;        // fewer than the table's maximum (0: the table's)
+    uint8_t period_override = 0;  // another of the export's period codes (0: its first, or daily)
+};
+
+// A case as it runs: the whole chain and what is derived from the table.
 struct ChainCase {
     const char* name;
     std::vector<const char*> chain;  // called in this order every iteration
     size_t measured_from;            // the exports from this one on are timed
     Spacing spacing;
     uint8_t period;
-    int32_t min_bars;  // the export's own lower limit (or what it needs to do its work)
+    int32_t min_bars;  // the chain's lower limit (or what it needs to do its work)
     int32_t max_bars;  // and upper limit
     ParamFill param1;
-    float constants[4];  // element 0 of Param2..Param4 (and of Param1 for Constants)
+    float constants[4];
     Target target;
 };
+
+const tarvel::ExportEntry& Entry(const char* name) {
+    const tarvel::ExportEntry* entry = tarvel::FindExport(name);
+    if (entry == nullptr) {
+        std::fprintf(stderr, "the export table has no %s\n", name);
+        std::exit(1);
+    }
+    return *entry;
+}
+
+// The chain: the first measured export's prerequisites from the table, the
+// case's extra stage, then the measured exports; checked against the
+// library's calling order. Bar limits and the period code from the table.
+ChainCase Derive(const CaseSpec& spec) {
+    ChainCase c{.name = spec.name,
+                .chain = {},
+                .measured_from = 0,
+                .spacing = Spacing::Daily,
+                .period = TARVEL_PERIOD_DAILY,
+                .min_bars = 1,
+                .max_bars = 40000,
+                .param1 = spec.param1,
+                .constants = {},
+                .target = spec.target};
+    std::memcpy(c.constants, spec.constants, sizeof c.constants);
+    const tarvel::ExportEntry& first = Entry(spec.measured.front());
+    for (int32_t k = 0; k < first.PrerequisiteCount(); ++k) c.chain.push_back(first.after[size_t(k)]);
+    if (spec.through != nullptr &&
+        std::find_if(c.chain.begin(), c.chain.end(), [&](const char* n) { return std::strcmp(n, spec.through) == 0; }) ==
+            c.chain.end())
+        c.chain.push_back(spec.through);
+    c.measured_from = c.chain.size();
+    c.chain.insert(c.chain.end(), spec.measured.begin(), spec.measured.end());
+    std::vector<std::string_view> names(c.chain.begin(), c.chain.end());
+    const std::string problem = tarvel::CheckChain(names);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "case %s: %s\n", spec.name, problem.c_str());
+        std::exit(1);
+    }
+    for (const char* name : c.chain) {
+        c.min_bars = std::max(c.min_bars, Entry(name).min_bars);
+        c.max_bars = std::min(c.max_bars, Entry(name).max_bars);
+    }
+    c.min_bars = std::max(c.min_bars, spec.fewest_bars);
+    if (spec.most_bars > 0) c.max_bars = std::min(c.max_bars, spec.most_bars);
+    const tarvel::PeriodCodes periods = first.periods;
+    c.period = spec.period_override != 0 ? spec.period_override
+               : periods.Any()           ? uint8_t{TARVEL_PERIOD_DAILY}
+                                         : periods.codes[0];
+    if (!periods.Accepts(c.period)) {
+        std::fprintf(stderr, "case %s: %s does not take period code %d\n", spec.name, first.name, c.period);
+        std::exit(1);
+    }
+    c.spacing = c.period == TARVEL_PERIOD_1MIN     ? Spacing::Minute
+                : c.period == TARVEL_PERIOD_WEEKLY ? Spacing::Weekly
+                                                   : Spacing::Daily;
+    return c;
+}
 
 // Parameters chosen so that each export does its whole work: zg gets real
 // sections, tongji a signal with runs, buy2_2 a moving-average line, macds
 // the MACD line (EMA 12 minus EMA 26 of the closes, what a formula passes;
-// macds_histogram the histogram), the
-// intraday screens a last day on which every test is reached, activenum a
-// span of 3 (its volume tests run only then).
+// macds_histogram the histogram), the intraday screens a last day on which
+// every test is reached, activenum a span of 3 (its volume tests run only
+// then), CommonActive a series long enough for its 360-bar trough walk.
 const std::vector<ChainCase>& Cases() {
-    static const std::vector<ChainCase> cases = {
-        {"kxian", {"kxian"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::Zero, {}, Target::StructureExport},
-        {"bi", {"kxian", "bi"}, 1, Spacing::Daily, 8, 1, 40000, ParamFill::Zero, {}, Target::StructureExport},
-        {"duan", {"kxian", "bi", "duan"}, 2, Spacing::Daily, 8, 1, 40000, ParamFill::Zero, {}, Target::StructureExport},
-        {"duan2", {"kxian", "bi", "duan2"}, 2, Spacing::Daily, 8, 1, 40000, ParamFill::Zero, {}, Target::StructureExport},
-        {"zg_zd", {"kxian", "bi", "duan", "zg", "zd"}, 3, Spacing::Daily, 8, 1, 40000, ParamFill::Sections, {},
-         Target::StructureExport},
-        {"chain_kxian_bi_duan_zg_zd", {"kxian", "bi", "duan", "zg", "zd"}, 0, Spacing::Daily, 8, 1, 40000,
-         ParamFill::Sections, {}, Target::StructureChain},
-        {"tongji", {"kxian", "bi", "duan", "tongji"}, 3, Spacing::Daily, 8, 1, 40000, ParamFill::Signal, {},
-         Target::StructureExport},
-        {"buy2_2", {"kxian", "bi", "buy2_2"}, 2, Spacing::Daily, 8, 1, 40000, ParamFill::Line, {},
-         Target::StructureExport},
-        {"macds_macdsnum", {"kxian", "bi", "duan", "macds", "macdsnum"}, 3, Spacing::Daily, 8, 1, 40000,
-         ParamFill::MacdLine, {}, Target::StructureExport},
-        {"macds", {"kxian", "bi", "duan", "macds"}, 3, Spacing::Daily, 8, 1, 40000, ParamFill::MacdLine, {},
-         Target::StructureExport},
-        {"macdsnum", {"kxian", "bi", "duan", "macds", "macdsnum"}, 4, Spacing::Daily, 8, 1, 40000,
-         ParamFill::MacdLine, {}, Target::Bare2},
-        {"macds_histogram", {"kxian", "bi", "duan", "macds", "macdsnum"}, 3, Spacing::Daily, 8, 1, 40000,
-         ParamFill::MacdHistogram, {}, Target::StructureExport},
-        {"fenxing", {"fenxing"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::Zero, {}, Target::StructureExport},
-        {"newkxian", {"newkxian"}, 0, Spacing::Daily, 8, 1, 5000, ParamFill::Zero, {}, Target::SecondEngine},
-        {"newbi", {"newkxian", "newbi"}, 1, Spacing::Daily, 8, 1, 5000, ParamFill::Zero, {}, Target::SecondEngine},
-        {"tickstrong1", {"tickstrong1"}, 0, Spacing::Minute, 3, 1, 2000, ParamFill::IntradayIndex,
-         {0, 1000, 1100, 0}, Target::IntradayCall},
-        {"tickstrong2", {"tickstrong2"}, 0, Spacing::Minute, 3, 1, 2000, ParamFill::IntradayIndex,
-         {0, 1000, 1100, 1400}, Target::IntradayCall},
-        {"tickstrongnew", {"tickstrongnew"}, 0, Spacing::Minute, 3, 1, 2000, ParamFill::IntradayIndex,
-         {0, 1000, 1100, 1}, Target::IntradayCall},
-        {"activenum", {"activenum"}, 0, Spacing::Daily, 8, 35, 40000, ParamFill::Constants, {3, 5, 30, 1},
-         Target::None},
-        {"strongbuy3", {"strongbuy3"}, 0, Spacing::Daily, 8, 60, 40000, ParamFill::Constants, {10, 5, 30, 1},
-         Target::None},
-        {"VeryActive", {"VeryActive"}, 0, Spacing::Minute, 3, 720, 40000, ParamFill::Index, {}, Target::ActivityCall},
-        {"CommonActive", {"CommonActive"}, 0, Spacing::Minute, 3, 1026, 40000, ParamFill::Index, {},
-         Target::ActivityCall},
-        {"ddx_daily", {"ddx"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::BigOrder, {}, Target::None},
-        {"ddy_daily", {"ddy"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::BigOrder, {}, Target::None},
-        {"ddz_daily", {"ddz"}, 0, Spacing::Daily, 8, 1, 40000, ParamFill::BigOrder, {}, Target::None},
+    using P = ParamFill;
+    using T = Target;
+    // The intraday screens take any period code; a host calls them on
+    // one-minute bars.
+    constexpr uint8_t kOneMinute = TARVEL_PERIOD_1MIN;
+    static const std::vector<CaseSpec> specs = {
+        {"kxian", {"kxian"}, nullptr, P::Zero, {}, T::StructureExport},
+        {"bi", {"bi"}, nullptr, P::Zero, {}, T::StructureExport},
+        {"duan", {"duan"}, nullptr, P::Zero, {}, T::StructureExport},
+        {"duan2", {"duan2"}, nullptr, P::Zero, {}, T::StructureExport},
+        {"zg_zd", {"zg", "zd"}, "duan", P::Sections, {}, T::StructureExport},
+        {"chain_kxian_bi_duan_zg_zd", {"kxian", "bi", "duan", "zg", "zd"}, nullptr, P::Sections, {},
+         T::StructureChain},
+        {"tongji", {"tongji"}, "duan", P::Signal, {}, T::StructureExport},
+        {"buy2_2", {"buy2_2"}, nullptr, P::Line, {}, T::StructureExport},
+        {"macds_macdsnum", {"macds", "macdsnum"}, nullptr, P::MacdLine, {}, T::StructureExport},
+        {"macds", {"macds"}, nullptr, P::MacdLine, {}, T::StructureExport},
+        {"macdsnum", {"macdsnum"}, nullptr, P::MacdLine, {}, T::Bare2},
+        {"macds_histogram", {"macds", "macdsnum"}, nullptr, P::MacdHistogram, {}, T::StructureExport},
+        {"fenxing", {"fenxing"}, nullptr, P::Zero, {}, T::StructureExport},
+        {"newkxian", {"newkxian"}, nullptr, P::Zero, {}, T::SecondEngine},
+        {"newbi", {"newbi"}, nullptr, P::Zero, {}, T::SecondEngine},
+        {"tickstrong1", {"tickstrong1"}, nullptr, P::IntradayIndex, {0, 1000, 1100, 0}, T::IntradayCall, 0, 0, kOneMinute},
+        {"tickstrong2", {"tickstrong2"}, nullptr, P::IntradayIndex, {0, 1000, 1100, 1400}, T::IntradayCall, 0, 0, kOneMinute},
+        {"tickstrongnew", {"tickstrongnew"}, nullptr, P::IntradayIndex, {0, 1000, 1100, 1}, T::IntradayCall, 0, 0, kOneMinute},
+        {"activenum", {"activenum"}, nullptr, P::Constants, {3, 5, 30, 1}, T::None},
+        {"strongbuy3", {"strongbuy3"}, nullptr, P::Constants, {10, 5, 30, 1}, T::None},
+        {"VeryActive", {"VeryActive"}, nullptr, P::Index, {}, T::ActivityCall},
+        {"CommonActive", {"CommonActive"}, nullptr, P::Index, {}, T::ActivityCall, /*fewest_bars=*/1026},
+        {"ddx_daily", {"ddx"}, nullptr, P::BigOrder, {}, T::None},
+        {"ddy_daily", {"ddy"}, nullptr, P::BigOrder, {}, T::None},
+        {"ddz_daily", {"ddz"}, nullptr, P::BigOrder, {}, T::None},
         // 5000 weeks from 1920 reach 2015; 40000 would not fit a 32-bit bar time.
-        {"ddx_weekly", {"ddx"}, 0, Spacing::Weekly, 9, 1, 5000, ParamFill::BigOrder, {}, Target::None},
-        {"ddetime", {"ddetime"}, 0, Spacing::Daily, 8, 6, 40000, ParamFill::BigOrder, {}, Target::None},
+        {"ddx_weekly", {"ddx"}, nullptr, P::BigOrder, {}, T::None, /*fewest_bars=*/0, /*most_bars=*/5000,
+         /*period_override=*/TARVEL_PERIOD_WEEKLY},
+        {"ddetime", {"ddetime"}, nullptr, P::BigOrder, {}, T::None},
     };
+    static const std::vector<ChainCase> cases = [] {
+        std::vector<ChainCase> all;
+        for (const CaseSpec& spec : specs) all.push_back(Derive(spec));
+        return all;
+    }();
     return cases;
 }
 
@@ -507,6 +585,15 @@ int main(int argc, char** argv) {
             smoke = true;
         } else if (arg.rfind("--summary=", 0) == 0) {
             summary_path = arg.substr(10);
+        } else if (arg == "--cases") {
+            // The chains, bar limits and period codes the table gave each case.
+            for (const ChainCase& c : Cases()) {
+                std::printf("%-26s period %3d bars %5d..%5d  chain", c.name, c.period, c.min_bars, c.max_bars);
+                for (size_t e = 0; e < c.chain.size(); ++e)
+                    std::printf(e >= c.measured_from ? " [%s]" : " %s", c.chain[e]);
+                std::printf("\n");
+            }
+            return 0;
         } else if (arg.rfind("--library=", 0) == 0) {
             library_path = arg.substr(10);
         } else {
