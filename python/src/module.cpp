@@ -101,13 +101,14 @@ PYBIND11_MODULE(_core, m) {
         .def(py::init<>())
         .def("set_zone_bias",
              [](State& state, int32_t bias) {
-                 state.library->host.LocalTimeZone.Bias = bias;
-                 state.library->host.clock_zone = {true, bias};
+                 tarvel::SetHostZone(state.library->host, bias);
              },
              py::arg("bias_minutes"),
              "The host's zone for this state (UTC = local + bias): big-order readers and intraday screens use it")
         .def("set_data_folder", &State::SetDataFolder, py::arg("folder"),
-             "Big-order files are read from this folder instead of the published one");
+             "Big-order files are read from this folder instead of the published one")
+        .def("last_refusal", [](const State& state) { return std::string(tarvel::LastRefusal(*state.library)); },
+             "Why the last call on this state could not be served, one line; \"\" when it was served");
     m.def("call", &Call, py::arg("state"), py::arg("name"), py::arg("time"), py::arg("open"), py::arg("high"),
           py::arg("low"), py::arg("close"), py::arg("volume"), py::arg("period"), py::arg("code"),
           py::arg("series_flag"), py::arg("param1_start"), py::arg("param1"), py::arg("param2"),

@@ -4,44 +4,7 @@
 
 #include <algorithm>
 
-
 namespace tarvel {
-
-float LowestLow(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = s.L(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::min(v, s.L(x));
-    return v;
-}
-
-float LowestClose(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = s.C(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::min(v, s.C(x));
-    return v;
-}
-
-float HighestHigh(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = s.H(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::max(v, s.H(x));
-    return v;
-}
-
-float HighestClose(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = s.C(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::max(v, s.C(x));
-    return v;
-}
-
-float LowestReference(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = s.R(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::min(v, s.R(x));
-    return v;
-}
-
-float HighestReference(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = s.R(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::max(v, s.R(x));
-    return v;
-}
 
 float PeakLevel(const ActivitySeries& s, int32_t m) {
     return static_cast<float>(static_cast<long double>(s.H(m)) + 0.01L);
@@ -95,11 +58,26 @@ private:
 
 }  // namespace
 
-int32_t RunActivityFrame(const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen) {
-    if (record == nullptr || record->PeriodCode != TARVEL_PERIOD_1MIN ||
-        record->BarCount < kActivityMinBars || record->Bars == nullptr ||
-        record->Param1 == nullptr || record->Result == nullptr)
+int32_t RunActivityFrame(RefusalNote& refusal, const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen) {
+    if (record == nullptr) {
+        Refuse(refusal, "no call record (a null pointer)");
         return -1;
+    }
+    if (record->PeriodCode != TARVEL_PERIOD_1MIN) {
+        Refuse(refusal, "the activity screens need one-minute bars (period code ", TARVEL_PERIOD_1MIN,
+               ") and the record has code ", record->PeriodCode);
+        return -1;
+    }
+    if (record->BarCount < kActivityMinBars) {
+        Refuse(refusal, "the activity screens need at least ", kActivityMinBars, " one-minute bars (three days) and the record has ",
+               record->BarCount, ": pass a longer series");
+        return -1;
+    }
+    if (!NoteBarsAndResult(record, refusal)) return -1;
+    if (record->Param1 == nullptr) {
+        RefuseMissingParameter(refusal, "Param1", "the reference series, one value per bar");
+        return -1;
+    }
     const ActivitySeries s{record->Bars, record->Param1, record->BarCount};
     const int32_t n = s.count;
     float* result = record->Result;

@@ -7,8 +7,10 @@
 // reference value of a bar.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "platform/refusal.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
@@ -38,13 +40,33 @@ struct ActivitySeries {
 
 inline int32_t DayStart(int32_t x) { return x - x % kBarsPerDay; }
 
-// Extremes over the bars from..to, both included (from <= to).
-float LowestLow(const ActivitySeries& s, int32_t from, int32_t to);
-float LowestClose(const ActivitySeries& s, int32_t from, int32_t to);
-float HighestHigh(const ActivitySeries& s, int32_t from, int32_t to);
-float HighestClose(const ActivitySeries& s, int32_t from, int32_t to);
-float LowestReference(const ActivitySeries& s, int32_t from, int32_t to);
-float HighestReference(const ActivitySeries& s, int32_t from, int32_t to);
+// Extremes of one value of the bars from..to, both included (from <= to).
+using SeriesValue = float (ActivitySeries::*)(int32_t) const;
+
+template <SeriesValue value>
+float Lowest(const ActivitySeries& s, int32_t from, int32_t to) {
+    float v = (s.*value)(from);
+    for (int32_t x = from + 1; x <= to; ++x) v = std::min(v, (s.*value)(x));
+    return v;
+}
+
+template <SeriesValue value>
+float Highest(const ActivitySeries& s, int32_t from, int32_t to) {
+    float v = (s.*value)(from);
+    for (int32_t x = from + 1; x <= to; ++x) v = std::max(v, (s.*value)(x));
+    return v;
+}
+
+inline float LowestLow(const ActivitySeries& s, int32_t from, int32_t to) { return Lowest<&ActivitySeries::L>(s, from, to); }
+inline float LowestClose(const ActivitySeries& s, int32_t from, int32_t to) { return Lowest<&ActivitySeries::C>(s, from, to); }
+inline float HighestHigh(const ActivitySeries& s, int32_t from, int32_t to) { return Highest<&ActivitySeries::H>(s, from, to); }
+inline float HighestClose(const ActivitySeries& s, int32_t from, int32_t to) { return Highest<&ActivitySeries::C>(s, from, to); }
+inline float LowestReference(const ActivitySeries& s, int32_t from, int32_t to) {
+    return Lowest<&ActivitySeries::R>(s, from, to);
+}
+inline float HighestReference(const ActivitySeries& s, int32_t from, int32_t to) {
+    return Highest<&ActivitySeries::R>(s, from, to);
+}
 
 // The level a peak must not have been beaten by: its high plus one cent,
 // as a float.
@@ -62,10 +84,6 @@ bool ShallowPullback(const ActivitySeries& s, int32_t m, int32_t t);
 bool PullbackMatchesReference(const ActivitySeries& s, int32_t m, int32_t t);
 bool AtPullbackLow(const ActivitySeries& s, int32_t m, int32_t t);
 
-// The rise into the peak, for CommonActive.
-bool PeakRiseInRange(const ActivitySeries& s, int32_t m);
-bool TroughHolds(const ActivitySeries& s, int32_t m);
-
 // A screen's own tests: first those of the peak m alone, then those of bar
 // t with its peak. The tests have no effects, and neighbouring bars mostly
 // share their peak, so the frame makes the peak's tests once per peak.
@@ -78,10 +96,10 @@ struct ActivityScreen {
 // one-minute bars with at least 720 bars, zeroes the result, and marks with
 // 1.0 each of the newest 500 bars (and no bar below lowest_t) whose peak is
 // old enough and passes the screen. Returns 0 when it has screened.
-int32_t RunActivityFrame(const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen);
+// A refused call notes why in `refusal`.
+int32_t RunActivityFrame(RefusalNote& refusal, const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen);
 
-// The exports' stages.
-int32_t CommonActiveStage(const HostCallRecord* record);
-int32_t VeryActiveStage(const HostCallRecord* record);
+// VeryActive's stage; CommonActive's is in common_active.h.
+int32_t VeryActiveStage(RefusalNote& refusal, const HostCallRecord* record);
 
 }  // namespace tarvel

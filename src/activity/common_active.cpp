@@ -4,7 +4,7 @@
 // matches the reference and beats it today.
 #include <algorithm>
 
-#include "activity/activity_frame.h"
+#include "activity/common_active.h"
 
 namespace tarvel {
 namespace {
@@ -70,8 +70,8 @@ bool TroughHolds(const ActivitySeries& s, int32_t m) {
     return true;
 }
 
-int32_t CommonActiveStage(const HostCallRecord* record) {
-    return RunActivityFrame(record, kCommonActiveLowestBar, ActivityScreen{CommonActivePeak, CommonActiveBar});
+int32_t CommonActiveStage(RefusalNote& refusal, const HostCallRecord* record) {
+    return RunActivityFrame(refusal, record, kCommonActiveLowestBar, ActivityScreen{.peak = CommonActivePeak, .bar = CommonActiveBar});
 }
 
 }  // namespace tarvel

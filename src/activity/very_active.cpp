@@ -9,7 +9,7 @@ namespace {
 constexpr int32_t kVeryActiveLowestBar = 150;
 
 bool VeryActivePeak(const ActivitySeries& s, int32_t m) {
-    if (HighestHigh(s, m - 90, m - 1) > PeakLevel(s, m)) return false;
+    if (HighestHigh(s, m - kPeakWindow, m - 1) > PeakLevel(s, m)) return false;
     return NoSameDayCloseAbovePeak(s, m);
 }
 
@@ -21,8 +21,8 @@ bool VeryActiveBar(const ActivitySeries& s, int32_t m, int32_t t) {
 
 }  // namespace
 
-int32_t VeryActiveStage(const HostCallRecord* record) {
-    return RunActivityFrame(record, kVeryActiveLowestBar, ActivityScreen{VeryActivePeak, VeryActiveBar});
+int32_t VeryActiveStage(RefusalNote& refusal, const HostCallRecord* record) {
+    return RunActivityFrame(refusal, record, kVeryActiveLowestBar, ActivityScreen{.peak = VeryActivePeak, .bar = VeryActiveBar});
 }
 
 }  // namespace tarvel

@@ -64,6 +64,40 @@ bool BuildBigOrderFilePath(const BigOrderState& bigorder, const char* code,
     return true;
 }
 
+void RefuseMissingDataFile(RefusalNote& refusal, const char* path) {
+    Refuse(refusal, "no data file ", path, ": the data collector writes one file per security (CODE.dat) into the "
+                    "data folder");
+}
+
+void RefuseUnusableCode(const BigOrderState& bigorder, const char* code, RefusalNote& refusal) {
+    if (bigorder.DataFolderView == nullptr)
+        Refuse(refusal, "no data folder is known (the shared object that publishes it could not be opened or "
+                        "mapped): give the library a data folder");
+    else if (code == nullptr)
+        Refuse(refusal, "StockCode is null: pass the security code that names the data file");
+    else
+        Refuse(refusal, "StockCode is not a plain file name (a path separator, a drive colon, '..' or a device "
+                        "name): pass the bare security code");
+}
+
+bool LoadBigOrderFileOfCode(BigOrderState& bigorder, const char* code, char (&path)[kBigOrderPathCapacity],
+                            RefusalNote& refusal) {
+    if (!BuildBigOrderFilePath(bigorder, code, path)) {
+        RefuseUnusableCode(bigorder, code, refusal);
+        return false;
+    }
+    if (!platform::FileExists(path)) {
+        RefuseMissingDataFile(refusal, path);
+        return false;
+    }
+    // Present but unreadable (locked, gone since the test) counts as missing.
+    if (!LoadBigOrderFile(bigorder, path)) {
+        Refuse(refusal, "data file ", path, " could not be read (locked, removed meanwhile or too large to buffer)");
+        return false;
+    }
+    return true;
+}
+
 bool LoadBigOrderFile(BigOrderState& bigorder, const char* path) {
     bigorder.BigOrderBytes = 0;
     const int64_t size = platform::FileSize(path);

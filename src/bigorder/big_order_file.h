@@ -25,6 +25,17 @@ bool StockCodeStaysInFolder(const char* code);
 bool BuildBigOrderFilePath(const BigOrderState& bigorder, const char* code,
                            char (&path)[kBigOrderPathCapacity]);
 
+// BuildBigOrderFilePath, then whether the file exists and could be read
+// into BigOrderBuffer; when not, notes why (no folder, no usable code, no
+// file, an unreadable file) and returns false.
+bool LoadBigOrderFileOfCode(BigOrderState& bigorder, const char* code, char (&path)[kBigOrderPathCapacity],
+                            RefusalNote& refusal);
+
+// Notes that the data file at path is missing, or why no path could be
+// built for the code.
+void RefuseMissingDataFile(RefusalNote& refusal, const char* path);
+void RefuseUnusableCode(const BigOrderState& bigorder, const char* code, RefusalNote& refusal);
+
 // Reads the whole file into BigOrderBuffer, replacing what it held. False
 // when the file cannot be opened or read (or no room can be had for it);
 // the caller treats it as missing.
@@ -50,20 +61,5 @@ inline float BigOrderRecordFigure(const BigOrderState& bigorder, int64_t k, BigO
     return figure;
 }
 
-// The body of ddx, ddy and ddz: the chosen figure laid onto daily bars
-// (code 8) or summed over the seven days up to each weekly bar (code 9).
-int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
-                           BigOrderField field);
-
-// ddetime writes year, month, day, hour, minute and second.
-inline constexpr int32_t kDdetimeElements = 6;
-
-// The exports' stages. Each finds the data folder first (warning through
-// the host's throttle when it cannot), and the series readers convert
-// record times with the zone captured at load.
-int32_t DdxStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
-int32_t DdyStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
-int32_t DdzStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
-int32_t DdetimeStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
 
 }  // namespace tarvel

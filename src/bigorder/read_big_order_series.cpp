@@ -2,7 +2,7 @@
 // bar, or summed over the seven days up to each weekly bar.
 #include "bigorder/big_order_file.h"
 #include "bigorder/data_folder.h"
-#include "platform/record_checks.h"
+#include "bigorder/read_big_order_series.h"
 #include "platform/platform.h"
 
 namespace tarvel {
@@ -107,18 +107,24 @@ void SumWeekly(const BigOrderState& bigorder, const HostCallRecord& record, BigO
 int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
                            BigOrderField field) {
     EnsureDataFolder(bigorder, host.alert);
-    if (record == nullptr) return -1;
+    RefusalNote& refusal = host.refusal;
+    if (record == nullptr) {
+        Refuse(refusal, "no call record (a null pointer)");
+        return -1;
+    }
 
     char path[kBigOrderPathCapacity];
-    // No folder known, or a code that would leave it: no file to read.
-    if (!BuildBigOrderFilePath(bigorder, record->StockCode, path)) return -1;
-    if (!platform::FileExists(path)) return -1;
-    // Present but unreadable (locked, gone since the test) counts as missing.
-    if (!LoadBigOrderFile(bigorder, path)) return -1;
+    // No folder known, a code that would leave it, no file or an unreadable
+    // one: all count as a missing file.
+    if (!LoadBigOrderFileOfCode(bigorder, record->StockCode, path, refusal)) return -1;
 
     const uint8_t period = record->PeriodCode;
-    if (period != TARVEL_PERIOD_DAILY && period != TARVEL_PERIOD_WEEKLY) return 0;
-    if (!HasBarsAndResult(record)) return -1;
+    if (period != TARVEL_PERIOD_DAILY && period != TARVEL_PERIOD_WEEKLY) {
+        Refuse(refusal, "the big-order figures go onto daily (period code ", TARVEL_PERIOD_DAILY, ") or weekly (",
+               TARVEL_PERIOD_WEEKLY, ") bars and the record has code ", period, ": nothing is written");
+        return 0;
+    }
+    if (!NoteBarsAndResult(record, refusal)) return -1;
 
     const int32_t bias = host.LocalTimeZone.Bias;
     if (period == TARVEL_PERIOD_DAILY)

@@ -32,7 +32,10 @@ static_assert(PrerequisitesAreExports(), "an export's prerequisites must be othe
 
 int32_t CallExport(ExportFunction function, LibraryState& state, const HostCallRecord* record) {
     const FpuPrecisionGuard fpu;
+    ClearRefusal(state.host.refusal);
     return function(state, record);
 }
+
+std::string_view LastRefusal(const LibraryState& state) { return RefusalText(state.host.refusal); }
 
 }  // namespace tarvel

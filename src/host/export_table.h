@@ -15,7 +15,9 @@
 #include <string_view>
 
 #include "activity/activity_frame.h"
-#include "bigorder/big_order_file.h"
+#include "activity/common_active.h"
+#include "bigorder/data_file_time.h"
+#include "bigorder/read_big_order_series.h"
 #include "screens/screen_state.h"
 #include "structure/structure_engine.h"
 #include "structure2/smooth_engine.h"
@@ -154,7 +156,15 @@ constexpr const ExportEntry* FindExport(std::string_view name) {
 }
 
 // Runs an export on a state of the caller's own, with the same floating-point
-// set-up as the exported entry points.
+// set-up as the exported entry points. Clears the state's refusal reason
+// first.
 int32_t CallExport(ExportFunction function, LibraryState& state, const HostCallRecord* record);
+
+// Why the last call through CallExport on this state could not be served,
+// one line of English that says what to change (the bars or period it
+// needs, the missing parameter, index series or data file, the stage that
+// must come first); empty when it was served. It covers the exports whose
+// status is fixed as well: a bi with no bars loaded returns 1 either way.
+std::string_view LastRefusal(const LibraryState& state);
 
 }  // namespace tarvel

@@ -24,4 +24,10 @@ inline int32_t WritableCount(const HostCallRecord* record, int32_t wanted) {
     return wanted < record->BarCount ? wanted : record->BarCount;
 }
 
+// The number of host bars a stage that works on the engine's own count may
+// read from this record: 0 when the record has no bars to read.
+inline int32_t ReadableBarCount(const HostCallRecord& record) {
+    return record.Bars != nullptr && record.BarCount > 0 ? record.BarCount : 0;
+}
+
 }  // namespace tarvel

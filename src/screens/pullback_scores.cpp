@@ -162,25 +162,40 @@ void PeakPullbackScore(const HostCallRecord& record, const ScreenVariant& varian
 
 namespace {
 
-int32_t RunScoringScreen(const HostCallRecord* record, const ScreenVariant& variant) {
-    if (record == nullptr) return -1;
-    if (record->PeriodCode != TARVEL_PERIOD_DAILY || record->BarCount < variant.least_bars)
+int32_t RunScoringScreen(RefusalNote& refusal, const HostCallRecord* record, const ScreenVariant& variant) {
+    if (record == nullptr) {
+        Refuse(refusal, "no call record (a null pointer)");
         return -1;
-    if (record->Bars == nullptr || record->Result == nullptr || record->Param1 == nullptr ||
-        record->Param2 == nullptr || record->Param3 == nullptr)
+    }
+    if (record->PeriodCode != TARVEL_PERIOD_DAILY) {
+        Refuse(refusal, "the scoring screens need daily bars (period code ", TARVEL_PERIOD_DAILY,
+               ") and the record has code ", record->PeriodCode);
         return -1;
+    }
+    if (record->BarCount < variant.least_bars) {
+        Refuse(refusal, "the screen needs at least ", variant.least_bars, " daily bars and the record has ",
+               record->BarCount, ": pass a longer series");
+        return -1;
+    }
+    if (!NoteBarsAndResult(record, refusal)) return -1;
+    if (record->Param1 == nullptr || record->Param2 == nullptr || record->Param3 == nullptr) {
+        RefuseMissingParameter(refusal,
+                               record->Param1 == nullptr ? "Param1" : record->Param2 == nullptr ? "Param2" : "Param3",
+                               "the screen's N, M and K in Param1..Param3");
+        return -1;
+    }
     PeakPullbackScore(*record, variant);
     return 0;
 }
 
 }  // namespace
 
-int32_t ActivenumStage(const HostCallRecord* record) {
-    return RunScoringScreen(record, kActivenumVariant);
+int32_t ActivenumStage(RefusalNote& refusal, const HostCallRecord* record) {
+    return RunScoringScreen(refusal, record, kActivenumVariant);
 }
 
-int32_t Strongbuy3Stage(const HostCallRecord* record) {
-    return RunScoringScreen(record, kStrongbuy3Variant);
+int32_t Strongbuy3Stage(RefusalNote& refusal, const HostCallRecord* record) {
+    return RunScoringScreen(refusal, record, kStrongbuy3Variant);
 }
 
 }  // namespace tarvel

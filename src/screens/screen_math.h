@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/numbers.h"
+
 namespace tarvel::screens {
 
 // A formula constant as a count, clock value or mode: truncated toward zero
@@ -17,19 +19,7 @@ inline int32_t TruncateParameter(float value) {
     return static_cast<int32_t>(value);
 }
 
-// a / b in extended precision. A zero divisor gives what the division would
-// give with the floating-point exceptions masked (an infinity of the right
-// sign, or NaN for 0 / 0) without dividing, so that a zero price never traps
-// in a host that runs with the zero-divide exception unmasked.
-inline long double Quotient(long double a, long double b) {
-    if (b == 0.0L) {
-        if (a == 0.0L || a != a) return std::numeric_limits<long double>::quiet_NaN();
-        const bool negative = std::signbit(a) != std::signbit(b);
-        return negative ? -std::numeric_limits<long double>::infinity()
-                        : std::numeric_limits<long double>::infinity();
-    }
-    return a / b;
-}
+using tarvel::Quotient;
 
 // A window of bar indexes, both ends inclusive.
 struct BarWindow {

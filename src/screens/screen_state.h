@@ -13,10 +13,12 @@
 
 namespace tarvel {
 
-inline constexpr int32_t kIntradayCloseCapacity = 5001;
 // The intraday screens refuse longer series.
 inline constexpr int32_t kIntradayBarLimit = 2000;
+inline constexpr int32_t kIntradayCloseCapacity = kIntradayBarLimit;
 
+// Nothing here passes from one call to the next: it is the intraday
+// screens' scratch, sized by the longest series they accept.
 struct ScreenState {
     // Entry k holds Close of bar k of the current intraday screen call.
     float IntradayCloses[kIntradayCloseCapacity] = {};
@@ -58,8 +60,20 @@ struct ScreenVariant {
     bool volume_step_up;        // the volume bar beats each of the 5 bars before by 10 %
 };
 
-inline constexpr ScreenVariant kActivenumVariant{35, true, 12, false, false, false, false};
-inline constexpr ScreenVariant kStrongbuy3Variant{60, false, 30, true, true, true, true};
+inline constexpr ScreenVariant kActivenumVariant{.least_bars = 35,
+                                                 .first_bar_from_span = true,
+                                                 .overtake_lookback = 12,
+                                                 .body_test = false,
+                                                 .support_test = false,
+                                                 .volume_always = false,
+                                                 .volume_step_up = false};
+inline constexpr ScreenVariant kStrongbuy3Variant{.least_bars = 60,
+                                                  .first_bar_from_span = false,
+                                                  .overtake_lookback = 30,
+                                                  .body_test = true,
+                                                  .support_test = true,
+                                                  .volume_always = true,
+                                                  .volume_step_up = true};
 
 // The peak-and-pull-back pass: Result[0..n-1] set to 0, then the score of
 // every passing bar among the newest 60. The caller has checked the record
@@ -71,7 +85,7 @@ void PeakPullbackScore(const HostCallRecord& record, const ScreenVariant& varian
 int32_t Tickstrong1Stage(ScreenState& screens, HostServices& host, const HostCallRecord* record);
 int32_t Tickstrong2Stage(ScreenState& screens, HostServices& host, const HostCallRecord* record);
 int32_t TickstrongNewStage(ScreenState& screens, HostServices& host, const HostCallRecord* record);
-int32_t ActivenumStage(const HostCallRecord* record);
-int32_t Strongbuy3Stage(const HostCallRecord* record);
+int32_t ActivenumStage(RefusalNote& refusal, const HostCallRecord* record);
+int32_t Strongbuy3Stage(RefusalNote& refusal, const HostCallRecord* record);
 
 }  // namespace tarvel

@@ -22,8 +22,14 @@ struct FallingLeg {
     BarWindow low;
 };
 
+// How far each window reaches on either side of its bar.
+constexpr int32_t kLegHighReach = 20;     // the high near the leg's start
+constexpr int32_t kLowReach = 5;          // a low near a clock time's bar
+constexpr int32_t kMiddleHighReach = 15;  // tickstrong2's high near the middle bar
+constexpr int32_t kRunUpReach = 40;       // tickstrongnew's run-up into the high
+
 FallingLeg FallingLegWindows(int32_t s, int32_t e, int32_t n) {
-    return {WindowAround(s, 20, 0, e - 1), WindowAround(e, 5, s + 1, n - 1)};
+    return {.high = WindowAround(s, kLegHighReach, 0, e - 1), .low = WindowAround(e, kLowReach, s + 1, n - 1)};
 }
 
 }  // namespace
@@ -44,11 +50,11 @@ bool Tickstrong2Rule(const ScreenState& screens, const HostCallRecord& record, i
     const float* close = screens.IntradayCloses;
     const float* index = record.Param1;
     const int32_t n = record.BarCount;
-    const BarWindow first_low = WindowAround(a, 5, 0, b - 1);
-    const BarWindow high = WindowAround(b, 15, a + 1, n - 1);
+    const BarWindow first_low = WindowAround(a, kLowReach, 0, b - 1);
+    const BarWindow high = WindowAround(b, kMiddleHighReach, a + 1, n - 1);
     // Cut against the first bar, not the second: with c just after b the
     // window reaches back before b.
-    const BarWindow second_low = WindowAround(c, 5, a + 1, n - 1);
+    const BarWindow second_low = WindowAround(c, kLowReach, a + 1, n - 1);
     const float sl1 = LowestValue(close, first_low), ml1 = LowestValue(index, first_low);
     const float sh2 = HighestValue(close, high), mh2 = HighestValue(index, high);
     const float sl3 = LowestValue(close, second_low), ml3 = LowestValue(index, second_low);
@@ -67,7 +73,7 @@ bool TickstrongNewRule(const ScreenState& screens, const HostCallRecord& record,
     const float sl = LowestValue(close, leg.low), ml = LowestValue(index, leg.low);
     // The run-up into the high: at least 1.5 % above the lowest close of the
     // 40 bars before it (and the high itself).
-    const float base = LowestValue(close, WindowAround(peak, 40, 0, peak));
+    const float base = LowestValue(close, WindowAround(peak, kRunUpReach, 0, peak));
     if (Quotient(sh, base) < 1.015L) return false;
     if (mode == 1) return Quotient(sl, sh) >= Quotient(ml, mh);
     return Quotient(sl, sh) >= Quotient(0.998L * ml, mh);

@@ -1,15 +1,10 @@
 // Finding the bar at a clock time of the trading day.
 #include "platform/alert_texts.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
 #include "screens/screen_state.h"
 
 namespace tarvel {
-namespace {
-
-constexpr int32_t kSecondsPerDay = 86400;
-constexpr uint32_t kSecondsPerMinute = 60;
-
-}  // namespace
 
 bool IsTradingClock(int32_t clock) {
     return (clock >= 931 && clock <= 1130) || (clock >= 1301 && clock <= 1500);
@@ -23,24 +18,25 @@ int32_t FindBarAtTimeOfDay(HostServices& host, const HostCallRecord& record, int
     if (record.Bars == nullptr) return 0;
     // Asked afresh on every call: a change of the machine's zone is seen at
     // once. Only the standard bias counts, so summer bars keep winter clocks.
-    const int64_t bias_seconds = static_cast<int64_t>(ClockZoneBias(host)) * 60;
+    const int64_t bias_seconds = static_cast<int64_t>(ClockZoneBias(host)) * kSecondsPerMinute;
     // hours * 100 + minutes equals the clock exactly for the seconds of the
     // day in one minute-long span; a clock whose minutes are 60 or more
     // (975) names no time of day at all.
     const int32_t minutes = clock % 100;
     if (minutes >= 60) return 0;
-    const uint32_t span_start = static_cast<uint32_t>((clock / 100) * 3600 + minutes * 60);
+    const uint32_t span_start = static_cast<uint32_t>((clock / 100) * kSecondsPerHour + minutes * kSecondsPerMinute);
     // local = Time - bias; its second of the day (floored, so that bars
     // before 1970 keep their clock) from the two parts' seconds of the day,
     // one division a bar in 32 bits.
+    constexpr int32_t kDay = static_cast<int32_t>(kSecondsPerDay);
     int32_t bias_of_day = static_cast<int32_t>(bias_seconds % kSecondsPerDay);
-    if (bias_of_day < 0) bias_of_day += kSecondsPerDay;
+    if (bias_of_day < 0) bias_of_day += kDay;
     // The newest bar first; bar 0 is never examined, so 0 can mean "none".
     for (int32_t k = record.BarCount - 1; k >= 1; --k) {
-        int32_t second_of_day = record.Bars[k].Time % kSecondsPerDay - bias_of_day;  // > -2 days
-        second_of_day += second_of_day < 0 ? kSecondsPerDay : 0;
-        second_of_day += second_of_day < 0 ? kSecondsPerDay : 0;
-        if (static_cast<uint32_t>(second_of_day) - span_start < kSecondsPerMinute) return k;
+        int32_t second_of_day = record.Bars[k].Time % kDay - bias_of_day;  // > -2 days
+        second_of_day += second_of_day < 0 ? kDay : 0;
+        second_of_day += second_of_day < 0 ? kDay : 0;
+        if (static_cast<uint32_t>(second_of_day) - span_start < static_cast<uint32_t>(kSecondsPerMinute)) return k;
     }
     return 0;
 }

@@ -45,8 +45,7 @@ int32_t JudgeRuns(const WorkBar* bars, int32_t n, float WorkBar::*field, ValueRu
         const int32_t a = first > 0 ? first - 1 : 0;           // first bar left of the run
         const float x = runs.value[r];
         const float far_left = a >= 3 ? bars[a - 3].*field : bars[0].*field;
-        bool ok = at_least(x, far_left);
-        for (int32_t s = 1; s <= 3; ++s) ok &= at_least(x, runs.Left(r, s)) & at_least(x, runs.Right(r, s));
+        bool ok = at_least(x, far_left) & runs.BeatsThreeEachSide(r, at_least);
         for (int32_t k = b + 1; k <= b + 3; ++k) ok &= at_least(x, bars[k].*field);
         runs.passes[r] = ok;
     }
@@ -59,8 +58,8 @@ void ScanFractals(StructureEngine& engine) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     if (n < 3) return;  // no bar between the first and the last
-    ValueRuns highs{engine.HighRunOf, engine.HighRunLast, engine.HighRunValue, engine.HighRunPasses};
-    ValueRuns lows{engine.LowRunOf, engine.LowRunLast, engine.LowRunValue, engine.LowRunPasses};
+    ValueRuns highs{engine.Scratch.HighRunOf, engine.Scratch.HighRunLast, engine.Scratch.HighRunValue, engine.Scratch.HighRunPasses};
+    ValueRuns lows{engine.Scratch.LowRunOf, engine.Scratch.LowRunLast, engine.Scratch.LowRunValue, engine.Scratch.LowRunPasses};
     FindValueRuns(bars, n, &WorkBar::High, highs);
     FindValueRuns(bars, n, &WorkBar::Low, lows);
     const int32_t top_end = JudgeRuns(bars, n, &WorkBar::High, highs, [](float x, float v) { return x >= v; });
@@ -142,7 +141,7 @@ private:
 class ListedMarks {
 public:
     ListedMarks(StructureEngine& engine, int32_t n)
-        : bars_(engine.WorkBars), prev_(engine.MarkPrev), next_(engine.MarkNext) {
+        : bars_(engine.WorkBars), prev_(engine.Scratch.MarkPrev), next_(engine.Scratch.MarkNext) {
         int32_t last = -1;
         for (int32_t x = 0; x < n; ++x) {
             if (bars_[x].Mark == 0) continue;
@@ -244,7 +243,7 @@ void CheckFractalSeparation(StructureEngine& engine) {
         const int32_t t = mark == 1 ? i : partner;
         const int32_t b = mark == 1 ? partner : i;
         bool top_fails = false, bottom_fails = false;
-        if (engine.EnginePeriodCode < 6) {
+        if (engine.EnginePeriodCode < kFirstSeparationByGapsPeriod) {
             top_fails = bars[t].High <= bars[b].High;
             bottom_fails = bars[t].Low <= bars[b].Low;
         } else {
@@ -287,8 +286,11 @@ void CheckFractalSeparation(StructureEngine& engine) {
     }
 }
 
-int32_t KxianStage(StructureEngine& engine, const HostCallRecord* record) {
-    if (!HasBarsAndResult(record) || record->BarCount > kWorkBarCapacity) {
+int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteBarsAndResult(record, refusal) || record->BarCount > kWorkBarCapacity) {
+        if (record != nullptr && record->BarCount > kWorkBarCapacity)
+            Refuse(refusal, "the structure engine holds at most ", kWorkBarCapacity, " bars and the record has ",
+                   record->BarCount, ": pass a shorter series");
         // A series the engine cannot hold is not analysed; the stages after
         // kxian then see an empty series and write nothing either.
         ClearWorkBars(engine);

@@ -10,6 +10,13 @@ void ClearWorkBars(StructureEngine& engine) {
     engine.Stage = StructureStage::Empty;
 }
 
+void RefuseEmptyEngine(const StructureEngine& engine, RefusalNote& refusal) {
+    if (engine.Stage == StructureStage::Empty)
+        Refuse(refusal, "no bars loaded: call kxian first on this series (the structure engine is empty)");
+    else
+        Refuse(refusal, "the record's BarCount is 0: pass the series kxian loaded");
+}
+
 void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
     const int32_t n = record.BarCount;
     WorkBar* bars = engine.WorkBars;
@@ -18,7 +25,7 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
     // after it is copied, while the host's bars are still in the cache.
     constexpr int32_t kStretch = 1024;
     ContainedRunMerge<WorkBar> merge(bars, n, MergeStart(record.Bars, n),
-                                     MergeScratch{engine.PrevSpreadBar, engine.SpreadHighRunFirst});
+                                     MergeScratch{engine.Scratch.PrevSpreadBar, engine.Scratch.SpreadHighRunFirst});
     for (int32_t from = 0; from < n; from += kStretch) {
         const int32_t to = std::min(n, from + kStretch);
         for (int32_t k = from; k < to; ++k) {

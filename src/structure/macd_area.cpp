@@ -122,13 +122,20 @@ inline float WholePercent(float ratio) {
 
 }  // namespace
 
-int32_t MacdsStage(StructureEngine& engine, const HostCallRecord* record) {
-    if (record == nullptr || record->Param1 == nullptr || record->Result == nullptr) return 0;
+int32_t MacdsStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteStageRecord(record, refusal, kStageReadsParam1)) return 0;
     const int32_t n = StageBarCount(engine, record);
     WorkBar* bars = engine.WorkBars;
     bool any_mark = false;
     for (int32_t k = 0; k < n && !any_mark; ++k) any_mark = bars[k].Mark != 0;
-    if (!any_mark) return 0;  // leaves the result and the engine untouched
+    if (!any_mark) {  // leaves the result and the engine untouched
+        if (n == 0)
+            RefuseEmptyEngine(engine, refusal);
+        else
+            Refuse(refusal, "the engine holds no marks to measure from: call kxian, bi and duan first on this "
+                            "series");
+        return 0;
+    }
 
     MarkRunStarts(engine, record->Param1, n);
     WriteRunAreas(bars, record->Param1, record->Result, n);
@@ -149,9 +156,10 @@ int32_t MacdsStage(StructureEngine& engine, const HostCallRecord* record) {
     return 0;
 }
 
-int32_t MacdsnumStage(const StructureEngine& engine, const HostCallRecord* record) {
-    if (record == nullptr || record->Result == nullptr) return 1;
+int32_t MacdsnumStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteStageRecord(record, refusal, kStageReadsResultOnly)) return 1;
     const int32_t n = StageBarCount(engine, record);
+    if (n == 0) RefuseEmptyEngine(engine, refusal);
     for (int32_t k = 0; k < n; ++k) record->Result[k] = WholePercent(AreaRatio(engine, k));
     return 1;
 }

@@ -51,10 +51,4 @@ private:
     int32_t nearest_[2] = {0, 0};        // the nearest of them with the mark, or 0
 };
 
-// The number of host bars a stage that works on the engine's own count may
-// read from this record: 0 when the record has no bars to read.
-inline int32_t ReadableBarCount(const HostCallRecord& record) {
-    return record.Bars != nullptr && record.BarCount > 0 ? record.BarCount : 0;
-}
-
 }  // namespace tarvel

@@ -11,8 +11,11 @@ constexpr int32_t kFirstCandidate = 5;
 
 }  // namespace
 
-int32_t FenxingStage(StructureEngine& engine, const HostCallRecord* record) {
-    if (!HasBarsAndResult(record) || record->BarCount > kWorkBarCapacity) {
+int32_t FenxingStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteBarsAndResult(record, refusal) || record->BarCount > kWorkBarCapacity) {
+        if (record != nullptr && record->BarCount > kWorkBarCapacity)
+            Refuse(refusal, "the structure engine holds at most ", kWorkBarCapacity, " bars and the record has ",
+                   record->BarCount, ": pass a shorter series");
         // Like kxian: a series the engine cannot hold leaves an empty one.
         ClearWorkBars(engine);
         return 0;
@@ -22,7 +25,11 @@ int32_t FenxingStage(StructureEngine& engine, const HostCallRecord* record) {
     const int32_t n = engine.WorkBarCount;
     static constexpr const StageTransition* kRow = FindStageTransition("fenxing");
     engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::Empty;
-    if (n < kFenxingFewestBars) return 0;
+    if (n < kFenxingFewestBars) {
+        Refuse(refusal, "fenxing needs at least ", kFenxingFewestBars, " bars and the record has ", n,
+               ": pass a longer series");
+        return 0;
+    }
 
     const int32_t first = n - 1 - kWindowBars > kFirstCandidate ? n - 1 - kWindowBars : kFirstCandidate;
     // The searches of a bar whose low equals that of the bar examined just

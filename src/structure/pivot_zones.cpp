@@ -12,16 +12,16 @@ namespace {
 // fit, so that both lists cover the section up to the same bar and the
 // pairing of tops with bottoms stays in step.
 void CollectTurningPoints(StructureEngine& engine, int32_t first, int32_t last) {
-    engine.SectionTopCount = 0;
-    engine.SectionBottomCount = 0;
+    engine.Scratch.SectionTopCount = 0;
+    engine.Scratch.SectionBottomCount = 0;
     for (int32_t k = first; k <= last; ++k) {
         const int16_t mark = engine.WorkBars[k].Mark;
         if (mark == 1) {
-            if (engine.SectionTopCount == kSectionListCapacity) return;
-            engine.SectionTops[engine.SectionTopCount++] = k;
+            if (engine.Scratch.SectionTopCount == kSectionListCapacity) return;
+            engine.Scratch.SectionTops[engine.Scratch.SectionTopCount++] = k;
         } else if (mark == -1) {
-            if (engine.SectionBottomCount == kSectionListCapacity) return;
-            engine.SectionBottoms[engine.SectionBottomCount++] = k;
+            if (engine.Scratch.SectionBottomCount == kSectionListCapacity) return;
+            engine.Scratch.SectionBottoms[engine.Scratch.SectionBottomCount++] = k;
         }
     }
 }
@@ -32,15 +32,15 @@ void CollectTurningPoints(StructureEngine& engine, int32_t first, int32_t last) 
 // after the previous one has closed, so the zones already built are final
 // and building stops there.
 bool PairSection(StructureEngine& engine, int kind) {
-    const int32_t tops = engine.SectionTopCount;
-    const int32_t bottoms = engine.SectionBottomCount;
+    const int32_t tops = engine.Scratch.SectionTopCount;
+    const int32_t bottoms = engine.Scratch.SectionBottomCount;
     if ((kind == 1 ? bottoms : tops) < 2) return true;
     const int32_t windows = tops < bottoms ? tops : bottoms;
     const WorkBar* bars = engine.WorkBars;
     bool open = false;
     for (int32_t k = 0; k < windows; ++k) {
-        const int32_t tk = engine.SectionTops[k];
-        const int32_t bk = engine.SectionBottoms[k];
+        const int32_t tk = engine.Scratch.SectionTops[k];
+        const int32_t bk = engine.Scratch.SectionBottoms[k];
         if (open) {
             PivotZone& zone = engine.PivotZones[engine.PivotZoneCount - 1];
             // Touching an edge counts as inside.
@@ -52,8 +52,8 @@ bool PairSection(StructureEngine& engine, int kind) {
             open = false;
         }
         if (k + 1 >= tops || k + 1 >= bottoms) continue;  // the last window opens nothing
-        const int32_t tn = engine.SectionTops[k + 1];
-        const int32_t bn = engine.SectionBottoms[k + 1];
+        const int32_t tn = engine.Scratch.SectionTops[k + 1];
+        const int32_t bn = engine.Scratch.SectionBottoms[k + 1];
         const bool overlaps = kind == 1 ? bars[bk].Low <= bars[tn].High : bars[tk].High >= bars[bn].Low;
         if (!overlaps) continue;
         if (engine.PivotZoneCount == kPivotZoneCapacity) return false;
@@ -84,7 +84,7 @@ int32_t FirstUnpainted(int32_t* link, int32_t k) {
 // each bar is painted once, by the first zone that reaches it, so the cost
 // does not grow with the overlap of wide zones.
 void DrawZones(StructureEngine& engine, float* result, int32_t n, float PivotZone::*edge) {
-    int32_t* link = engine.UnpaintedFrom;
+    int32_t* link = engine.Scratch.UnpaintedFrom;
     for (int32_t k = 0; k <= n; ++k) link[k] = k;
     const int32_t count = ListCount(engine.PivotZoneCount, kPivotZoneCapacity);
     for (int32_t z = count - 1; z >= 0; --z) {
@@ -100,6 +100,13 @@ void DrawZones(StructureEngine& engine, float* result, int32_t n, float PivotZon
     // A painted bar links past itself; the others stay at 0.
     for (int32_t k = 0; k < n; ++k)
         if (link[k] == k) result[k] = 0.0f;
+}
+
+// Whether a section of zones starts anywhere in p[0..last].
+bool HasSectionStart(const float* p, int32_t last) {
+    for (int32_t k = 0; k <= last; ++k)
+        if (p[k] == 1.0f || p[k] == -1.0f) return true;
+    return false;
 }
 
 }  // namespace
@@ -122,20 +129,27 @@ void BuildPivotZones(StructureEngine& engine, const float* p, int32_t first, int
     }
 }
 
-int32_t ZgStage(StructureEngine& engine, const HostCallRecord* record) {
+int32_t ZgStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
     // Whatever happens below, zd never draws the zones of an earlier call.
     engine.PivotZoneCount = 0;
-    if (record == nullptr || record->Param1 == nullptr || record->Result == nullptr) return 0;
+    if (!NoteStageRecord(record, refusal, kStageReadsParam1)) return 0;
     const int32_t n = StageBarCount(engine, record);
-    if (n == 0) return 0;
+    if (n == 0) {
+        RefuseEmptyEngine(engine, refusal);
+        return 0;
+    }
     // The last section ends two bars before the end of the series.
     BuildPivotZones(engine, record->Param1, 0, n - 2);
     DrawZones(engine, record->Result, n, &PivotZone::ZG);
+    if (engine.PivotZoneCount == 0 && !HasSectionStart(record->Param1, n - 2))
+        Refuse(refusal, "Param1 holds no section start (1 or -1) before the last two bars: mark where each "
+                        "section of zones begins");
     return 0;
 }
 
-int32_t ZdStage(StructureEngine& engine, const HostCallRecord* record) {
-    if (record == nullptr || record->Result == nullptr) return 0;
+int32_t ZdStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteStageRecord(record, refusal, kStageReadsResultOnly)) return 0;
+    if (StageBarCount(engine, record) == 0) RefuseEmptyEngine(engine, refusal);
     DrawZones(engine, record->Result, StageBarCount(engine, record), &PivotZone::ZD);
     return 0;
 }

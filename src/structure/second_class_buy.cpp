@@ -95,14 +95,19 @@ bool IsSignal(const WorkBar* bars, const HostBar* host, const float* line, int32
 
 }  // namespace
 
-int32_t Buy2_2Stage(const StructureEngine& engine, const HostCallRecord* record) {
-    if (record == nullptr || record->Bars == nullptr || record->Param1 == nullptr ||
-        record->Result == nullptr)
-        return 0;
+int32_t Buy2_2Stage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteStageRecord(record, refusal, kStageReadsParam1 | kStageReadsBars)) return 0;
     const int32_t n = StageBarCount(engine, record);
     float* result = record->Result;
     for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;
-    if (n < kBuy2_2FewestBars) return 0;
+    if (n < kBuy2_2FewestBars) {
+        if (n == 0)
+            RefuseEmptyEngine(engine, refusal);
+        else
+            Refuse(refusal, "buy2_2 needs at least ", kBuy2_2FewestBars, " bars and the engine's series has ", n,
+                   ": pass a longer series");
+        return 0;
+    }
     const int32_t first = n - kJudgedBars > kFirstJudgedBar ? n - kJudgedBars : kFirstJudgedBar;
     const WorkBar* bars = engine.WorkBars;
     TurningPoints tp(bars, record->Bars, first);

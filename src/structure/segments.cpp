@@ -1,20 +1,21 @@
 // duan and duan2: stroke ends become segment ends. A stroke top is a segment
 // top when it beat the previous stroke top and the strokes after it turned
 // the market down; bottoms are the mirror.
+#include "platform/numbers.h"
 #include "platform/record_checks.h"
 #include "structure/mark_search.h"
+#include "structure/price_gaps.h"
 #include "structure/segments.h"
 #include "structure/structure_engine.h"
 
 namespace tarvel {
 namespace {
 
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr long double kSegmentGapFactor = 3.0L;
 
 // Day number in UTC, rounded down also before 1970.
 int32_t UtcDay(int32_t time) {
-    int32_t day = time / kSecondsPerDay;
+    int32_t day = static_cast<int32_t>(time / kSecondsPerDay);
     if (time % kSecondsPerDay < 0) --day;
     return day;
 }
@@ -77,6 +78,27 @@ void SnapMarksToExtremes(StructureEngine& engine) {
 namespace {
 
 enum class Step { NextCandidate, SameCandidate, EndPass };
+
+// The two kinds of segment end, each with the price it is judged by and the
+// comparisons that go beyond a price (higher for a top, lower for a bottom)
+// or stay at or inside it, written as the exact comparisons the rules make.
+struct BottomSide;
+struct TopSide {
+    using Opposite = BottomSide;
+    static constexpr int16_t kMark = 1;
+    static constexpr bool kTop = true;
+    static float Price(const WorkBar& bar) { return bar.High; }
+    static bool Beyond(float a, float b) { return a > b; }
+    static bool NotBeyond(float a, float b) { return a <= b; }
+};
+struct BottomSide {
+    using Opposite = TopSide;
+    static constexpr int16_t kMark = -1;
+    static constexpr bool kTop = false;
+    static float Price(const WorkBar& bar) { return bar.Low; }
+    static bool Beyond(float a, float b) { return a < b; }
+    static bool NotBeyond(float a, float b) { return a >= b; }
+};
 
 // One pass of FindSegmentEnds. While a candidate is examined again and
 // again, the pass only clears marks after it, so everything it has learnt
@@ -142,7 +164,7 @@ struct SegmentPass {
     // hold have no time, so they never confirm.
     bool GapRuleConfirms(int32_t e) {
         const int32_t c = cand.bar;
-        if (!engine.GapRuleArmed || engine.EnginePeriodCode != 3) return false;
+        if (!engine.GapRuleArmed || engine.EnginePeriodCode != TARVEL_PERIOD_1MIN) return false;
         if (c >= host_count || e >= host_count) return false;
         if (UtcDay(record.Bars[c].Time) == UtcDay(record.Bars[e].Time)) return false;
         const bool bottom = bars[c].Mark == -1;
@@ -155,16 +177,7 @@ struct SegmentPass {
         // rounded to single precision after each addition.
         for (; cand.gaps_summed_to < e; ++cand.gaps_summed_to) {
             const int32_t k = cand.gaps_summed_to;
-            long double term;
-            if (bottom) {
-                if (!(bars[k + 1].Low > bars[k].High)) continue;
-                term = static_cast<long double>(bars[k + 1].Low) / bars[k].High - 1.0L;
-            } else {
-                if (!(bars[k].Low > bars[k + 1].High)) continue;
-                term = static_cast<long double>(bars[k + 1].High) / bars[k].Low - 1.0L;
-                if (term < 0.0L) term = -term;
-            }
-            cand.gap_sum = static_cast<float>(static_cast<long double>(cand.gap_sum) + term);
+            AddGap(cand.gap_sum, bottom, bars[k].High, bars[k].Low, bars[k + 1].High, bars[k + 1].Low);
         }
         return cand.gap_sum >= kSegmentGapFactor * static_cast<long double>(engine.StrokeGapThreshold);
     }
@@ -191,75 +204,43 @@ struct SegmentPass {
         return true;
     }
 
-    Step TopCandidate(int32_t c) {
-        const int32_t pt = PreviousOfCandidate(1);
-        if (bars[c].High <= bars[pt].High) return Step::NextCandidate;
-        const int32_t b1 = NextAfterCandidate(-1);
-        if (GapRuleConfirms(b1)) {
-            if (!Confirm(c, true)) return Step::EndPass;
-            gap_confirmed = true;
-        }
-        const int32_t t1 = NextAfterCandidate(1);
-        if (bars[t1].Mark != 1) return Step::EndPass;
-        if (!seek_top) return Step::NextCandidate;
-        if (bars[t1].High > bars[c].High) {
-            gap_confirmed = false;
-            return Step::NextCandidate;
-        }
-        const int32_t b2 = Next(t1, -1);
-        if (bars[b1].Low <= bars[b2].Low) {
-            // b1 and t1 lie inside the fall.
-            bars[b1].Mark = 0;
-            bars[t1].Mark = 0;
-            return Step::SameCandidate;
-        }
-        if (Overlaps(b1, bars[pt].High, true) || gap_confirmed) {
-            if (!Confirm(c, true)) return Step::EndPass;
-        } else {
-            const int32_t t2 = Next(b2, 1);
-            if (bars[t2].Mark == 1 && bars[t2].High <= bars[t1].High) {
-                if (!Confirm(c, true)) return Step::EndPass;
-            } else if (bars[t2].High > bars[t1].High) {
-                bars[b2].Mark = 0;
-                bars[t1].Mark = 0;
-                return Step::SameCandidate;
-            }
-        }
-        gap_confirmed = false;
-        return Step::NextCandidate;
-    }
+    bool Seeking(bool top) const { return top ? seek_top : seek_bottom; }
 
-    Step BottomCandidate(int32_t c) {
-        const int32_t pb = PreviousOfCandidate(-1);
-        if (bars[c].Low >= bars[pb].Low) return Step::NextCandidate;
-        const int32_t t1 = NextAfterCandidate(1);
-        if (GapRuleConfirms(t1)) {
-            if (!Confirm(c, false)) return Step::EndPass;
+    // A candidate segment end of Side's kind at c; the bottom's rules are
+    // the top's mirrored.
+    template <typename Side>
+    Step JudgeCandidate(int32_t c) {
+        using Opposite = typename Side::Opposite;
+        const int32_t previous = PreviousOfCandidate(Side::kMark);
+        if (Side::NotBeyond(Side::Price(bars[c]), Side::Price(bars[previous]))) return Step::NextCandidate;
+        const int32_t opposite1 = NextAfterCandidate(Opposite::kMark);
+        if (GapRuleConfirms(opposite1)) {
+            if (!Confirm(c, Side::kTop)) return Step::EndPass;
             gap_confirmed = true;
         }
-        const int32_t b1 = NextAfterCandidate(-1);
-        if (bars[b1].Mark != -1) return Step::EndPass;
-        if (!seek_bottom) return Step::NextCandidate;
-        if (bars[b1].Low < bars[c].Low) {
+        const int32_t same1 = NextAfterCandidate(Side::kMark);
+        if (bars[same1].Mark != Side::kMark) return Step::EndPass;
+        if (!Seeking(Side::kTop)) return Step::NextCandidate;
+        if (Side::Beyond(Side::Price(bars[same1]), Side::Price(bars[c]))) {
             gap_confirmed = false;
             return Step::NextCandidate;
         }
-        const int32_t t2 = Next(b1, 1);
-        if (bars[t1].High >= bars[t2].High) {
-            // t1 and b1 lie inside the rise.
-            bars[t1].Mark = 0;
-            bars[b1].Mark = 0;
+        const int32_t opposite2 = Next(same1, Opposite::kMark);
+        if (Opposite::NotBeyond(Opposite::Price(bars[opposite2]), Opposite::Price(bars[opposite1]))) {
+            // opposite1 and same1 lie inside the move away from c.
+            bars[opposite1].Mark = 0;
+            bars[same1].Mark = 0;
             return Step::SameCandidate;
         }
-        if (Overlaps(t1, bars[pb].Low, false) || gap_confirmed) {
-            if (!Confirm(c, false)) return Step::EndPass;
+        if (Overlaps(opposite1, Side::Price(bars[previous]), Side::kTop) || gap_confirmed) {
+            if (!Confirm(c, Side::kTop)) return Step::EndPass;
         } else {
-            const int32_t b3 = Next(t2, -1);
-            if (bars[b3].Mark == -1 && bars[b3].Low >= bars[b1].Low) {
-                if (!Confirm(c, false)) return Step::EndPass;
-            } else if (bars[b3].Low < bars[b1].Low) {
-                bars[t2].Mark = 0;
-                bars[b1].Mark = 0;
+            const int32_t same2 = Next(opposite2, Side::kMark);
+            if (bars[same2].Mark == Side::kMark && Side::NotBeyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
+                if (!Confirm(c, Side::kTop)) return Step::EndPass;
+            } else if (Side::Beyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
+                bars[opposite2].Mark = 0;
+                bars[same1].Mark = 0;
                 return Step::SameCandidate;
             }
         }
@@ -273,14 +254,22 @@ struct SegmentPass {
 void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record) {
     engine.SegmentTopCount = 0;
     engine.SegmentBottomCount = 0;
-    SegmentPass pass{engine, record, engine.WorkBars, engine.WorkBarCount, ReadableBarCount(record), true, true, false, {}};
+    SegmentPass pass{.engine = engine,
+                     .record = record,
+                     .bars = engine.WorkBars,
+                     .n = engine.WorkBarCount,
+                     .host_count = ReadableBarCount(record),
+                     .seek_top = true,
+                     .seek_bottom = true,
+                     .gap_confirmed = false,
+                     .cand = {}};
     int32_t c = 1;
     while (c < pass.n - 1) {
         const int16_t mark = pass.bars[c].Mark;
         Step step = Step::NextCandidate;
         if ((mark == 1 && pass.seek_top) || (mark == -1 && pass.seek_bottom)) {
             if (pass.cand.bar != c) pass.Begin(c);
-            step = mark == 1 ? pass.TopCandidate(c) : pass.BottomCandidate(c);
+            step = mark == 1 ? pass.JudgeCandidate<TopSide>(c) : pass.JudgeCandidate<BottomSide>(c);
         }
         if (step == Step::EndPass) return;
         if (step == Step::NextCandidate) ++c;
@@ -289,11 +278,14 @@ void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record) {
 
 namespace {
 
-int32_t SegmentStage(StructureEngine& engine, const HostCallRecord* record, bool snap_segment_ends) {
+int32_t SegmentStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record,
+                     bool snap_segment_ends) {
     // A record whose arrays cannot be trusted is not served at all; the
     // engine keeps its marks and lists.
-    if (!HasBarsAndResult(record)) return 1;
+    if (!NoteBarsAndResult(record, refusal)) return 1;
     const int32_t n = engine.WorkBarCount;
+    // An empty engine still clears its segment lists below.
+    if (n <= 0) RefuseEmptyEngine(engine, refusal);
     SnapMarksToExtremes(engine);
     FindSegmentEnds(engine, *record);
     engine.GapRuleArmed = false;
@@ -311,12 +303,12 @@ int32_t SegmentStage(StructureEngine& engine, const HostCallRecord* record, bool
 
 }  // namespace
 
-int32_t DuanStage(StructureEngine& engine, const HostCallRecord* record) {
-    return SegmentStage(engine, record, false);
+int32_t DuanStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    return SegmentStage(engine, refusal, record, false);
 }
 
-int32_t Duan2Stage(StructureEngine& engine, const HostCallRecord* record) {
-    return SegmentStage(engine, record, true);
+int32_t Duan2Stage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    return SegmentStage(engine, refusal, record, true);
 }
 
 }  // namespace tarvel

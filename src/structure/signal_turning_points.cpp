@@ -75,9 +75,10 @@ int32_t MarkRunTurningPoint(const WorkBar* bars, const float* signal, float* res
 
 }  // namespace
 
-int32_t TongjiStage(const StructureEngine& engine, const HostCallRecord* record) {
-    if (record == nullptr || record->Param1 == nullptr || record->Result == nullptr) return 0;
+int32_t TongjiStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteStageRecord(record, refusal, kStageReadsParam1)) return 0;
     const int32_t n = StageBarCount(engine, record);
+    if (n == 0) RefuseEmptyEngine(engine, refusal);
     const WorkBar* bars = engine.WorkBars;
     const float* signal = record->Param1;
     float* result = record->Result;

@@ -3,6 +3,7 @@
 // gaps along it that add up to the period's threshold.
 #include "platform/record_checks.h"
 #include "structure/mark_search.h"
+#include "structure/price_gaps.h"
 #include "structure/structure_engine.h"
 
 namespace tarvel {
@@ -53,18 +54,7 @@ struct StrokeScan {
         for (; gaps_summed_to < end; ++gaps_summed_to) {
             const int32_t k = gaps_summed_to;
             if (k + 1 >= host_count) continue;
-            const float high0 = host[k].High, low0 = host[k].Low;
-            const float high1 = host[k + 1].High, low1 = host[k + 1].Low;
-            long double term;
-            if (mark == -1) {
-                if (!(low1 > high0)) continue;
-                term = static_cast<long double>(low1) / high0 - 1.0L;
-            } else {
-                if (!(low0 > high1)) continue;
-                term = static_cast<long double>(high1) / low0 - 1.0L;
-                if (term < 0.0L) term = -term;
-            }
-            gap_sum = static_cast<float>(static_cast<long double>(gap_sum) + term);
+            AddGap(gap_sum, mark == -1, host[k].High, host[k].Low, host[k + 1].High, host[k + 1].Low);
         }
         return gap_sum;
     }
@@ -75,7 +65,7 @@ bool StrokeIsValid(const StructureEngine& engine, StrokeScan& scan, const HostBa
     const WorkBar* bars = engine.WorkBars;
     if (scan.GapSum(host, host_count, j) >= engine.StrokeGapThreshold) return true;
     if (j - i < kMinStrokeBars || scan.DistinctHighs(bars, j) < kMinDistinctHighs) return false;
-    if (engine.EnginePeriodCode != 4 || j - i >= kCode4LongStroke) return true;
+    if (engine.EnginePeriodCode != kShortStrokeAmplitudePeriod || j - i >= kCode4LongStroke) return true;
     const long double amplitude =
         bars[j].Mark == 1
             ? (static_cast<long double>(bars[j].High) - bars[i].Low) / bars[i].Low
@@ -157,12 +147,15 @@ void ConfirmLastMark(StructureEngine& engine) {
 
 }  // namespace
 
-int32_t BiStage(StructureEngine& engine, const HostCallRecord* record) {
+int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
     // A record whose arrays cannot be trusted is not served at all; the
     // engine keeps the marks it had.
-    if (!HasBarsAndResult(record)) return 1;
+    if (!NoteBarsAndResult(record, refusal)) return 1;
     const int32_t n = engine.WorkBarCount;
-    if (n <= 0) return 1;
+    if (n <= 0) {
+        RefuseEmptyEngine(engine, refusal);
+        return 1;
+    }
     StrokePass(engine, record->Bars, ReadableBarCount(*record));
     CheckFractalSeparation(engine);
     ConfirmLastMark(engine);

@@ -1,10 +1,12 @@
 // The structure engine's working state. kxian (or fenxing) loads a series
 // into it; bi, the segment passes and the stages after them read what the
-// previous stage left.
+// previous stage left. StructureEngine holds what passes from call to call,
+// its Scratch what a stage uses within one call.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/refusal.h"
 #include "structure/stage_state.h"
 #include "tarvel/tarvel.h"
 
@@ -14,6 +16,13 @@ inline constexpr int32_t kWorkBarCapacity = 40001;
 inline constexpr int32_t kSegmentEndCapacity = 1501;
 inline constexpr int32_t kPivotZoneCapacity = 1501;
 inline constexpr int32_t kSectionListCapacity = 500;
+
+// Period codes with rules of their own in the structure engine (beside
+// TARVEL_PERIOD_1MIN, the only code of the segment gap rule): bi's
+// amplitude rule for short strokes applies under code 4 only, and from code
+// 6 on the fractal separation check looks at neighbouring bars and gaps.
+inline constexpr uint8_t kShortStrokeAmplitudePeriod = 4;
+inline constexpr uint8_t kFirstSeparationByGapsPeriod = 6;
 
 // Shorter series give fenxing no bottom to look for, and buy2_2 no bar to
 // judge (both then leave their result as it is or zero).
@@ -37,29 +46,10 @@ struct PivotZone {
     float ZD;
 };
 
-struct StructureEngine {
-    // What the arrays hold after the last stage that ran (stage_state.h).
-    StructureStage Stage = StructureStage::Empty;
-
-    // Entry k belongs to bar k of the host's series; merging gives
-    // neighbours equal prices but never moves an entry.
-    WorkBar WorkBars[kWorkBarCapacity];
-    int32_t WorkBarCount = 0;
-
-    uint8_t EnginePeriodCode = 0;       // PeriodCode of the last kxian
-    float StrokeGapThreshold = 0.0f;    // kBaseThreshold * period factor
-    bool GapRuleArmed = true;           // set by kxian, cleared by the segment passes
-
-    // Segment ends of the last segment pass, in ascending bar order.
-    int32_t SegmentTops[kSegmentEndCapacity];
-    int32_t SegmentTopCount = 0;
-    int32_t SegmentBottoms[kSegmentEndCapacity];
-    int32_t SegmentBottomCount = 0;
-
-    // Pivot zones of the last zg, read by zd.
-    PivotZone PivotZones[kPivotZoneCapacity];
-    int32_t PivotZoneCount = 0;
-
+// What the stages use within one call only: nothing in it passes from one
+// call to the next, so any stage may overwrite all of it. Sized for the
+// longest series the engine holds.
+struct StructureScratch {
     // Scratch of the fractal scan: the runs of equal highs and of equal
     // lows (see ValueRuns), so that each run is tested once.
     int32_t HighRunOf[kWorkBarCapacity];
@@ -92,6 +82,33 @@ struct StructureEngine {
     int32_t SectionBottomCount = 0;
 };
 
+struct StructureEngine {
+    // What the arrays hold after the last stage that ran (stage_state.h).
+    StructureStage Stage = StructureStage::Empty;
+
+    // Entry k belongs to bar k of the host's series; merging gives
+    // neighbours equal prices but never moves an entry.
+    WorkBar WorkBars[kWorkBarCapacity];
+    int32_t WorkBarCount = 0;
+
+    uint8_t EnginePeriodCode = 0;       // PeriodCode of the last kxian
+    float StrokeGapThreshold = 0.0f;    // kBaseThreshold * period factor
+    bool GapRuleArmed = true;           // set by kxian, cleared by the segment passes
+
+    // Segment ends of the last segment pass, in ascending bar order.
+    int32_t SegmentTops[kSegmentEndCapacity];
+    int32_t SegmentTopCount = 0;
+    int32_t SegmentBottoms[kSegmentEndCapacity];
+    int32_t SegmentBottomCount = 0;
+
+    // Pivot zones of the last zg, read by zd.
+    PivotZone PivotZones[kPivotZoneCapacity];
+    int32_t PivotZoneCount = 0;
+
+    // What the stages use within one call only.
+    StructureScratch Scratch;
+};
+
 // Moves the engine's stage on as the stage's row of kStructureTransitions
 // says; a stage calls it once it has served the call.
 inline void AdvanceStage(StructureEngine& engine, const StageTransition& row) {
@@ -122,16 +139,20 @@ void CheckFractalSeparation(StructureEngine& engine);
 
 // The exports' stages. kxian and fenxing load the record's series; the
 // others work on what the stages before them left in the engine.
-int32_t KxianStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t FenxingStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t BiStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t DuanStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t Duan2Stage(StructureEngine& engine, const HostCallRecord* record);
-int32_t ZgStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t ZdStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t MacdsStage(StructureEngine& engine, const HostCallRecord* record);
-int32_t MacdsnumStage(const StructureEngine& engine, const HostCallRecord* record);
-int32_t TongjiStage(const StructureEngine& engine, const HostCallRecord* record);
-int32_t Buy2_2Stage(const StructureEngine& engine, const HostCallRecord* record);
+// A call a stage cannot serve notes why in `refusal`.
+int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t FenxingStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t DuanStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t Duan2Stage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t ZgStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t ZdStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t MacdsStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t MacdsnumStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t TongjiStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+int32_t Buy2_2Stage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+
+// Notes why a stage that works on the engine's series has none to work on.
+void RefuseEmptyEngine(const StructureEngine& engine, RefusalNote& refusal);
 
 }  // namespace tarvel

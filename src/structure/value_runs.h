@@ -27,6 +27,17 @@ struct ValueRuns {
     // The s-th distinct value to the right: near the last bar the missing
     // ones repeat its value.
     float Right(int32_t r, int32_t s) const { return value[r + s < count - 1 ? r + s : count - 1]; }
+
+    // The test both engines' fractals share: run r's value stands against
+    // the three nearest distinct values on each side (at_least(own, other)
+    // for each).
+    template <typename Beats>
+    bool BeatsThreeEachSide(int32_t r, Beats at_least) const {
+        const float own = value[r];
+        bool ok = true;
+        for (int32_t s = 1; s <= 3; ++s) ok &= at_least(own, Left(r, s)) & at_least(own, Right(r, s));
+        return ok;
+    }
 };
 
 // Splits entries 0..n-1 into runs of equal values (compared as floats: a

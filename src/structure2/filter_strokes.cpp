@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/numbers.h"
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {
@@ -15,7 +16,7 @@ struct ThresholdPair {
     long double floor;     // F
 };
 
-ThresholdPair StrokeThreshold(uint8_t period_code) {
+ThresholdPair ThresholdPairOf(uint8_t period_code) {
     switch (period_code) {
         case 3: return {0.012L, 0.001L};
         case 4: return {0.054L, 0.005L};
@@ -31,32 +32,7 @@ ThresholdPair StrokeThreshold(uint8_t period_code) {
     }
 }
 
-// The relative move a stroke of `length` bars (both ends counted) needs.
-long double Threshold(uint8_t period_code, uint32_t series_flag, int32_t length) {
-    const ThresholdPair pair = StrokeThreshold(period_code);
-    long double t = static_cast<float>(pair.constant / (length + 1));
-    if (t < pair.floor) t = pair.floor;
-    if (series_flag == 0) t *= 1.25L;
-    return t;
-}
 
-// num / den in extended precision. A zero den gives what the division gives
-// with its exception masked (an infinity of the quotient's sign, NaN for a
-// zero or NaN num) without dividing, so that a host running with the
-// zero-divide exception unmasked never has it raised on a zero price.
-long double Ratio(float num, float den) {
-    if (den != 0.0f) return static_cast<long double>(num) / den;
-    if (num == 0.0f || std::isnan(num)) return std::numeric_limits<long double>::quiet_NaN();
-    const long double infinity = std::numeric_limits<long double>::infinity();
-    return std::signbit(num) != std::signbit(den) ? -infinity : infinity;
-}
-
-// The stroke's move from the raw prices: a fall from the top's high to the
-// bottom's low, or a rise from the bottom's low to the top's high.
-float Amplitude(const HostBar* bars, int32_t start, int32_t end, bool falling) {
-    return falling ? static_cast<float>(1.0L - Ratio(bars[end].Low, bars[start].High))
-                   : static_cast<float>(Ratio(bars[end].High, bars[start].Low) - 1.0L);
-}
 
 // The lines cross in the stroke's direction at some j from start to end + 1
 // and stay crossed one more bar. Every position the test reads must lie in
@@ -102,8 +78,8 @@ private:
 class MarkLists {
 public:
     MarkLists(SmoothEngine& engine, int32_t n)
-        : entries_(engine.SmoothBars), prev_(engine.MarkPrev), next_(engine.MarkNext),
-          kind_prev_(engine.KindPrev), kind_next_(engine.KindNext) {
+        : entries_(engine.SmoothBars), prev_(engine.Scratch.MarkPrev), next_(engine.Scratch.MarkNext),
+          kind_prev_(engine.Scratch.KindPrev), kind_next_(engine.Scratch.KindNext) {
         int32_t last = -1, last_of_kind[2] = {-1, -1};
         for (int32_t x = 0; x < n; ++x) {
             const int16_t mark = entries_[x].Mark;
@@ -148,6 +124,19 @@ private:
 
 }  // namespace
 
+long double StrokeMoveThreshold(uint8_t period_code, uint32_t series_flag, int32_t length) {
+    const ThresholdPair pair = ThresholdPairOf(period_code);
+    long double t = static_cast<float>(pair.constant / (length + 1));
+    if (t < pair.floor) t = pair.floor;
+    if (series_flag == 0) t *= 1.25L;
+    return t;
+}
+
+float StrokeAmplitude(const HostBar* bars, int32_t start, int32_t end, bool falling) {
+    return falling ? static_cast<float>(1.0L - Quotient(bars[end].Low, bars[start].High))
+                   : static_cast<float>(Quotient(bars[end].High, bars[start].Low) - 1.0L);
+}
+
 void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_code,
                    uint32_t series_flag) {
     SmoothBar* entries = engine.SmoothBars;
@@ -170,7 +159,7 @@ void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_cod
         const bool top = mark == 1;  // a top starts a falling stroke
         const int32_t length = k - i + 1;
         const bool survives =
-            Amplitude(bars, i, k, top) >= Threshold(period_code, series_flag, length) ||
+            StrokeAmplitude(bars, i, k, top) >= StrokeMoveThreshold(period_code, series_flag, length) ||
             (length >= 5 && macd.CrossesInside(i, k, top));
         if (survives) {
             ++i;

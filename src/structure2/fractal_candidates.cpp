@@ -19,10 +19,7 @@ int32_t JudgeRuns(int32_t n, ValueRuns& runs, Beats at_least) {
         const int32_t last = runs.last[r];
         const int32_t right = last < n - 1 ? last + 1 : n - 1;
         if (right + 3 > n) return runs.First(r);  // and so for every later run
-        const float own = runs.value[r];
-        bool ok = true;
-        for (int32_t s = 1; s <= 3; ++s) ok &= at_least(own, runs.Left(r, s)) & at_least(own, runs.Right(r, s));
-        runs.passes[r] = ok;
+        runs.passes[r] = runs.BeatsThreeEachSide(r, at_least);
     }
     return n - 1;
 }
@@ -33,8 +30,8 @@ void MarkFractalCandidates(SmoothEngine& engine) {
     SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
     if (n < 3) return;  // no entry between the first and the last
-    ValueRuns highs{engine.HighRunOf, engine.HighRunLast, engine.HighRunValue, engine.HighRunPasses};
-    ValueRuns lows{engine.LowRunOf, engine.LowRunLast, engine.LowRunValue, engine.LowRunPasses};
+    ValueRuns highs{engine.Scratch.HighRunOf, engine.Scratch.HighRunLast, engine.Scratch.HighRunValue, engine.Scratch.HighRunPasses};
+    ValueRuns lows{engine.Scratch.LowRunOf, engine.Scratch.LowRunLast, engine.Scratch.LowRunValue, engine.Scratch.LowRunPasses};
     FindValueRuns(entries, n, &SmoothBar::High, highs);
     FindValueRuns(entries, n, &SmoothBar::Low, lows);
     const int32_t top_end = JudgeRuns(n, highs, [](float own, float other) { return own >= other; });

@@ -7,7 +7,7 @@ namespace tarvel {
 
 void MergeContainedBars(SmoothEngine& engine) {
     MergeContainedRuns(engine.SmoothBars, engine.SmoothBarCount,
-                       MergeScratch{engine.PrevSpreadBar, engine.SpreadHighRunFirst});
+                       MergeScratch{engine.Scratch.PrevSpreadBar, engine.Scratch.SpreadHighRunFirst});
 }
 
 }  // namespace tarvel

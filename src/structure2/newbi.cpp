@@ -4,17 +4,24 @@
 
 namespace tarvel {
 
-int32_t NewbiStage(SmoothEngine& engine, const HostCallRecord* record) {
-    if (record == nullptr) return 0;
+int32_t NewbiStage(SmoothEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (record == nullptr) {
+        Refuse(refusal, "no call record (a null pointer)");
+        return 0;
+    }
     engine.SmoothBarCount = record->BarCount;
     const int32_t n = record->BarCount;
     // The same limit as newkxian's keeps every position inside the engine's
     // arrays; a longer series has no marks of its own to filter. Nothing is
     // read or written for an empty series.
-    if (n <= 0 || n > kSmoothBarLimit) return 0;
-    if (record->Bars == nullptr || record->Result == nullptr) return 0;
+    if (n <= 0 || n > kSmoothBarLimit) {
+        Refuse(refusal, "newbi takes 1 to ", kSmoothBarLimit, " bars and the record has ", n,
+               ": pass the series of the newkxian call before it");
+        return 0;
+    }
+    if (!NoteBarsAndResult(record, refusal)) return 0;
 
-    ComputeMacdLines(engine, record->Bars, 24, 12, 6);
+    ComputeMacdLines(engine, record->Bars, kNewbiMacdSlow, kNewbiMacdFast, kNewbiMacdSignal);
     FilterStrokes(engine, record->Bars, record->PeriodCode, record->SeriesFlag);
     EnforceAlternation(engine, record->Bars, 1, n - 1);
     DropInvertedPairs(engine, record->Bars);

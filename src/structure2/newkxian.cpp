@@ -6,18 +6,27 @@
 
 namespace tarvel {
 
-int32_t NewkxianStage(SmoothEngine& engine, AlertState& alerts, const HostCallRecord* record) {
-    if (record == nullptr) return 0;
+int32_t NewkxianStage(SmoothEngine& engine, AlertState& alerts, RefusalNote& refusal, const HostCallRecord* record) {
+    if (record == nullptr) {
+        Refuse(refusal, "no call record (a null pointer)");
+        return 0;
+    }
     // The count is kept even when the series is refused.
     engine.SmoothBarCount = record->BarCount;
     const int32_t n = record->BarCount;
-    if (n < kSmoothMinimumBars) return 0;
+    if (n < kSmoothMinimumBars) {
+        Refuse(refusal, "newkxian needs at least ", kSmoothMinimumBars, " bars and the record has ", n,
+               ": pass a longer series");
+        return 0;
+    }
     if (n > kSmoothBarLimit) {
         ShowThrottledAlert(alerts, kTextOver5000Bars, kStyleWarning);
+        Refuse(refusal, "newkxian takes at most ", kSmoothBarLimit, " bars and the record has ", n,
+               ": pass the newest ", kSmoothBarLimit, " bars or fewer");
         return 0;
     }
     // A record without its arrays cannot be served; the status is the same.
-    if (record->Bars == nullptr || record->Result == nullptr) return 0;
+    if (!NoteBarsAndResult(record, refusal)) return 0;
 
     PrepareSmoothBars(engine, record->Bars);
     MergeContainedBars(engine);

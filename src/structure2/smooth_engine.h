@@ -7,13 +7,18 @@
 #include <cstdint>
 
 #include "platform/alert.h"
+#include "platform/refusal.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel {
 
-inline constexpr int32_t kSmoothCapacity = 40001;
 // The longest series either export accepts.
 inline constexpr int32_t kSmoothBarLimit = 5000;
+// The spans of the MACD lines newbi's cross rule reads: slow 24, fast 12,
+// signal 6 (half the usual 26/12/9 slow and signal).
+inline constexpr int32_t kNewbiMacdSlow = 24;
+inline constexpr int32_t kNewbiMacdFast = 12;
+inline constexpr int32_t kNewbiMacdSignal = 6;
 // newkxian needs three bars before it computes anything.
 inline constexpr int32_t kSmoothMinimumBars = 3;
 
@@ -25,14 +30,9 @@ struct SmoothBar {
     int16_t Mark;            // 1 top, -1 bottom, 0 none
 };
 
-struct SmoothEngine {
-    // BarCount of the last newkxian or newbi call, stored before any check.
-    int32_t SmoothBarCount = 0;
-    // Entry k belongs to bar k of the series newkxian prepared last. Entries
-    // from SmoothBarCount on keep what an earlier, longer series left.
-    SmoothBar SmoothBars[kSmoothCapacity] = {};
-    // Scratch of the stages, for the entries of a series the exports accept
-    // (kSmoothBarLimit at most).
+// What the stages use within one call only, for the entries of a series
+// the exports accept (kSmoothBarLimit at most).
+struct SmoothScratch {
     // The candidate search: the runs of equal highs and of equal lows (see
     // ValueRuns), so that each run is tested once.
     int32_t HighRunOf[kSmoothBarLimit];
@@ -53,9 +53,23 @@ struct SmoothEngine {
     // The merge's direction search (see MergeContainedRuns).
     int32_t PrevSpreadBar[kSmoothBarLimit];
     int32_t SpreadHighRunFirst[kSmoothBarLimit];
-    // Filled and read by newbi only.
-    float MacdDif[kSmoothCapacity] = {};
-    float MacdDea[kSmoothCapacity] = {};
+};
+
+// What passes from newkxian to newbi, for series of up to kSmoothBarLimit
+// bars; both exports refuse longer ones before touching it.
+struct SmoothEngine {
+    // BarCount of the last newkxian or newbi call, stored before any check.
+    int32_t SmoothBarCount = 0;
+    // Entry k belongs to bar k of the series newkxian prepared last. Entries
+    // from SmoothBarCount on keep what an earlier, longer series left.
+    SmoothBar SmoothBars[kSmoothBarLimit] = {};
+    // The MACD lines of newbi's cross rule, filled and read by newbi only.
+    // The entry past the longest series is never written: it shows that
+    // newbi stays within its series.
+    float MacdDif[kSmoothBarLimit + 1] = {};
+    float MacdDea[kSmoothBarLimit + 1] = {};
+    // What the stages use within one call only.
+    SmoothScratch Scratch;
 };
 
 // The stages. Each works on entries 0..SmoothBarCount-1 and, where it names
@@ -87,12 +101,21 @@ void ComputeMacdLines(SmoothEngine& engine, const HostBar* bars, int32_t slow, i
 // inside them. `series_flag` is the record's SeriesFlag.
 void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_code,
                    uint32_t series_flag);
+// The relative move a stroke of `length` bars (both ends counted) needs
+// under this period code and series flag.
+long double StrokeMoveThreshold(uint8_t period_code, uint32_t series_flag, int32_t length);
+// The stroke's move from the raw prices: a fall from the top's high at
+// start to the bottom's low at end, or a rise from the bottom's low to the
+// top's high.
+float StrokeAmplitude(const HostBar* bars, int32_t start, int32_t end, bool falling);
+
 // Drops the last mark when a later bar has already gone beyond it.
 void ConfirmLastMark(SmoothEngine& engine, const HostBar* bars);
 
 // The exports' stages: newkxian marks the record's series (warning through
 // the host's throttle when it is too long), newbi filters those marks.
-int32_t NewkxianStage(SmoothEngine& engine, AlertState& alerts, const HostCallRecord* record);
-int32_t NewbiStage(SmoothEngine& engine, const HostCallRecord* record);
+// A call a stage cannot serve notes why in `refusal`.
+int32_t NewkxianStage(SmoothEngine& engine, AlertState& alerts, RefusalNote& refusal, const HostCallRecord* record);
+int32_t NewbiStage(SmoothEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 
 }  // namespace tarvel

@@ -42,3 +42,26 @@ def test_check_chain_explains_a_misuse_in_one_line():
     assert _core.check_chain(["newkxian", "tickstrong1", "newbi"]) == ""
     assert _core.check_chain(["kxian", "bi", "zd"]) == "zd needs zg right before it (zd draws the zones of the last zg)"
     assert _core.check_chain(["kxian", "nothing"]) == "unknown export 'nothing'"
+
+
+def test_last_refusal_says_why_and_clears_on_the_next_served_call():
+    import numpy as np
+
+    state = _core.State()
+    n = 20
+    time = np.arange(n, dtype=np.int32) * 86400 + 1262332800
+    high = (np.arange(n) % 5 + 10).astype(np.float32)
+    low = high - 1
+    result = np.zeros(n, dtype=np.float32)
+
+    def call(name):
+        return _core.call(state, name, time, low, high, low, high, np.ones(n, np.float32), 8, "600000", 0, 0,
+                          None, None, None, None, result)
+
+    assert state.last_refusal() == ""
+    assert call("bi") == 1
+    assert "call kxian first" in state.last_refusal()
+    assert call("kxian") == 1
+    assert state.last_refusal() == ""
+    assert call("activenum") == -1
+    assert "at least 35 daily bars" in state.last_refusal()

@@ -56,9 +56,12 @@ inline const ExportContract* FindContract(const char* name) {
 
 // Capacities and limits the bad-input table probes, beside the structure
 // engine's kWorkBarCapacity (structure/structure_engine.h).
-inline constexpr int32_t kSmoothBarCapacity = kSmoothCapacity;       // second engine's arrays
+// Far above the second engine's limit: the size its arrays once had.
+inline constexpr int32_t kSmoothBarCapacity = kWorkBarCapacity;
 inline constexpr int32_t kSmoothBarLimit = tarvel::kSmoothBarLimit;  // newkxian's largest series
 inline constexpr int32_t kIntradayBarLimit = tarvel::kIntradayBarLimit;  // tickstrong*'s largest series
-inline constexpr int32_t kIntradayCloseCapacity = tarvel::kIntradayCloseCapacity;
+// Far above the intraday screens' limit: the size their copy of the closes
+// once had.
+inline constexpr int32_t kIntradayCloseCapacity = 5001;
 
 }  // namespace tarvel::testing

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "activity/activity_frame.h"
+#include "activity/common_active.h"
 #include "host/export_table.h"
 #include "support/bars.h"
 #include "support/minute_pattern.h"

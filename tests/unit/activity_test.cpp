@@ -8,6 +8,7 @@
 #include <string>
 
 #include "activity/activity_frame.h"
+#include "activity/common_active.h"
 #include "support/bars.h"
 #include "support/minute_pattern.h"
 

@@ -6,8 +6,6 @@
 // generated mark patterns, from alternating strokes to long runs of one kind.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <random>
 
 #include "structure2/smooth_engine.h"
@@ -17,41 +15,8 @@
 namespace tarvel {
 namespace {
 
-struct ThresholdPair {
-    long double constant;
-    long double floor;
-};
-
-ThresholdPair StrokeThreshold(uint8_t code) {
-    switch (code) {
-        case 3: return {0.012L, 0.001L};
-        case 4: return {0.054L, 0.005L};
-        case 8: return {0.45L, 0.03L};
-        case 11: return {15.0L, 1.0L};
-        default: return {0.33L, 0.02L};
-    }
-}
-
-long double Threshold(uint8_t code, uint32_t flag, int32_t length) {
-    const ThresholdPair pair = StrokeThreshold(code);
-    long double t = static_cast<float>(pair.constant / (length + 1));
-    if (t < pair.floor) t = pair.floor;
-    if (flag == 0) t *= 1.25L;
-    return t;
-}
-
-long double Ratio(float num, float den) {
-    if (den != 0.0f) return static_cast<long double>(num) / den;
-    if (num == 0.0f || std::isnan(num)) return std::numeric_limits<long double>::quiet_NaN();
-    const long double infinity = std::numeric_limits<long double>::infinity();
-    return std::signbit(num) != std::signbit(den) ? -infinity : infinity;
-}
-
-float Amplitude(const HostBar* bars, int32_t start, int32_t end, bool falling) {
-    return falling ? static_cast<float>(1.0L - Ratio(bars[end].Low, bars[start].High))
-                   : static_cast<float>(Ratio(bars[end].High, bars[start].Low) - 1.0L);
-}
-
+// The threshold and the amplitude are the production ones: a wrong
+// threshold is caught by the worked examples of newbi, not copied here.
 bool MacdCrossesInside(const SmoothEngine& engine, int32_t start, int32_t end, bool falling) {
     const float* dif = engine.MacdDif;
     const float* dea = engine.MacdDea;
@@ -79,7 +44,7 @@ void LiteralFilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t cod
         if (entries[k].Mark == 0) return;
         const bool top = mark == 1;
         const int32_t length = k - i + 1;
-        if (Amplitude(bars, i, k, top) >= Threshold(code, flag, length) ||
+        if (StrokeAmplitude(bars, i, k, top) >= StrokeMoveThreshold(code, flag, length) ||
             (length >= 5 && MacdCrossesInside(engine, i, k, top))) {
             ++i;
             continue;

@@ -1,0 +1,17 @@
+// CommonActive: the activity screen whose peak comes out of a rise of
+// 1.5 % to 6 % from a trough that held.
+#pragma once
+
+#include <cstdint>
+
+#include "activity/activity_frame.h"
+
+namespace tarvel {
+
+// The rise into the peak m: its size, and the trough it started from.
+bool PeakRiseInRange(const ActivitySeries& s, int32_t m);
+bool TroughHolds(const ActivitySeries& s, int32_t m);
+
+int32_t CommonActiveStage(RefusalNote& refusal, const HostCallRecord* record);
+
+}  // namespace tarvel

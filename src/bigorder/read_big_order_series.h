@@ -1,0 +1,24 @@
+// ddx, ddy and ddz: one figure of the security's big-order file per daily
+// bar, or summed over the seven days up to each weekly bar.
+#pragma once
+
+#include <cstdint>
+
+#include "bigorder/bigorder_state.h"
+#include "platform/host_services.h"
+#include "tarvel/tarvel.h"
+
+namespace tarvel {
+
+// The body of ddx, ddy and ddz: the chosen figure laid onto daily bars
+// (code 8) or summed over the seven days up to each weekly bar (code 9).
+// Finds the data folder first (warning through the host's throttle when it
+// cannot) and converts record times with the zone captured at load.
+int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
+                           BigOrderField field);
+
+int32_t DdxStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
+int32_t DdyStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
+int32_t DdzStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
+
+}  // namespace tarvel
