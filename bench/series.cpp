@@ -24,19 +24,20 @@ constexpr int32_t kFirstDay = -1577923200;  // 1920-01-01 00:00 UTC
 constexpr int32_t kDay = 86400;
 constexpr int32_t kBarsPerDay = 240;
 
-// Minute bar k of a series of n bars that ends with a whole trading day.
-int32_t MinuteBarTime(int32_t k, int32_t n) {
+// Minute bar k of a series of n bars that ends with a whole trading day,
+// on the clock of a zone with this bias (UTC = local + bias).
+int32_t MinuteBarTime(int32_t k, int32_t n, int32_t bias_minutes) {
     const int32_t shifted = k + (kBarsPerDay - n % kBarsPerDay) % kBarsPerDay;
     const int32_t day = shifted / kBarsPerDay, slot = shifted % kBarsPerDay;
     const int32_t local_minute = slot < 120 ? 9 * 60 + 31 + slot : 13 * 60 + 1 + (slot - 120);
-    return kFirstMinute + day * kDay + (local_minute - 8 * 60) * 60;
+    return kFirstMinute + day * kDay + (local_minute + bias_minutes) * 60;
 }
 
-int32_t BarTime(int32_t k, int32_t n, Spacing spacing) {
+int32_t BarTime(int32_t k, int32_t n, Spacing spacing, int32_t bias_minutes) {
     switch (spacing) {
         case Spacing::Daily: return kFirstDay + k * kDay;
         case Spacing::Weekly: return kFirstDay + k * 7 * kDay;
-        case Spacing::Minute: return MinuteBarTime(k, n);
+        case Spacing::Minute: return MinuteBarTime(k, n, bias_minutes);
     }
     return 0;
 }
@@ -60,7 +61,7 @@ const char* ShapeName(Shape shape) {
     return "?";
 }
 
-std::vector<HostBar> MakeBars(Shape shape, int32_t n, Spacing spacing, uint64_t seed) {
+std::vector<HostBar> MakeBars(Shape shape, int32_t n, Spacing spacing, uint64_t seed, int32_t bias_minutes) {
     Random random{seed};
     std::vector<HostBar> bars(static_cast<size_t>(n));
     int32_t price = 100000, trend = 0;
@@ -165,7 +166,7 @@ std::vector<HostBar> MakeBars(Shape shape, int32_t n, Spacing spacing, uint64_t 
         if (close < 0) close = high - (high - low) / 4;
         HostBar& bar = bars[static_cast<size_t>(k)];
         std::memset(&bar, 0, sizeof bar);
-        bar.Time = BarTime(k, n, spacing);
+        bar.Time = BarTime(k, n, spacing, bias_minutes);
         bar.Open = Cents(open);
         bar.High = Cents(high);
         bar.Low = Cents(low);
@@ -204,6 +205,17 @@ std::vector<float> ShapeLastDayForIntradayScreens(std::vector<HostBar>& bars) {
         index[static_cast<size_t>(n - kBarsPerDay + slot)] = Cents(level);
     }
     return index;
+}
+
+std::vector<float> MacdLine(const std::vector<HostBar>& bars) {
+    std::vector<float> out(bars.size());
+    float fast = bars.empty() ? 0 : bars[0].Close, slow = fast;
+    for (size_t k = 0; k < bars.size(); ++k) {
+        fast += (bars[k].Close - fast) * (2.0f / 13.0f);
+        slow += (bars[k].Close - slow) * (2.0f / 27.0f);
+        out[k] = fast - slow;
+    }
+    return out;
 }
 
 std::vector<float> MacdHistogram(const std::vector<HostBar>& bars) {

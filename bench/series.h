@@ -30,15 +30,19 @@ const char* ShapeName(Shape shape);
 enum class Spacing { Daily, Weekly, Minute };
 
 // n bars of the shape. Minute bars follow a 240-bar trading day
-// (09:31-11:30, 13:01-15:00 at UTC+8); daily and weekly bars are one day or
-// seven days apart.
-std::vector<HostBar> MakeBars(Shape shape, int32_t n, Spacing spacing, uint64_t seed);
+// (09:31-11:30, 13:01-15:00 on the clock of the zone with this bias, in
+// minutes, UTC = local + bias); daily and weekly bars are one day or seven
+// days apart.
+std::vector<HostBar> MakeBars(Shape shape, int32_t n, Spacing spacing, uint64_t seed, int32_t bias_minutes);
 
 // Rewrites the last trading day of minute bars so that between 10:00 and
 // 14:00 the index falls steadily and the stock falls less, in one clean
 // move, and between 11:00 and 14:00 both recover: the intraday screens then
 // run every test to the end. Also returns the index series for all bars.
 std::vector<float> ShapeLastDayForIntradayScreens(std::vector<HostBar>& bars);
+
+// MACD line of the closes: EMA 12 minus EMA 26.
+std::vector<float> MacdLine(const std::vector<HostBar>& bars);
 
 // MACD histogram of the closes (12, 26, 9).
 std::vector<float> MacdHistogram(const std::vector<HostBar>& bars);

@@ -106,8 +106,7 @@ PYBIND11_MODULE(_core, m) {
         .def(py::init<>())
         .def("set_zone_bias",
              [](State& state, int32_t bias) {
-                 state.library->host.LocalTimeZone.Bias = bias;
-                 state.library->host.clock_zone = {true, bias};
+                 tarvel::SetHostZone(state.library->host, bias);
              },
              py::arg("bias_minutes"),
              "The host's zone for this state (UTC = local + bias): big-order readers and intraday screens use it")

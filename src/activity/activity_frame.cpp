@@ -17,6 +17,47 @@ bool NoSameDayCloseAbovePeak(const ActivitySeries& s, int32_t m) {
     return true;
 }
 
+namespace {
+
+// The peak of each screened bar, for t rising one bar a step: the highest
+// high of the kPeakWindow bars up to t, the earliest of equal highs, as a
+// walk from the window's first bar that takes each strictly higher bar finds
+// it (so a NaN high is never taken, and one on the window's first bar stays
+// the peak). The candidates are kept in a queue as the window slides, so a
+// bar costs a few steps instead of a walk over the whole window.
+class SlidingPeak {
+public:
+    SlidingPeak(const ActivitySeries& s, int32_t first_t) : s_(s), next_(first_t - (kPeakWindow - 1)) {}
+
+    int32_t At(int32_t t) {
+        for (; next_ <= t; ++next_) Push(next_);
+        const int32_t start = t - (kPeakWindow - 1);
+        while (head_ < tail_ && queue_[head_ % kRing] < start) ++head_;
+        const float first = s_.H(start);
+        // A first bar that is no NaN is in the queue or behind a higher one.
+        return first != first || head_ == tail_ ? start : queue_[head_ % kRing];
+    }
+
+private:
+    // Room for the window and the bar about to leave it.
+    static constexpr int32_t kRing = 128;
+    static_assert(kRing > kPeakWindow);
+
+    void Push(int32_t x) {
+        const float h = s_.H(x);
+        if (h != h) return;  // a NaN is never the peak of a window it does not start
+        while (tail_ > head_ && s_.H(queue_[(tail_ - 1) % kRing]) < h) --tail_;
+        queue_[tail_++ % kRing] = x;
+    }
+
+    const ActivitySeries& s_;
+    int32_t next_;  // the next bar to enter the queue
+    int32_t queue_[kRing] = {};
+    int32_t head_ = 0, tail_ = 0;  // the candidates, earliest first, highs falling
+};
+
+}  // namespace
+
 int32_t RunActivityFrame(RefusalNote& refusal, const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen) {
     if (record == nullptr) {
         Refuse(refusal, "no call record (a null pointer)");
@@ -44,11 +85,10 @@ int32_t RunActivityFrame(RefusalNote& refusal, const HostCallRecord* record, int
 
     int32_t judged_peak = -1;
     bool peak_passes = false;
-    for (int32_t t = std::max(n - kActivityScreenedBars, lowest_t); t < n; ++t) {
-        // The highest high of the window; the earliest of equal highs.
-        int32_t m = t - (kPeakWindow - 1);
-        for (int32_t x = m + 1; x <= t; ++x)
-            if (s.H(x) > s.H(m)) m = x;
+    const int32_t first_t = std::max(n - kActivityScreenedBars, lowest_t);
+    SlidingPeak peak(s, first_t);
+    for (int32_t t = first_t; t < n; ++t) {
+        const int32_t m = peak.At(t);
         if (m > t - kPeakMinAge) continue;
         if (m != judged_peak) {
             judged_peak = m;

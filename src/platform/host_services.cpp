@@ -6,8 +6,12 @@ namespace tarvel {
 
 void CaptureLocalTimeZone(HostServices& host) { host.LocalTimeZone.Bias = platform::TimeZoneBias(); }
 
+void SetHostZone(HostServices& host, int32_t bias_minutes) {
+    host.LocalTimeZone = {.Bias = bias_minutes, .Fixed = true};
+}
+
 int32_t ClockZoneBias(const HostServices& host) {
-    return host.clock_zone.fixed ? host.clock_zone.bias : platform::TimeZoneBias();
+    return host.LocalTimeZone.Fixed ? host.LocalTimeZone.Bias : platform::TimeZoneBias();
 }
 
 }  // namespace tarvel

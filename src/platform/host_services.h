@@ -1,7 +1,6 @@
 // What the stages get of the host and the machine beyond the call record:
-// the warning throttle, the time zone captured when the library was loaded
-// and the zone the clock-time screens use. The stages take this handle, not
-// the library's whole state.
+// the warning throttle, the host's time zone and the refusal note. The
+// stages take this handle, not the library's whole state.
 #pragma once
 
 #include <cstdint>
@@ -11,29 +10,28 @@
 
 namespace tarvel {
 
-// The machine's time zone as it was at load. Only Bias is used: a bar time
-// in UTC seconds becomes local seconds by subtracting Bias * 60.
+// The host's time zone, one record. A bar time in UTC seconds becomes
+// local seconds by subtracting Bias * 60. A library loaded by a host
+// captures Bias at load, and the big-order readers convert with it, while
+// the intraday screens ask the machine again at every call. An embedder
+// that runs states for different markets (the command-line host, the
+// Python package) fixes the zone of a state with SetHostZone: then every
+// subsystem of that state uses its Bias.
 struct LocalTimeZoneSnapshot {
-    int32_t Bias = 0;  // minutes, UTC = local + Bias
-};
-
-// The zone the intraday screens look clock times up in. A library loaded
-// by a host asks the machine at every call; an embedder that runs several
-// states for different markets (the command-line host, the Python package)
-// can fix it per state instead.
-struct ClockZone {
-    bool fixed = false;
-    int32_t bias = 0;  // minutes, UTC = local + bias, when fixed
+    int32_t Bias = 0;    // minutes, UTC = local + Bias
+    bool Fixed = false;  // set by SetHostZone: the intraday screens use Bias too
 };
 
 struct HostServices {
     AlertState alert;
     LocalTimeZoneSnapshot LocalTimeZone;
-    ClockZone clock_zone;
     // Why the last call through CallExport could not be served; empty when
     // it was.
     RefusalNote refusal;
 };
+
+// The one setter of an embedder's zone: Bias for every subsystem.
+void SetHostZone(HostServices& host, int32_t bias_minutes);
 
 // The bias the intraday screens use now: the fixed one, or the machine's.
 int32_t ClockZoneBias(const HostServices& host);

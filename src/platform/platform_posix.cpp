@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/alert_texts.h"
 #include "platform/platform.h"
@@ -38,10 +40,43 @@ void PosixMessageBox(WindowHandle, const char* text, const char* caption, uint32
     std::fflush(stderr);
 }
 
+// tzset() with TZ unset re-reads the zone file's state on every call (about
+// 2 us a call on a virtual machine), and the intraday screens ask for the
+// zone at every clock look-up. The answer is kept while TZ holds the same
+// text, for up to a second: a change of TZ is seen at once, a change of the
+// machine's zone file within a second.
+struct ZoneAnswer {
+    std::mutex lock;
+    bool known = false;
+    char tz[256] = {};  // TZ when asked ("" when unset); a longer one is never kept
+    bool tz_set = false;
+    int64_t asked_ms = 0;
+    int32_t bias = 0;
+};
+
+int64_t CoarseMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 int32_t PosixTimeZoneBias() {
+    static ZoneAnswer answer;
+    constexpr int64_t kKeepMs = 1000;
+    const std::lock_guard<std::mutex> guard(answer.lock);
+    const char* tz = std::getenv("TZ");
+    const int64_t now = CoarseMilliseconds();
+    const bool same_tz = tz == nullptr ? !answer.tz_set : answer.tz_set && std::strcmp(tz, answer.tz) == 0;
+    if (answer.known && same_tz && now - answer.asked_ms < kKeepMs) return answer.bias;
     tzset();
     // timezone is seconds west of UTC for standard time, the same sign as Bias.
-    return static_cast<int32_t>(timezone / 60);
+    answer.bias = static_cast<int32_t>(timezone / 60);
+    answer.tz_set = tz != nullptr;
+    const size_t length = tz != nullptr ? std::strlen(tz) : 0;
+    answer.known = length < sizeof answer.tz;
+    if (answer.known && tz != nullptr) std::memcpy(answer.tz, tz, length + 1);
+    answer.asked_ms = now;
+    return answer.bias;
 }
 
 uint32_t PosixExecutablePath(char* buffer, uint32_t capacity) {

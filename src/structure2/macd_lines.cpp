@@ -1,16 +1,25 @@
 // The MACD lines newbi's cross rule reads: exponential averages of the
-// closes, each step rounded three times to single precision.
+// closes, each step rounded three times to single precision. Only
+// comparisons read the lines (the cross rule), so which NaN a step with two
+// NaN operands passes on does not matter.
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {
 namespace {
 
 // E = (2 x + (span - 1) E_prev) / (span + 1): the product, the sum and the
-// quotient each rounded to a float.
+// quotient each rounded to a float. Each step is one operation on floats
+// whose exact result is rounded once, so single precision gives it (the
+// span's factors are small whole numbers, exact as floats); only the sum
+// goes through a double, where 2 x cannot overflow: a double holds the
+// doubled float exactly, and rounding its sum to a double and then to a
+// float gives the float nearest the exact sum (53 >= 2 x 24 + 2 bits).
+// The chain from one bar to the next is then a few cycles of SSE instead of
+// x87 operations with a store and reload for every rounding.
 float AverageStep(float previous, float x, int32_t span) {
-    const float carried = static_cast<float>(static_cast<long double>(span - 1) * previous);
-    const float sum = static_cast<float>(2.0L * x + carried);
-    return static_cast<float>(static_cast<long double>(sum) / (span + 1));
+    const float carried = static_cast<float>(span - 1) * previous;
+    const float sum = static_cast<float>(2.0 * static_cast<double>(x) + static_cast<double>(carried));
+    return sum / static_cast<float>(span + 1);
 }
 
 }  // namespace
@@ -22,18 +31,19 @@ void ComputeMacdLines(SmoothEngine& engine, const HostBar* bars, int32_t slow, i
     float* dea = engine.MacdDea;
     if (n <= 0) return;
 
-    // dif holds the slow average and dea the fast one until they are combined.
-    dif[0] = bars[0].Close;
-    dea[0] = bars[0].Close;
-    for (int32_t k = 1; k < n; ++k) {
-        dif[k] = AverageStep(dif[k - 1], bars[k].Close, slow);
-        dea[k] = AverageStep(dea[k - 1], bars[k].Close, fast);
-    }
-    for (int32_t k = 0; k < n; ++k)
-        dif[k] = static_cast<float>(static_cast<long double>(dea[k]) - dif[k]);
-
+    // The three averages in one pass: the signal line's step for bar k needs
+    // only the difference at k, so its chain runs beside the other two.
+    float slow_average = bars[0].Close, fast_average = bars[0].Close;
+    // The difference of two floats, rounded once.
+    dif[0] = fast_average - slow_average;
     dea[0] = dif[0];
-    for (int32_t k = 1; k < n; ++k) dea[k] = AverageStep(dea[k - 1], dif[k], signal);
+    for (int32_t k = 1; k < n; ++k) {
+        const float close = bars[k].Close;
+        slow_average = AverageStep(slow_average, close, slow);
+        fast_average = AverageStep(fast_average, close, fast);
+        dif[k] = fast_average - slow_average;
+        dea[k] = AverageStep(dea[k - 1], dif[k], signal);
+    }
 }
 
 }  // namespace tarvel

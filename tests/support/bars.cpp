@@ -23,6 +23,12 @@ std::vector<HostBar> BarsFromHighLow(const std::vector<HighLow>& prices, int32_t
     return bars;
 }
 
+std::vector<HighLow> HighLows(const std::vector<std::pair<float, float>>& pairs) {
+    std::vector<HighLow> out;
+    for (const auto& [high, low] : pairs) out.push_back({.high = high, .low = low});
+    return out;
+}
+
 std::unique_ptr<LibraryState> FreshState() { return std::make_unique<LibraryState>(); }
 
 RecordFixture::RecordFixture(std::vector<HostBar> series, uint8_t period) : bars(std::move(series)) {

@@ -17,6 +17,9 @@ struct HighLow {
     float low;
 };
 
+// The (high, low) pairs of a shared worked example as HighLow records.
+std::vector<HighLow> HighLows(const std::vector<std::pair<float, float>>& pairs);
+
 // Daily bars from (high, low) pairs; open and close sit inside the range.
 std::vector<HostBar> BarsFromHighLow(const std::vector<HighLow>& prices,
                                      int32_t first_time = 1262332800, int32_t step = 86400);

@@ -2,9 +2,15 @@
 // the screens first made them again for every bar measured from it. This
 // test keeps the screens as first written, every test made for every bar,
 // and checks that both select the same bars on generated series of rises,
-// peaks and pull-backs with noise, where many bars share a peak.
+// peaks and pull-backs with noise, where many bars share a peak. The frame
+// also finds each bar's peak with a queue that slides with the window
+// instead of a walk over the 90 bars: the second test compares the two on
+// highs of few levels (many equal highs) with NaNs and infinities among them.
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "activity/activity_frame.h"
@@ -97,6 +103,36 @@ TEST(ActivityEquivalence, PeakTestsOncePerPeakSelectTheBarsOfTestsPerBar) {
     }
     EXPECT_GT(selected[0], 200) << "VeryActive must select bars on the generated series";
     EXPECT_GT(selected[1], 50) << "CommonActive must select bars on the generated series";
+}
+
+TEST(ActivityEquivalence, SlidingPeakFindsThePeakOfTheWalkOnEqualAndNaNHighs) {
+    std::mt19937 random(7411);
+    auto state = testing::FreshState();
+    int64_t selected = 0;
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 0.0f, -0.0f};
+    for (int series = 0; series < 400; ++series) {
+        const int32_t n = 720 + static_cast<int32_t>(random() % 900);
+        testing::RecordFixture fixture = GeneratedMinutes(random, n);
+        const int levels = 1 + static_cast<int>(random() % 3);  // cents, dimes or half-units
+        const float step = levels == 1 ? 0.01f : levels == 2 ? 0.1f : 0.5f;
+        const int32_t specials_every = 20 + static_cast<int32_t>(random() % 400);
+        for (HostBar& bar : fixture.bars) {
+            bar.High = std::round(bar.High / step) * step;
+            if (random() % static_cast<uint32_t>(specials_every) == 0) bar.High = specials[random() % 5];
+        }
+        fixture.Refresh();
+        const bool common = series % 2;
+        ASSERT_EQ(fixture.Call(common ? CommonActive : VeryActive, *state), 0);
+        const std::vector<float> expected =
+            LiteralFrame(fixture.record, common ? 165 : 150, common ? LiteralCommonActive : LiteralVeryActive);
+        ASSERT_EQ(fixture.result, expected) << "series " << series;
+        for (float v : expected) selected += v != 0.0f;
+    }
+    EXPECT_GT(selected, 50) << "the screens must select bars on the rounded series";
+    // The plain forms ran on NaNs outside the exports' floating-point guard:
+    // leave no raised flag behind for tests that trap on them.
+    std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 }  // namespace

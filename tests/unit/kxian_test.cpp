@@ -4,6 +4,7 @@
 
 #include "structure/structure_engine.h"
 #include "support/bars.h"
+#include "support/worked_examples.h"
 
 namespace tarvel {
 namespace {
@@ -13,11 +14,7 @@ using testing::HighLow;
 using testing::RecordFixture;
 
 // The worked example: a rise to bar 4, a fall to bar 8, a rise to bar 13.
-std::vector<HighLow> WorkedExample() {
-    return {{10, 9},     {11, 10},    {12, 11},    {13, 12},     {14, 13},
-            {13.5f, 12.5f}, {12.5f, 11.5f}, {11.5f, 10.5f}, {10.5f, 9.5f}, {11, 10},
-            {12, 11},    {13, 12},    {14.5f, 13.5f}, {15, 14}};
-}
+std::vector<HighLow> WorkedExample() { return testing::HighLows(examples::FractalExample()); }
 
 std::vector<float> RunKxian(const std::vector<HighLow>& prices, uint8_t period) {
     auto state = testing::FreshState();

@@ -7,6 +7,7 @@
 #include "structure2/smooth_engine.h"
 #include "support/bars.h"
 #include "support/fake_platform.h"
+#include "support/worked_examples.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -283,11 +284,8 @@ TEST(ConfirmLastMark, TheMarkBeforeTheLastIsNotLookedAt) {
 // The series of the end-to-end tests: a rise to bar 6, a shallow pull-back
 // to bar 10, a rise to bar 17, a fall to bar 23 and a rise.
 std::vector<HighLow> PullBackSeries() {
-    const float lows[] = {10,    11, 12,    13, 14, 15, 16, 15.8f, 15.6f, 15.5f,
-                          15.45f, 15.6f, 16, 17, 18, 19, 20, 21,    20,    19,
-                          18,    17, 16,    15, 16, 17, 18, 19,    20,    21, 22};
     std::vector<HighLow> out;
-    for (float low : lows) out.push_back({low + 1.0f, low});
+    for (float low : examples::PullBackLows()) out.push_back({low + 1.0f, low});
     return out;
 }
 

@@ -49,8 +49,7 @@ struct World {
     RecordFixture fixture;
 
     explicit World(std::vector<HostBar> bars, uint8_t period) : fixture(std::move(bars), period) {
-        state->host.LocalTimeZone.Bias = -kChinaMinutes;
-        state->host.clock_zone = {.fixed = true, .bias = -kChinaMinutes};
+        SetHostZone(state->host, -kChinaMinutes);
         // As if a warning box had just closed: the refusals' warnings stay quiet.
         state->host.alert.LastAlertTick = platform::TickCount();
         EXPECT_TRUE(UseOwnDataFolder(state->bigorder, folder.path()));

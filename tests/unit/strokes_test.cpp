@@ -3,6 +3,7 @@
 #include "structure/structure_engine.h"
 #include "support/bars.h"
 #include "support/structure_fixture.h"
+#include "support/worked_examples.h"
 
 namespace tarvel {
 namespace {
@@ -19,13 +20,7 @@ using testing::Turn;
 
 // A rise to bar 4, a short dip to bar 7, a rise to bar 11, a fall to bar 16
 // and a rise to the newest bar.
-std::vector<HighLow> TwentyTwoBars() {
-    return {{10, 9},          {11, 10},         {12, 11},         {13, 12},         {14, 13},
-            {13.2f, 12.2f},   {12.4f, 11.4f},   {11.6f, 10.6f},   {12.2f, 11.2f},   {12.8f, 11.8f},
-            {13.4f, 12.4f},   {14.2f, 13.2f},   {13.6f, 12.6f},   {12.8f, 11.8f},   {12, 11},
-            {11.2f, 10.2f},   {10.4f, 9.4f},    {11, 10},         {11.8f, 10.8f},   {12.6f, 11.6f},
-            {13.4f, 12.4f},   {14.2f, 13.2f}};
-}
+std::vector<HighLow> TwentyTwoBars() { return testing::HighLows(examples::TwentyTwoBars()); }
 
 class BiWorkedExample : public ::testing::TestWithParam<uint8_t> {};
 

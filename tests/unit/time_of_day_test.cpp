@@ -58,7 +58,7 @@ TEST_F(TimeOfDay, ClocksOutsideTheSessionsWarnAndGiveZero) {
 TEST_F(TimeOfDay, AStateWithAFixedZoneIgnoresTheMachines) {
     const auto berlin_bars = TradingDaysBars({kThursday, kFriday}, 60);  // UTC+1 clock times
     EXPECT_EQ(Find(berlin_bars, 1000), 0) << "read with the machine's UTC+8 no bar is at 10:00";
-    state->host.clock_zone = {true, -60};
+    SetHostZone(state->host, -60);
     EXPECT_EQ(Find(berlin_bars, 1000), 240 + TradingSlot(1000));
     platform.bias_minutes = 300;  // the machine moves; the state keeps its zone
     EXPECT_EQ(Find(berlin_bars, 1000), 240 + TradingSlot(1000));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/worked_examples.h"
 #include "windows/dll_host.h"
 
 namespace wintest {
@@ -15,11 +16,7 @@ std::vector<Bar> FromHighLow(const std::vector<std::pair<float, float>>& prices)
     return bars;
 }
 
-std::vector<Bar> WorkedExample() {
-    return FromHighLow({{10, 9}, {11, 10}, {12, 11}, {13, 12}, {14, 13}, {13.5f, 12.5f}, {12.5f, 11.5f},
-                        {11.5f, 10.5f}, {10.5f, 9.5f}, {11, 10}, {12, 11}, {13, 12}, {14.5f, 13.5f},
-                        {15, 14}});
-}
+std::vector<Bar> WorkedExample() { return FromHighLow(tarvel::examples::FractalExample()); }
 
 class KxianThroughTheDll : public ::testing::TestWithParam<int> {};
 

@@ -2,6 +2,7 @@
 // host's byte offsets.
 #include <gtest/gtest.h>
 
+#include "support/worked_examples.h"
 #include "windows/dll_host.h"
 
 namespace wintest {
@@ -12,12 +13,9 @@ constexpr float kUntouched = -777.0f;
 // A rise to bar 6, a shallow pull-back to bar 10, a rise to bar 17, a fall
 // to bar 23 and a rise; each bar one unit high, closing at its high.
 std::vector<Bar> PullBackSeries(float bar_10_low = 15.45f) {
-    const float lows[] = {10,    11, 12,    13, 14, 15, 16, 15.8f, 15.6f, 15.5f,
-                          15.45f, 15.6f, 16, 17, 18, 19, 20, 21,    20,    19,
-                          18,    17, 16,    15, 16, 17, 18, 19,    20,    21, 22};
     std::vector<Bar> bars;
     int32_t time = 1262332800;
-    for (float low : lows) {
+    for (float low : tarvel::examples::PullBackLows()) {
         const float high = low + 1.0f;
         bars.push_back({time, low, high, low, high, 1000.0f});
         time += 86400;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/worked_examples.h"
 #include "windows/dll_host.h"
 
 namespace wintest {
@@ -21,13 +22,7 @@ std::vector<float> MarksAt(size_t n, std::initializer_list<std::pair<size_t, flo
     return out;
 }
 
-std::vector<Bar> TwentyTwoBars() {
-    return FromHighLow({{10, 9},        {11, 10},       {12, 11},       {13, 12},       {14, 13},
-                        {13.2f, 12.2f}, {12.4f, 11.4f}, {11.6f, 10.6f}, {12.2f, 11.2f}, {12.8f, 11.8f},
-                        {13.4f, 12.4f}, {14.2f, 13.2f}, {13.6f, 12.6f}, {12.8f, 11.8f}, {12, 11},
-                        {11.2f, 10.2f}, {10.4f, 9.4f},  {11, 10},       {11.8f, 10.8f}, {12.6f, 11.6f},
-                        {13.4f, 12.4f}, {14.2f, 13.2f}});
-}
+std::vector<Bar> TwentyTwoBars() { return FromHighLow(tarvel::examples::TwentyTwoBars()); }
 
 // Mids from 10.00 moving 0.80 a bar in legs of 5 up, 5 down, 6 up, 5 down,
 // 6 up, 8 down, 5 up, 8 down, 5 up, 8 down; each bar 0.50 either side.

@@ -316,8 +316,7 @@ void ResetState(LibraryState& state, int32_t bias_minutes) {
     std::construct_at(&state);
     // The zone of --tz is the host's clock: the big-order readers convert
     // with it, and the intraday screens look clock times up in it.
-    state.host.LocalTimeZone.Bias = bias_minutes;
-    state.host.clock_zone = {true, bias_minutes};
+    SetHostZone(state.host, bias_minutes);
 }
 
 }  // namespace tarvel::tool
