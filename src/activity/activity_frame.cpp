@@ -69,8 +69,8 @@ int32_t RunActivityFrame(RefusalNote& refusal, const HostCallRecord* record, int
         return -1;
     }
     if (record->BarCount < kActivityMinBars) {
-        Refuse(refusal, "the activity screens need at least ", kActivityMinBars, " one-minute bars (three days) and the record has ",
-               record->BarCount, ": pass a longer series");
+        Refuse(refusal, "the activity screens need at least ", kActivityMinBars,
+               " one-minute bars (three days) and the record has ", record->BarCount, ": pass a longer series");
         return -1;
     }
     if (!NoteBarsAndResult(record, refusal)) return -1;

@@ -57,10 +57,18 @@ float Highest(const ActivitySeries& s, int32_t from, int32_t to) {
     return v;
 }
 
-inline float LowestLow(const ActivitySeries& s, int32_t from, int32_t to) { return Lowest<&ActivitySeries::L>(s, from, to); }
-inline float LowestClose(const ActivitySeries& s, int32_t from, int32_t to) { return Lowest<&ActivitySeries::C>(s, from, to); }
-inline float HighestHigh(const ActivitySeries& s, int32_t from, int32_t to) { return Highest<&ActivitySeries::H>(s, from, to); }
-inline float HighestClose(const ActivitySeries& s, int32_t from, int32_t to) { return Highest<&ActivitySeries::C>(s, from, to); }
+inline float LowestLow(const ActivitySeries& s, int32_t from, int32_t to) {
+    return Lowest<&ActivitySeries::L>(s, from, to);
+}
+inline float LowestClose(const ActivitySeries& s, int32_t from, int32_t to) {
+    return Lowest<&ActivitySeries::C>(s, from, to);
+}
+inline float HighestHigh(const ActivitySeries& s, int32_t from, int32_t to) {
+    return Highest<&ActivitySeries::H>(s, from, to);
+}
+inline float HighestClose(const ActivitySeries& s, int32_t from, int32_t to) {
+    return Highest<&ActivitySeries::C>(s, from, to);
+}
 inline float LowestReference(const ActivitySeries& s, int32_t from, int32_t to) {
     return Lowest<&ActivitySeries::R>(s, from, to);
 }

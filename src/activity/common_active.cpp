@@ -71,7 +71,8 @@ bool TroughHolds(const ActivitySeries& s, int32_t m) {
 }
 
 int32_t CommonActiveStage(RefusalNote& refusal, const HostCallRecord* record) {
-    return RunActivityFrame(refusal, record, kCommonActiveLowestBar, ActivityScreen{.peak = CommonActivePeak, .bar = CommonActiveBar});
+    return RunActivityFrame(refusal, record, kCommonActiveLowestBar,
+                            ActivityScreen{.peak = CommonActivePeak, .bar = CommonActiveBar});
 }
 
 }  // namespace tarvel

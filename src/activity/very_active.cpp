@@ -22,7 +22,8 @@ bool VeryActiveBar(const ActivitySeries& s, int32_t m, int32_t t) {
 }  // namespace
 
 int32_t VeryActiveStage(RefusalNote& refusal, const HostCallRecord* record) {
-    return RunActivityFrame(refusal, record, kVeryActiveLowestBar, ActivityScreen{.peak = VeryActivePeak, .bar = VeryActiveBar});
+    return RunActivityFrame(refusal, record, kVeryActiveLowestBar,
+                            ActivityScreen{.peak = VeryActivePeak, .bar = VeryActiveBar});
 }
 
 }  // namespace tarvel

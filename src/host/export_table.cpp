@@ -22,9 +22,11 @@ static_assert(OrdinalsFollowTheRows(), "export rows must be in ordinal order, fr
 
 // Every prerequisite names an export, and one that comes before it.
 constexpr bool PrerequisitesAreExports() {
-    for (const ExportEntry& entry : kExportTable)
-        for (int32_t k = 0; k < entry.PrerequisiteCount(); ++k)
-            if (FindExport(entry.after[k]) == nullptr || FindExport(entry.after[k]) == &entry) return false;
+    for (int32_t e = 0; e < kExportCount; ++e)
+        for (int32_t k = 0; k < kExportTable[e].PrerequisiteCount(); ++k) {
+            const int32_t before = ExportIndex(kExportTable[e].after[k]);
+            if (before < 0 || before == e) return false;
+        }
     return true;
 }
 static_assert(PrerequisitesAreExports(), "an export's prerequisites must be other exports");

@@ -147,12 +147,18 @@ inline constexpr ExportEntry kExportTable[] = {
 
 inline constexpr int32_t kExportCount = static_cast<int32_t>(std::size(kExportTable));
 
+// The ordinal - 1 of the export with this exact (case-sensitive) name, or -1.
+constexpr int32_t ExportIndex(std::string_view name) {
+    for (int32_t k = 0; k < kExportCount; ++k)
+        if (name == kExportTable[k].name) return k;
+    return -1;
+}
+
 // The entry of the export with this exact (case-sensitive) name, or null.
 // Usable at compile time: FindExport("kxian")->max_bars.
 constexpr const ExportEntry* FindExport(std::string_view name) {
-    for (const ExportEntry& entry : kExportTable)
-        if (name == entry.name) return &entry;
-    return nullptr;
+    const int32_t index = ExportIndex(name);
+    return index < 0 ? nullptr : &kExportTable[index];
 }
 
 // Runs an export on a state of the caller's own, with the same floating-point

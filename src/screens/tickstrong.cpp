@@ -69,14 +69,15 @@ int32_t RunIntradayScreen(ScreenState& screens, HostServices& host, const HostCa
     if (screen == IntradayScreen::Tickstrong2)
         i3 = FindBarAtTimeOfDay(host, *record, third);
     if (!(i1 < i2)) {
-        Refuse(refusal, "the bar at Param2's clock time ", clock1, " (bar ", i1, ") must come before the bar at Param3's ",
-               clock2, " (bar ", i2, "); a clock time no bar has gives bar 0: pass two clock times of the day's bars, "
-               "the earlier first");
+        Refuse(refusal, "the bar at Param2's clock time ", clock1, " (bar ", i1,
+               ") must come before the bar at Param3's ", clock2, " (bar ", i2,
+               "); a clock time no bar has gives bar 0: pass two clock times of the day's bars, the earlier first");
         return -1;
     }
     if (screen == IntradayScreen::Tickstrong2 && !(i2 < i3)) {
-        Refuse(refusal, "the bar at Param3's clock time ", clock2, " (bar ", i2, ") must come before the bar at Param4's ",
-               third, " (bar ", i3, "); a clock time no bar has gives bar 0: pass clock times of the day's bars in order");
+        Refuse(refusal, "the bar at Param3's clock time ", clock2, " (bar ", i2,
+               ") must come before the bar at Param4's ", third, " (bar ", i3,
+               "); a clock time no bar has gives bar 0: pass clock times of the day's bars in order");
         return -1;
     }
 

@@ -236,7 +236,8 @@ struct SegmentPass {
             if (!Confirm(c, Side::kTop)) return Step::EndPass;
         } else {
             const int32_t same2 = Next(opposite2, Side::kMark);
-            if (bars[same2].Mark == Side::kMark && Side::NotBeyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
+            if (bars[same2].Mark == Side::kMark &&
+                Side::NotBeyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
                 if (!Confirm(c, Side::kTop)) return Step::EndPass;
             } else if (Side::Beyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
                 bars[opposite2].Mark = 0;

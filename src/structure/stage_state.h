@@ -90,7 +90,8 @@ constexpr std::string_view WhatIsMissing(StructureStage stage) {
         case StructureStage::BarsLoaded:
             return "needs kxian again after fenxing (fenxing reloads the bars and clears every mark)";
         case StructureStage::Fractals: return "needs bi earlier in the chain (bi turns the fractals into strokes)";
-        case StructureStage::Strokes: return "needs duan or duan2 earlier in the chain (macds measures after segment ends)";
+        case StructureStage::Strokes:
+            return "needs duan or duan2 earlier in the chain (macds measures after segment ends)";
         case StructureStage::Segments: return "";
         case StructureStage::AreaRatios:
             return "needs kxian again after macds (macds replaces the marks and the highs)";

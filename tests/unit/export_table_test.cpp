@@ -75,8 +75,8 @@ TEST(ExportTable, DefFileExportsEveryRowUnderItsOrdinal) {
 TEST(ExportTable, PublicHeaderDeclaresEveryRowUnderItsOrdinal) {
     const std::string header = ReadSourceFile("include/tarvel/tarvel.h");
     ASSERT_FALSE(header.empty());
-    ExpectTheTable(FindDeclared(header, std::regex(R"(TARVEL_API int32_t TARVEL_CALL (\w+)\(const HostCallRecord\* record\); */\* *(\d+) \*/)")),
-                   "include/tarvel/tarvel.h");
+    const std::regex declaration(R"(TARVEL_API int32_t TARVEL_CALL (\w+)\(const HostCallRecord\* record\); */\* *(\d+) \*/)");
+    ExpectTheTable(FindDeclared(header, declaration), "include/tarvel/tarvel.h");
 }
 
 // What the table states must hold together: a fact that contradicts another

@@ -51,7 +51,9 @@ struct ChainCall {
 std::vector<ChainCall> ParseChain(const std::string& text);
 
 // Host-side notes on a chain that breaks the library's calling order (the
-// stages of the structure engines hand their results on in that order).
+// stages of the structure engines hand their results on in that order):
+// one line per misuse, from the library's transition table
+// (tarvel::CallingOrderProblems).
 std::vector<std::string> CallingOrderNotes(const std::vector<ChainCall>& calls);
 
 struct ChainPlan {
