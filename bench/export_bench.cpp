@@ -107,44 +107,44 @@ const tarvel::ExportEntry& Entry(const char* name) {
 // The chain: the first measured export's prerequisites from the table, the
 // case's extra stage, then the measured exports; checked against the
 // library's calling order. Bar limits and the period code from the table.
-ChainCase Derive(const CaseSpec& spec) {
-    ChainCase c{.name = spec.name,
+ChainCase Derive(const CaseSpec& row) {
+    ChainCase c{.name = row.name,
                 .chain = {},
                 .measured_from = 0,
                 .spacing = Spacing::Daily,
                 .period = TARVEL_PERIOD_DAILY,
                 .min_bars = 1,
                 .max_bars = 40000,
-                .param1 = spec.param1,
+                .param1 = row.param1,
                 .constants = {},
-                .target = spec.target};
-    std::memcpy(c.constants, spec.constants, sizeof c.constants);
-    const tarvel::ExportEntry& first = Entry(spec.measured.front());
+                .target = row.target};
+    std::memcpy(c.constants, row.constants, sizeof c.constants);
+    const tarvel::ExportEntry& first = Entry(row.measured.front());
     for (int32_t k = 0; k < first.PrerequisiteCount(); ++k) c.chain.push_back(first.after[size_t(k)]);
-    if (spec.through != nullptr &&
-        std::find_if(c.chain.begin(), c.chain.end(), [&](const char* n) { return std::strcmp(n, spec.through) == 0; }) ==
+    if (row.through != nullptr &&
+        std::find_if(c.chain.begin(), c.chain.end(), [&](const char* n) { return std::strcmp(n, row.through) == 0; }) ==
             c.chain.end())
-        c.chain.push_back(spec.through);
+        c.chain.push_back(row.through);
     c.measured_from = c.chain.size();
-    c.chain.insert(c.chain.end(), spec.measured.begin(), spec.measured.end());
+    c.chain.insert(c.chain.end(), row.measured.begin(), row.measured.end());
     std::vector<std::string_view> names(c.chain.begin(), c.chain.end());
     const std::string problem = tarvel::CheckChain(names);
     if (!problem.empty()) {
-        std::fprintf(stderr, "case %s: %s\n", spec.name, problem.c_str());
+        std::fprintf(stderr, "case %s: %s\n", row.name, problem.c_str());
         std::exit(1);
     }
     for (const char* name : c.chain) {
         c.min_bars = std::max(c.min_bars, Entry(name).min_bars);
         c.max_bars = std::min(c.max_bars, Entry(name).max_bars);
     }
-    c.min_bars = std::max(c.min_bars, spec.fewest_bars);
-    if (spec.most_bars > 0) c.max_bars = std::min(c.max_bars, spec.most_bars);
+    c.min_bars = std::max(c.min_bars, row.fewest_bars);
+    if (row.most_bars > 0) c.max_bars = std::min(c.max_bars, row.most_bars);
     const tarvel::PeriodCodes periods = first.periods;
-    c.period = spec.period_override != 0 ? spec.period_override
+    c.period = row.period_override != 0 ? row.period_override
                : periods.Any()           ? uint8_t{TARVEL_PERIOD_DAILY}
                                          : periods.codes[0];
     if (!periods.Accepts(c.period)) {
-        std::fprintf(stderr, "case %s: %s does not take period code %d\n", spec.name, first.name, c.period);
+        std::fprintf(stderr, "case %s: %s does not take period code %d\n", row.name, first.name, c.period);
         std::exit(1);
     }
     c.spacing = c.period == TARVEL_PERIOD_1MIN     ? Spacing::Minute
@@ -199,7 +199,7 @@ const std::vector<ChainCase>& Cases() {
     };
     static const std::vector<ChainCase> cases = [] {
         std::vector<ChainCase> all;
-        for (const CaseSpec& spec : specs) all.push_back(Derive(spec));
+        for (const CaseSpec& row : specs) all.push_back(Derive(row));
         return all;
     }();
     return cases;

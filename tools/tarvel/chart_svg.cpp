@@ -11,6 +11,7 @@
 
 #include "chart_model.h"
 #include "output.h"
+#include "markup_escape.h"
 
 namespace tarvel::tool {
 namespace {
@@ -22,20 +23,6 @@ std::string Num(double v) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
     return s == "-0" ? "0" : s;
-}
-
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
 }
 
 // A step of 1, 2, 2.5 or 5 times a power of ten giving about `count` ticks.
@@ -89,7 +76,7 @@ public:
     // <tag ...>text</tag> on a line of its own.
     void Text(const char* tag, Attributes attributes, const std::string& text) {
         Start(tag, attributes);
-        out_ += ">" + Escape(text) + "</" + tag + ">\n";
+        out_ += ">" + MarkupEscape(text) + "</" + tag + ">\n";
     }
     // Markup written as it is (the writer's own fragments).
     void Raw(const std::string& markup) { out_ += markup; }
@@ -104,7 +91,7 @@ public:
 private:
     void Start(const char* tag, Attributes attributes) {
         out_ += std::string("<") + tag;
-        for (const auto& [name, value] : attributes) out_ += std::string(" ") + name + "=\"" + Escape(value) + "\"";
+        for (const auto& [name, value] : attributes) out_ += std::string(" ") + name + "=\"" + MarkupEscape(value) + "\"";
     }
     std::string out_;
 };
@@ -199,7 +186,7 @@ void TitleAndLegend(SvgWriter& w, const Layout& l, const ChartModel& m, const Ch
     double x = 0;
     auto item = [&](const std::string& swatch, const std::string& text) {
         w.Raw("<g transform=\"translate(" + Num(x) + ",0)\">" + swatch + "<text class=\"label\" x=\"18\" y=\"4\">" +
-              Escape(text) + "</text></g>\n");
+              MarkupEscape(text) + "</text></g>\n");
         x += 26 + 6.4 * static_cast<double>(text.size());
     };
     bool tops = false, bottoms = false;

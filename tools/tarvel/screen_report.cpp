@@ -9,25 +9,12 @@
 #include "chart_html.h"
 #include "errors.h"
 #include "output.h"
+#include "markup_escape.h"
 
 namespace tarvel::tool {
 namespace {
 
 constexpr size_t kReportChartBars = 250;
-
-std::string HtmlText(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
 
 const char* ResultText(Verdict::Result r) {
     switch (r) {
@@ -143,19 +130,19 @@ void WriteScreenReport(const ScreenReportOptions& o, const std::vector<const Ver
         }
         const std::string value = FormatFloat(v->value);
         const std::string sort_value = std::isfinite(v->value) ? value : "0";
-        body += "<tr><td data-sort=\"" + HtmlText(v->code) + "\">" +
-                (link.empty() ? HtmlText(v->code) : "<a href=\"" + HtmlText(link) + "\">" + HtmlText(v->code) + "</a>") +
+        body += "<tr><td data-sort=\"" + MarkupEscape(v->code) + "\">" +
+                (link.empty() ? MarkupEscape(v->code) : "<a href=\"" + MarkupEscape(link) + "\">" + MarkupEscape(v->code) + "</a>") +
                 "</td><td data-sort=\"" + ResultText(v->result) + "\">" + ResultText(v->result) +
                 "</td><td class=\"num\" data-sort=\"" + sort_value + "\">" + value + "</td><td data-sort=\"" +
-                HtmlText(v->time) + "\">" + HtmlText(v->time) + "</td><td data-sort=\"" +
-                HtmlText(v->message.empty() ? note : v->message) + "\">" +
-                HtmlText(v->message.empty() ? note : v->message) + "</td></tr>\n";
+                MarkupEscape(v->time) + "\">" + MarkupEscape(v->time) + "</td><td data-sort=\"" +
+                MarkupEscape(v->message.empty() ? note : v->message) + "\">" +
+                MarkupEscape(v->message.empty() ? note : v->message) + "</td></tr>\n";
     }
     const std::string title = "tarvel screen " + o.chain + ": " + std::to_string(passed) + " of " +
                               std::to_string(o.files) + " passed";
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-                       HtmlText(title) + "</title>\n<style>" + kIndexStyle + "</style>\n</head>\n<body>\n";
-    page += "<h1>" + HtmlText(title) + "</h1>\n<p>" + HtmlText(PeriodName(o.period)) +
+                       MarkupEscape(title) + "</title>\n<style>" + kIndexStyle + "</style>\n</head>\n<body>\n";
+    page += "<h1>" + MarkupEscape(title) + "</h1>\n<p>" + MarkupEscape(PeriodName(o.period)) +
             " bars; click a code for its chart, a column head to sort.</p>\n";
     page += "<table>\n<thead><tr><th data-key=\"code\">code</th><th data-key=\"result\">result</th>"
             "<th data-key=\"value\" data-type=\"number\">value</th><th data-key=\"time\">time</th>"
