@@ -76,7 +76,11 @@ public:
     // <tag ...>text</tag> on a line of its own.
     void Text(const char* tag, Attributes attributes, const std::string& text) {
         Start(tag, attributes);
-        out_ += ">" + MarkupEscape(text) + "</" + tag + ">\n";
+        out_ += '>';
+        out_ += MarkupEscape(text);
+        out_ += "</";
+        out_ += tag;
+        out_ += ">\n";
     }
     // Markup written as it is (the writer's own fragments).
     void Raw(const std::string& markup) { out_ += markup; }
@@ -277,8 +281,12 @@ void Candles(SvgWriter& w, const Layout& l, const ChartModel& m) {
 void Polyline(SvgWriter& w, const Layout& l, const char* cls, const std::vector<Vertex>& vertices) {
     std::string points, bars;
     for (const Vertex& v : vertices) {
-        points += (points.empty() ? "" : " ") + Num(l.X(v.bar)) + "," + Num(l.Y(v.price));
-        bars += (bars.empty() ? "" : " ") + std::to_string(v.bar);
+        if (!points.empty()) points += ' ';
+        points += Num(l.X(v.bar));
+        points += ',';
+        points += Num(l.Y(v.price));
+        if (!bars.empty()) bars += ' ';
+        bars += std::to_string(v.bar);
     }
     w.Empty("polyline", {{"class", cls}, {"clip-path", "url(#price-clip)"}, {"data-bars", bars}, {"points", points}});
 }
@@ -290,9 +298,12 @@ void Fractals(SvgWriter& w, const Layout& l, const ChartModel& m) {
     for (const FractalMark& f : m.fractals) {
         const double x = l.X(f.bar), y = l.Y(f.price);
         const double tip = f.top ? y - 3 : y + 3, base = f.top ? y - 3 - 2 * tri : y + 3 + 2 * tri;
+        std::string d = "M";
+        for (const std::string& piece : {Num(x - tri), std::string(","), Num(base), std::string(" H"), Num(x + tri),
+                                         std::string(" L"), Num(x), std::string(","), Num(tip), std::string(" Z")})
+            d += piece;
         w.Empty("path", {{"class", f.top ? "fractal top" : "fractal bottom"}, {"data-bar", std::to_string(f.bar)},
-                         {"d", "M" + Num(x - tri) + "," + Num(base) + " H" + Num(x + tri) + " L" + Num(x) + "," +
-                                   Num(tip) + " Z"}});
+                         {"d", d}});
     }
     w.Close("g");
 }
@@ -366,8 +377,10 @@ void MacdPanel(SvgWriter& w, const Layout& l, const ChartModel& m) {
     std::string points;
     for (size_t k = 0; k < m.macd_area.size(); ++k) {
         const double v = std::isfinite(m.macd_area[k]) ? m.macd_area[k] : 0.0;
-        points += (points.empty() ? "" : " ") + Num(l.X(m.first_bar + static_cast<int>(k))) + "," +
-                  Num(mid - v / area_max * half);
+        if (!points.empty()) points += ' ';
+        points += Num(l.X(m.first_bar + static_cast<int>(k)));
+        points += ',';
+        points += Num(mid - v / area_max * half);
     }
     w.Empty("polyline", {{"class", "area"}, {"points", points}});
     // Totals of the runs that matter, never crowded, never outside the panel.
