@@ -325,12 +325,13 @@ void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last) 
     ResolvePairs(engine.WorkBars, marks, first, last);
 }
 
-void CheckFractalSeparation(StructureEngine& engine) {
+namespace {
+
+// The separation check on bars 1..n-2 (n at least 3), with the marks listed.
+void CheckSeparationOfListedMarks(StructureEngine& engine, ListedMarks& marks) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     const long double threshold = engine.StrokeGapThreshold;
-    if (n < 3) return;  // no bar between the first and the last
-    ListedMarks marks(engine, n);
     for (int32_t i = 1; i <= n - 2; ++i) {
         const int16_t mark = bars[i].Mark;
         if (mark == 0) continue;
@@ -387,6 +388,14 @@ void CheckFractalSeparation(StructureEngine& engine) {
     }
 }
 
+}  // namespace
+
+void CheckFractalSeparation(StructureEngine& engine) {
+    if (engine.WorkBarCount < 3) return;  // no bar between the first and the last
+    ListedMarks marks(engine, engine.WorkBarCount);
+    CheckSeparationOfListedMarks(engine, marks);
+}
+
 int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
     if (!NoteBarsAndResult(record, refusal) || record->BarCount > kWorkBarCapacity) {
         if (record != nullptr && record->BarCount > kWorkBarCapacity)
@@ -409,8 +418,13 @@ int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCall
     }
     ScanFractals(engine);
     KeepMarksOnExtremeBars(engine, record->Bars);
-    ResolveRepeatedMarks(engine, 1, n - 2);
-    CheckFractalSeparation(engine);
+    if (n >= 3) {
+        // One list of the marks serves the pair resolution and the
+        // separation check after it, which then start from the marks left.
+        ListedMarks marks(engine, n);
+        ResolvePairs(engine.WorkBars, marks, 1, n - 2);
+        CheckSeparationOfListedMarks(engine, marks);
+    }
     for (int32_t k = 0; k < n; ++k) record->Result[k] = engine.WorkBars[k].Mark;
     static constexpr const StageTransition* kRow = FindStageTransition("kxian");
     engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::Empty;
