@@ -192,6 +192,34 @@ public:
         next_ = end + 1;
     }
 
+    // The same merge with a branch per pair: faster where containment is
+    // rare and so the branch well predicted (the second engine's smoothed
+    // bars). Feeding in steps is not mixed with MergePairsUpTo.
+    void MergePairsByBranchesUpTo(int32_t last) {
+        using merge_detail::IsIndependentPair;
+        Entry* bars = bars_;
+        const int32_t end = std::min(last, n_ - 2);
+        for (int32_t i = next_; i <= end; ++i) {
+            const float h0 = bars[i].High, l0 = bars[i].Low;
+            const float h1 = bars[i + 1].High, l1 = bars[i + 1].Low;
+            if (IsIndependentPair(h0, l0, h1, l1)) {
+                FillMembers(i - run_ + 1, i - 1, h0, l0);
+                run_ = 1;
+                continue;
+            }
+            int32_t d = i - run_;
+            if (d < 0) continue;  // two bars only: the pair is left as it is
+            d = direction_.From(d, h0);
+            const bool up = h0 > bars[d].High;
+            const float high = up ? std::max(h0, h1) : std::min(h0, h1);
+            const float low = up ? std::max(l0, l1) : std::min(l0, l1);
+            bars[i].High = bars[i + 1].High = high;
+            bars[i].Low = bars[i + 1].Low = low;
+            ++run_;
+        }
+        if (end + 1 > next_) next_ = end + 1;
+    }
+
     // After the last pair: the members of the last run get their prices.
     void Finish() {
         if (n_ >= 2) {
@@ -221,7 +249,7 @@ private:
 template <typename Entry>
 void MergeContainedRuns(Entry* bars, int32_t n, MergeScratch scratch) {
     ContainedRunMerge<Entry> merge(bars, n, MergeStart(bars, n), scratch);
-    merge.MergePairsUpTo(n - 2);
+    merge.MergePairsByBranchesUpTo(n - 2);
     merge.Finish();
 }
 
