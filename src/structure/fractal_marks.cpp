@@ -198,7 +198,9 @@ bool SamePrices(const WorkBar& a, const WorkBar& b) {
 // from both neighbours' was merged with neither and holds its own prices,
 // so only the others read their host bar (scattered reads that wait on
 // memory on a long series).
-void KeepMarksOnExtremeBars(StructureEngine& engine, const HostBar* host) {
+// Each bar that keeps its mark is handed to kept, in bar order.
+template <typename Kept>
+void KeepMarksOnExtremeBars(StructureEngine& engine, const HostBar* host, Kept kept) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     for (int32_t i = 1; i <= n - 2; ++i) {
@@ -212,6 +214,7 @@ void KeepMarksOnExtremeBars(StructureEngine& engine, const HostBar* host) {
             bars[i].Mark = 0;
             continue;
         }
+        kept(i);
         for (int32_t k = i + 1; k < n - 1 && (top ? bars[k].High : bars[k].Low) == merged; ++k)
             bars[k].Mark = 0;
     }
@@ -241,17 +244,35 @@ private:
 // step, however long the stretch the earlier removals have left unmarked.
 class ListedMarks {
 public:
-    ListedMarks(StructureEngine& engine, int32_t n)
-        : bars_(engine.WorkBars), prev_(engine.Scratch.MarkPrev), next_(engine.Scratch.MarkNext) {
-        int32_t last = -1;
-        for (int32_t x = 0; x < n; ++x) {
-            if (bars_[x].Mark == 0) continue;
-            prev_[x] = last;
-            if (last >= 0) next_[last] = x;
-            else head_ = x;
-            last = x;
-        }
-        if (last >= 0) next_[last] = -1;
+    ListedMarks(StructureEngine& engine, int32_t n) : ListedMarks(engine) {
+        for (int32_t x = 0; x < n; ++x)
+            if (bars_[x].Mark != 0) Append(x);
+    }
+    // An empty list, to be filled by Append.
+    explicit ListedMarks(StructureEngine& engine)
+        : bars_(engine.WorkBars), prev_(engine.Scratch.MarkPrev), next_(engine.Scratch.MarkNext) {}
+
+    // x is marked and after every bar listed so far.
+    void Append(int32_t x) {
+        prev_[x] = tail_;
+        next_[x] = -1;
+        if (tail_ >= 0) next_[tail_] = x;
+        else head_ = x;
+        tail_ = x;
+    }
+
+    // The first marked bar, -1 for none.
+    int32_t Head() const { return head_; }
+
+    // The first marked bar after x, -1 for none, where x is marked or was
+    // cleared at any time before: a cleared bar links to the bar that
+    // followed it then, and every bar between was unmarked and stays so
+    // (marks are only ever cleared), so the chain of such links passes no
+    // marked bar.
+    int32_t NextMarkedAfter(int32_t x) const {
+        int32_t next = next_[x];
+        while (next >= 0 && bars_[next].Mark == 0) next = next_[next];
+        return next;
     }
 
     // For x marked, or cleared just now: the marked bar before it and the
@@ -273,6 +294,7 @@ public:
         if (prev_[x] >= 0) next_[prev_[x]] = next_[x];
         else head_ = next_[x];
         if (next_[x] >= 0) prev_[next_[x]] = prev_[x];
+        else tail_ = prev_[x];
         bars_[x].Mark = 0;
     }
 
@@ -281,6 +303,7 @@ private:
     int32_t* prev_;
     int32_t* next_;
     int32_t head_ = -1;
+    int32_t tail_ = -1;
 };
 
 // Of two marks of one kind with no mark between them, the more extreme one
@@ -332,9 +355,12 @@ void CheckSeparationOfListedMarks(StructureEngine& engine, ListedMarks& marks) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     const long double threshold = engine.StrokeGapThreshold;
-    for (int32_t i = 1; i <= n - 2; ++i) {
+    // The marked bars of 1..n-2 in bar order, each read when the check
+    // reaches it, the next one found after whatever the check cleared.
+    const int32_t head = marks.Head();
+    const int32_t first = head == 0 ? marks.NextMarkedAfter(0) : head;
+    for (int32_t i = first; i >= 0 && i <= n - 2; i = marks.NextMarkedAfter(i)) {
         const int16_t mark = bars[i].Mark;
-        if (mark == 0) continue;
         // The next mark of the other kind, up to the last bar.
         const int16_t wanted = static_cast<int16_t>(-mark);
         int32_t partner = marks.Next(i);
@@ -417,15 +443,18 @@ int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCall
         engine.WorkBars[n - 1].Mark = 0;
     }
     ScanFractals(engine);
-    KeepMarksOnExtremeBars(engine, record->Bars);
+    // One list of the marks, made as the extreme-bar pass keeps them, serves
+    // the pair resolution and the separation check after it, which then start
+    // from the marks left; the result is then written from the list.
+    ListedMarks marks(engine);
+    KeepMarksOnExtremeBars(engine, record->Bars, [&marks](int32_t i) { marks.Append(i); });
     if (n >= 3) {
-        // One list of the marks serves the pair resolution and the
-        // separation check after it, which then start from the marks left.
-        ListedMarks marks(engine, n);
         ResolvePairs(engine.WorkBars, marks, 1, n - 2);
         CheckSeparationOfListedMarks(engine, marks);
     }
-    for (int32_t k = 0; k < n; ++k) record->Result[k] = engine.WorkBars[k].Mark;
+    // Every marked bar is listed, so the result is zeros and the listed marks.
+    std::fill(record->Result, record->Result + n, 0.0f);
+    for (int32_t k = marks.Head(); k >= 0; k = marks.Next(k)) record->Result[k] = engine.WorkBars[k].Mark;
     static constexpr const StageTransition* kRow = FindStageTransition("kxian");
     engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::Empty;
     return 1;
