@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace tarvel {
 namespace merge_detail {
@@ -27,19 +26,6 @@ inline bool IsIndependentPair(float h0, float l0, float h1, float l1) {
     const bool second_on_first = (h1 == l1) & ((l1 == h0) | (l1 == l0));
     const bool first_on_second = (h0 == l0) & ((l0 == h1) | (l0 == l1));
     return falls | rises | second_on_first | first_on_second;
-}
-
-// first when pick_first, else second, bit for bit, by masks: the compiler
-// turns a plain conditional between two floats into a branch.
-inline float PickFloat(bool pick_first, float first, float second) {
-    uint32_t a, b;
-    std::memcpy(&a, &first, sizeof a);
-    std::memcpy(&b, &second, sizeof b);
-    const uint32_t mask = 0u - static_cast<uint32_t>(pick_first);
-    const uint32_t picked = (a & mask) | (b & ~mask);
-    float result;
-    std::memcpy(&result, &picked, sizeof result);
-    return result;
 }
 
 // The direction bar of a contained pair: from d, the bars whose high equals
@@ -142,7 +128,6 @@ public:
     // early, with prices the run later changes again, is harmless.
     void MergePairsUpTo(int32_t last) {
         using merge_detail::IsIndependentPair;
-        using merge_detail::PickFloat;
         Entry* bars = bars_;
         const int32_t end = std::min(last, n_ - 2);
         if (next_ > end) return;
