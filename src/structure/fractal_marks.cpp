@@ -139,9 +139,12 @@ int32_t JudgeRuns(const WorkBar* bars, int32_t n, float WorkBar::*field, Reached
     uint8_t* __restrict passes = runs.passes;
     for (; r < middle_end; ++r) {
         const float x = value[r];
-        passes[r] = at_least(x, value[r - 1]) & at_least(x, value[r - 2]) & at_least(x, value[r - 3]) &
-                    at_least(x, value[r + 1]) & at_least(x, value[r + 2]) & at_least(x, value[r + 3]) &
-                    at_least(x, far_left[r]) & at_least(x, far_right[r]);
+        // Summed as whole numbers: a chain of Boolean ands would be
+        // compiled to branches, and this loop runs on several runs at a time.
+        const int32_t failed = !at_least(x, value[r - 1]) + !at_least(x, value[r - 2]) + !at_least(x, value[r - 3]) +
+                               !at_least(x, value[r + 1]) + !at_least(x, value[r + 2]) + !at_least(x, value[r + 3]) +
+                               !at_least(x, far_left[r]) + !at_least(x, far_right[r]);
+        passes[r] = failed == 0;
     }
     for (; r < end; ++r) judge_near_ends(r);
     return end < runs.count ? runs.First(end) : n - 1;

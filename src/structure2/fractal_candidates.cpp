@@ -36,8 +36,11 @@ int32_t JudgeRuns(int32_t n, ValueRuns& runs, Beats at_least) {
     uint8_t* __restrict passes = runs.passes;
     for (; r < middle_end; ++r) {
         const float x = value[r];
-        passes[r] = at_least(x, value[r - 1]) & at_least(x, value[r - 2]) & at_least(x, value[r - 3]) &
-                    at_least(x, value[r + 1]) & at_least(x, value[r + 2]) & at_least(x, value[r + 3]);
+        // Summed as whole numbers: a chain of Boolean ands would be
+        // compiled to branches, and this loop runs on several runs at a time.
+        const int32_t failed = !at_least(x, value[r - 1]) + !at_least(x, value[r - 2]) + !at_least(x, value[r - 3]) +
+                               !at_least(x, value[r + 1]) + !at_least(x, value[r + 2]) + !at_least(x, value[r + 3]);
+        passes[r] = failed == 0;
     }
     for (; r < end; ++r) runs.passes[r] = runs.BeatsThreeEachSide(r, at_least);
     return end < runs.count ? runs.First(end) : n - 1;
