@@ -139,6 +139,11 @@ public:
         }
         int32_t run = run_;
         float h0 = bars[next_].High, l0 = bars[next_].Low;  // bar i as it stands
+        // The bar before the run, and its prices (final), kept in registers
+        // rather than loaded for every pair: the load would lie on the chain
+        // from one pair to the next.
+        int32_t d = next_ - run;
+        float before_high = bars[d].High, before_low = bars[d].Low;
         for (int32_t i = next_; i <= end; ++i) {
             const float h1 = bars[i + 1].High, l1 = bars[i + 1].Low;
             const bool contained = !IsIndependentPair(h0, l0, h1, l1);
@@ -146,9 +151,7 @@ public:
             // from the run's and which is not a single price, or from bar 1.
             // Mostly the bar just before the run is the one; a search only
             // when it is not (and the pair is contained).
-            int32_t d = i - run;
-            const float before_high = bars[d].High;
-            const bool decided = (d <= 1) | !((before_high == h0) | (before_high == bars[d].Low));
+            const bool decided = (d <= 1) | !((before_high == h0) | (before_high == before_low));
             float direction_high = before_high;
             if (!decided && contained) direction_high = bars[direction_.From(d, h0)].High;
             const bool up = h0 > direction_high;
@@ -170,6 +173,11 @@ public:
             bars[i + 1].Low = low;
             if (!contained && run > 3) FillMembers(i - run + 1, i - 3, h0, l0);
             run = contained ? run + 1 : 1;
+            // A pair that is not contained ends the run: bar i, with the
+            // prices it holds for good, is the bar before the next one.
+            d = contained ? d : i;
+            before_high = contained ? before_high : h0;
+            before_low = contained ? before_low : l0;
             h0 = high;
             l0 = low;
         }
