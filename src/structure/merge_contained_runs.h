@@ -117,9 +117,10 @@ public:
     // Examines the pairs (i, i + 1) up to i = last (and no further than
     // n - 2); entries 0..last + 1 must be in place.
     //
-    // Whether a pair is contained, the direction and the merged prices are
-    // selects, not branches: on real series they are hard to predict. Every
-    // step writes bars i and i + 1 (merged prices, or those they hold) and
+    // The containment test and the merged prices are written as selects
+    // (the compiler still branches on the direction and on containment;
+    // forcing masks for those measured slower, as the masks lengthen the
+    // chain from one pair to the next). Every step writes bars i and i + 1 (merged prices, or those they hold) and
     // bars i - 1 and i - 2 (the run's prices when they are members of the
     // run, else what they hold), so that a run of up to three members is
     // complete without a branch when it ends; only a longer run is filled in
