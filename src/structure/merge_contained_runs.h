@@ -115,81 +115,11 @@ public:
           direction_(bars, scratch.prev_spread, scratch.spread_run_first) {}
 
     // Examines the pairs (i, i + 1) up to i = last (and no further than
-    // n - 2); entries 0..last + 1 must be in place.
-    //
-    // The containment test and the merged prices are written as selects
-    // (the compiler still branches on the direction and on containment;
-    // forcing masks for those measured slower, as the masks lengthen the
-    // chain from one pair to the next). Every step writes bars i and i + 1 (merged prices, or those they hold) and
-    // bars i - 1 and i - 2 (the run's prices when they are members of the
-    // run, else what they hold), so that a run of up to three members is
-    // complete without a branch when it ends; only a longer run is filled in
-    // by a loop then. Members of a run are not read before the run ends
-    // (the direction comes from bars before the run), so writing them
-    // early, with prices the run later changes again, is harmless.
+    // n - 2); entries 0..last + 1 must be in place. (Written with selects
+    // instead of a branch per pair, the merge measured no faster on real
+    // series and slower on fenxing's: the selects lengthen the chain from
+    // one pair to the next, and the branch is mostly predicted.)
     void MergePairsUpTo(int32_t last) {
-        using merge_detail::IsIndependentPair;
-        Entry* bars = bars_;
-        const int32_t end = std::min(last, n_ - 2);
-        if (next_ > end) return;
-        if (next_ == 0) {
-            // Two bars only (n = 2): nothing before the pair gives a
-            // direction, so the pair is left as it is.
-            next_ = 1;
-            return;
-        }
-        int32_t run = run_;
-        float h0 = bars[next_].High, l0 = bars[next_].Low;  // bar i as it stands
-        // The bar before the run, and its prices (final), kept in registers
-        // rather than loaded for every pair: the load would lie on the chain
-        // from one pair to the next.
-        int32_t d = next_ - run;
-        float before_high = bars[d].High, before_low = bars[d].Low;
-        for (int32_t i = next_; i <= end; ++i) {
-            const float h1 = bars[i + 1].High, l1 = bars[i + 1].Low;
-            const bool contained = !IsIndependentPair(h0, l0, h1, l1);
-            // Direction from the last bar before the run whose high differs
-            // from the run's and which is not a single price, or from bar 1.
-            // Mostly the bar just before the run is the one; a search only
-            // when it is not (and the pair is contained).
-            const bool decided = (d <= 1) | !((before_high == h0) | (before_high == before_low));
-            float direction_high = before_high;
-            if (!decided && contained) direction_high = bars[direction_.From(d, h0)].High;
-            const bool up = h0 > direction_high;
-            const float merged_high = up ? std::max(h0, h1) : std::min(h0, h1);
-            const float merged_low = up ? std::max(l0, l1) : std::min(l0, l1);
-            const float high = contained ? merged_high : h1;
-            const float low = contained ? merged_low : l1;
-            // Members before bar i: bar i - 1 when the run has two or more,
-            // bar i - 2 when it has three or more.
-            Entry& second = bars[i - 1];
-            Entry& third = bars[i - 2 >= 0 ? i - 2 : i - 1];
-            second.High = run >= 2 ? h0 : second.High;
-            second.Low = run >= 2 ? l0 : second.Low;
-            third.High = run >= 3 ? h0 : third.High;
-            third.Low = run >= 3 ? l0 : third.Low;
-            bars[i].High = contained ? merged_high : h0;
-            bars[i].Low = contained ? merged_low : l0;
-            bars[i + 1].High = high;
-            bars[i + 1].Low = low;
-            if (!contained && run > 3) FillMembers(i - run + 1, i - 3, h0, l0);
-            run = contained ? run + 1 : 1;
-            // A pair that is not contained ends the run: bar i, with the
-            // prices it holds for good, is the bar before the next one.
-            d = contained ? d : i;
-            before_high = contained ? before_high : h0;
-            before_low = contained ? before_low : l0;
-            h0 = high;
-            l0 = low;
-        }
-        run_ = run;
-        next_ = end + 1;
-    }
-
-    // The same merge with a branch per pair: faster where containment is
-    // rare and so the branch well predicted (the second engine's smoothed
-    // bars). Feeding in steps is not mixed with MergePairsUpTo.
-    void MergePairsByBranchesUpTo(int32_t last) {
         using merge_detail::IsIndependentPair;
         Entry* bars = bars_;
         const int32_t end = std::min(last, n_ - 2);
@@ -197,18 +127,24 @@ public:
             const float h0 = bars[i].High, l0 = bars[i].Low;
             const float h1 = bars[i + 1].High, l1 = bars[i + 1].Low;
             if (IsIndependentPair(h0, l0, h1, l1)) {
-                FillMembers(i - run_ + 1, i - 1, h0, l0);
-                run_ = 1;
+                CloseRun(i);
                 continue;
             }
+            // Direction from the last bar before the run whose high differs
+            // from the run's and which is not a single price, or from bar 1.
             int32_t d = i - run_;
-            if (d < 0) continue;  // two bars only: the pair is left as it is
+            if (d < 0) {
+                // Two bars only: nothing before the pair gives a direction, so
+                // the pair is left as it is.
+                CloseRun(i);
+                continue;
+            }
             d = direction_.From(d, h0);
             const bool up = h0 > bars[d].High;
-            const float high = up ? std::max(h0, h1) : std::min(h0, h1);
-            const float low = up ? std::max(l0, l1) : std::min(l0, l1);
-            bars[i].High = bars[i + 1].High = high;
-            bars[i].Low = bars[i + 1].Low = low;
+            run_high_ = up ? std::max(h0, h1) : std::min(h0, h1);
+            run_low_ = up ? std::max(l0, l1) : std::min(l0, l1);
+            bars[i].High = bars[i + 1].High = run_high_;
+            bars[i].Low = bars[i + 1].Low = run_low_;
             ++run_;
         }
         if (end + 1 > next_) next_ = end + 1;
@@ -216,25 +152,26 @@ public:
 
     // After the last pair: the members of the last run get their prices.
     void Finish() {
-        if (n_ >= 2) {
-            const int32_t newest = n_ - 1;
-            FillMembers(newest - run_ + 1, newest - 1, bars_[newest].High, bars_[newest].Low);
-            run_ = 1;
-        }
+        if (n_ >= 2) CloseRun(n_ - 1);
     }
 
 private:
-    void FillMembers(int32_t first, int32_t last, float high, float low) {
-        for (int32_t k = first; k <= last; ++k) {
-            bars_[k].High = high;
-            bars_[k].Low = low;
+    // A run of contained neighbours ends with every member holding the run's
+    // last merged prices. Members before bar i are only read again once the
+    // run has ended, so they are filled in then, in one pass.
+    void CloseRun(int32_t last_member) {
+        for (int32_t k = last_member - run_ + 1; k < last_member; ++k) {
+            bars_[k].High = run_high_;
+            bars_[k].Low = run_low_;
         }
+        run_ = 1;
     }
 
     Entry* bars_;
     int32_t n_;
     int32_t next_;  // the next pair to examine
     int32_t run_ = 1;  // members of the current run, counting its newest
+    float run_high_ = 0.0f, run_low_ = 0.0f;
     merge_detail::DirectionSearch<Entry> direction_;
 };
 
@@ -243,7 +180,7 @@ private:
 template <typename Entry>
 void MergeContainedRuns(Entry* bars, int32_t n, MergeScratch scratch) {
     ContainedRunMerge<Entry> merge(bars, n, MergeStart(bars, n), scratch);
-    merge.MergePairsByBranchesUpTo(n - 2);
+    merge.MergePairsUpTo(n - 2);
     merge.Finish();
 }
 
