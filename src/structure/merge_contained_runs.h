@@ -115,7 +115,10 @@ public:
           direction_(bars, scratch.prev_spread, scratch.spread_run_first) {}
 
     // Examines the pairs (i, i + 1) up to i = last (and no further than
-    // n - 2); entries 0..last + 1 must be in place.
+    // n - 2); entries 0..last + 1 must be in place. (Written with selects
+    // instead of a branch per pair, the merge measured no faster on real
+    // series and slower on fenxing's: the selects lengthen the chain from
+    // one pair to the next, and the branch is mostly predicted.)
     void MergePairsUpTo(int32_t last) {
         using merge_detail::IsIndependentPair;
         Entry* bars = bars_;

@@ -60,6 +60,14 @@ struct StructureScratch {
     int32_t LowRunLast[kWorkBarCapacity];
     float LowRunValue[kWorkBarCapacity];
     uint8_t LowRunPasses[kWorkBarCapacity];
+    // For each run, the value three bars before the bar left of it and the
+    // value three bars after the bar right of it (one slot more: a bar
+    // inside a run writes to the next run's slot, which that run's first bar
+    // then overwrites).
+    float HighRunFarLeft[kWorkBarCapacity + 1];
+    float HighRunFarRight[kWorkBarCapacity + 1];
+    float LowRunFarLeft[kWorkBarCapacity + 1];
+    float LowRunFarRight[kWorkBarCapacity + 1];
 
     // Scratch of the separation check: the marked bars as a list in bar
     // order, the marked bar before and after each (-1 for none).

@@ -60,4 +60,38 @@ void FindValueRuns(const Entry* entries, int32_t n, float Entry::*field, ValueRu
     runs.count = r + 1;
 }
 
+// FindValueRuns of the highs and of the lows in one pass.
+template <typename Entry>
+void FindValueRunsOfHighsAndLows(const Entry* entries, int32_t n, ValueRuns& highs, ValueRuns& lows) {
+    // Local copies of the pointers: the stores through them cannot then be
+    // taken for stores to the records that hold them.
+    int32_t* const high_run_of = highs.run_of;
+    int32_t* const high_last = highs.last;
+    float* const high_value = highs.value;
+    int32_t* const low_run_of = lows.run_of;
+    int32_t* const low_last = lows.last;
+    float* const low_value = lows.value;
+    float previous_high = entries[0].High, previous_low = entries[0].Low;
+    int32_t high_run = 0, low_run = 0;
+    high_run_of[0] = low_run_of[0] = 0;
+    high_last[0] = low_last[0] = 0;
+    high_value[0] = previous_high;
+    low_value[0] = previous_low;
+    for (int32_t k = 1; k < n; ++k) {
+        const float high = entries[k].High, low = entries[k].Low;
+        high_run += !(high == previous_high);
+        low_run += !(low == previous_low);
+        previous_high = high;
+        previous_low = low;
+        high_run_of[k] = high_run;
+        high_last[high_run] = k;
+        high_value[high_run] = high;
+        low_run_of[k] = low_run;
+        low_last[low_run] = k;
+        low_value[low_run] = low;
+    }
+    highs.count = high_run + 1;
+    lows.count = low_run + 1;
+}
+
 }  // namespace tarvel

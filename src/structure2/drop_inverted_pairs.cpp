@@ -7,14 +7,25 @@ namespace tarvel {
 void DropInvertedPairs(SmoothEngine& engine, const HostBar* bars) {
     SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
-    for (int32_t p = 1; p <= n - 2; ++p) {
+    int32_t p = 1;
+    while (p <= n - 2) {
         const int16_t mark = entries[p].Mark;
-        if (mark != 1 && mark != -1) continue;
+        if (mark != 1 && mark != -1) {
+            ++p;
+            continue;
+        }
         // The partner is the next mark of the other kind; the search stops at
-        // the last bar and takes whatever mark stands there.
+        // the last bar and takes whatever mark stands there. The first marked
+        // bar it passes is the next one to look at: the bars before it are
+        // unmarked, and the pass only ever clears marks.
         const int16_t wanted = static_cast<int16_t>(-mark);
         int32_t q = p + 1;
-        while (entries[q].Mark != wanted && q < n - 1) ++q;
+        int32_t next = 0;  // the first marked bar after p, 0 until one is seen
+        while (entries[q].Mark != wanted && q < n - 1) {
+            if (next == 0 && entries[q].Mark != 0) next = q;
+            ++q;
+        }
+        if (next == 0) next = q;
         if (entries[q].Mark == 0) return;
         const bool inverted = mark == 1
                                   ? bars[p].High <= bars[q].High && bars[p].Low <= bars[q].Low
@@ -23,6 +34,7 @@ void DropInvertedPairs(SmoothEngine& engine, const HostBar* bars) {
             entries[p].Mark = 0;
             entries[q].Mark = 0;
         }
+        p = next;
     }
 }
 

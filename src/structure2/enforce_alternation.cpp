@@ -43,7 +43,10 @@ void EnforceAlternation(SmoothEngine& engine, const HostBar* bars, int32_t first
             }
             break;
         }
-        ++p;
+        // Nothing between p and q is marked (the searches stepped over
+        // unmarked entries only, and the pass never sets a mark), so the
+        // next mark to look at is q or one after it.
+        p = q > p ? q : p + 1;
     }
 }
 

@@ -3,6 +3,8 @@
 // values counts once); a bottom candidate, mirrored, at most as low. Every
 // entry of a run of equal values gets the same verdict, so each run is
 // tested once.
+#include <algorithm>
+
 #include "structure/value_runs.h"
 #include "structure2/smooth_engine.h"
 
@@ -15,13 +17,33 @@ namespace {
 // n - 1 when the search runs to its end.
 template <typename Beats>
 int32_t JudgeRuns(int32_t n, ValueRuns& runs, Beats at_least) {
-    for (int32_t r = 0; r < runs.count; ++r) {
-        const int32_t last = runs.last[r];
+    // The runs from `end` on end the search; only the last few runs can be
+    // so short of entries.
+    int32_t end = runs.count;
+    while (end > 0) {
+        const int32_t last = runs.last[end - 1];
         const int32_t right = last < n - 1 ? last + 1 : n - 1;
-        if (right + 3 > n) return runs.First(r);  // and so for every later run
-        runs.passes[r] = runs.BeatsThreeEachSide(r, at_least);
+        if (right + 3 <= n) break;
+        --end;
     }
-    return n - 1;
+    // Runs with three runs on each side need no clamped look-ups.
+    const int32_t middle_end = std::min(end, runs.count - 3);
+    int32_t r = 0;
+    for (; r < std::min(3, end); ++r) runs.passes[r] = runs.BeatsThreeEachSide(r, at_least);
+    // The verdicts are bytes, which may alias anything: __restrict keeps the
+    // values in registers across the stores.
+    const float* __restrict value = runs.value;
+    uint8_t* __restrict passes = runs.passes;
+    for (; r < middle_end; ++r) {
+        const float x = value[r];
+        // Summed as whole numbers: a chain of Boolean ands would be
+        // compiled to branches, and this loop runs on several runs at a time.
+        const int32_t failed = !at_least(x, value[r - 1]) + !at_least(x, value[r - 2]) + !at_least(x, value[r - 3]) +
+                               !at_least(x, value[r + 1]) + !at_least(x, value[r + 2]) + !at_least(x, value[r + 3]);
+        passes[r] = failed == 0;
+    }
+    for (; r < end; ++r) runs.passes[r] = runs.BeatsThreeEachSide(r, at_least);
+    return end < runs.count ? runs.First(end) : n - 1;
 }
 
 }  // namespace
@@ -32,8 +54,7 @@ void MarkFractalCandidates(SmoothEngine& engine) {
     if (n < 3) return;  // no entry between the first and the last
     ValueRuns highs{engine.Scratch.HighRunOf, engine.Scratch.HighRunLast, engine.Scratch.HighRunValue, engine.Scratch.HighRunPasses};
     ValueRuns lows{engine.Scratch.LowRunOf, engine.Scratch.LowRunLast, engine.Scratch.LowRunValue, engine.Scratch.LowRunPasses};
-    FindValueRuns(entries, n, &SmoothBar::High, highs);
-    FindValueRuns(entries, n, &SmoothBar::Low, lows);
+    FindValueRunsOfHighsAndLows(entries, n, highs, lows);
     const int32_t top_end = JudgeRuns(n, highs, [](float own, float other) { return own >= other; });
     const int32_t bottom_end = JudgeRuns(n, lows, [](float own, float other) { return own <= other; });
     // From top_end on the top test ends the search; from bottom_end on the
@@ -41,10 +62,10 @@ void MarkFractalCandidates(SmoothEngine& engine) {
     const int32_t both = top_end < bottom_end ? top_end : bottom_end;
     int32_t b = 1;
     for (; b < both; ++b) {
-        if (highs.passes[highs.run_of[b]])
-            entries[b].TopCandidate = 1;
-        else if (lows.passes[lows.run_of[b]])
-            entries[b].BottomCandidate = -1;
+        const int32_t top = highs.passes[highs.run_of[b]];
+        const int32_t bottom = lows.passes[lows.run_of[b]];
+        entries[b].TopCandidate = static_cast<int8_t>(top);
+        entries[b].BottomCandidate = static_cast<int8_t>(-(bottom & (top ^ 1)));
     }
     for (; b < top_end; ++b) {
         if (!highs.passes[highs.run_of[b]]) return;

@@ -4,6 +4,8 @@
 // test keeps both passes as first written, with their searches walking entry
 // by entry, and checks that both leave the same marks on thousands of
 // generated mark patterns, from alternating strokes to long runs of one kind.
+// The inverted-pair pass likewise goes on from the first mark after the one
+// it looked at, where its plain form steps entry by entry.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -171,6 +173,55 @@ TEST(SmoothStrokesEquivalence, AlternationGoingOnAfterAClearedMarkLeavesTheSameM
         }
     }
     EXPECT_GT(kept, 20000);
+}
+
+
+void LiteralDropInvertedPairs(SmoothEngine& engine, const HostBar* bars) {
+    SmoothBar* entries = engine.SmoothBars;
+    const int32_t n = engine.SmoothBarCount;
+    for (int32_t p = 1; p <= n - 2; ++p) {
+        const int16_t mark = entries[p].Mark;
+        if (mark != 1 && mark != -1) continue;
+        const int16_t wanted = static_cast<int16_t>(-mark);
+        int32_t q = p + 1;
+        while (entries[q].Mark != wanted && q < n - 1) ++q;
+        if (entries[q].Mark == 0) return;
+        const bool inverted = mark == 1 ? bars[p].High <= bars[q].High && bars[p].Low <= bars[q].Low
+                                        : bars[q].Low <= bars[p].Low && bars[q].High <= bars[p].High;
+        if (inverted) {
+            entries[p].Mark = 0;
+            entries[q].Mark = 0;
+        }
+    }
+}
+
+TEST(SmoothStrokesEquivalence, InvertedPairsGoingOnFromTheNextMarkLeaveTheSameMarks) {
+    std::mt19937 random(6613);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    int64_t kept = 0, cleared = 0;
+    std::vector<HostBar> bars;
+    for (int series = 0; series < 6000; ++series) {
+        const int32_t n = 3 + testing::GeneratedLength(random, 250);
+        Generate(fast->smooth, bars, random, n);
+        slow->smooth.SmoothBarCount = n;
+        for (int32_t k = 0; k < n; ++k) slow->smooth.SmoothBars[k] = fast->smooth.SmoothBars[k];
+        if (series % 2) EnforceAlternation(fast->smooth, bars.data(), 1, n - 1);
+        for (int32_t k = 0; k < n; ++k) slow->smooth.SmoothBars[k] = fast->smooth.SmoothBars[k];
+        int64_t before = 0;
+        for (int32_t k = 0; k < n; ++k) before += fast->smooth.SmoothBars[k].Mark != 0;
+        DropInvertedPairs(fast->smooth, bars.data());
+        LiteralDropInvertedPairs(slow->smooth, bars.data());
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(fast->smooth.SmoothBars[k].Mark, slow->smooth.SmoothBars[k].Mark)
+                << "series " << series << " entry " << k;
+            kept += fast->smooth.SmoothBars[k].Mark != 0;
+            before -= fast->smooth.SmoothBars[k].Mark != 0;
+        }
+        cleared += before;
+    }
+    EXPECT_GT(kept, 20000);
+    EXPECT_GT(cleared, 1000);
 }
 
 }  // namespace

@@ -166,6 +166,27 @@ void LiteralBi(StructureEngine& engine, const HostBar* host, float* result) {
     for (int32_t k = 0; k < n; ++k) result[k] = bars[k].Mark;
 }
 
+// kxian's passes after the fractal scan as first written: the extreme-bar
+// pass, the pair resolution walking bar by bar to each next mark, then the
+// bar-by-bar separation check.
+void LiteralPassesAfterScan(StructureEngine& engine, const HostBar* host) {
+    WorkBar* bars = engine.WorkBars;
+    const int32_t n = engine.WorkBarCount;
+    for (int32_t i = 1; i <= n - 2; ++i) {
+        const int16_t mark = bars[i].Mark;
+        if (mark == 0) continue;
+        const bool top = mark == 1;
+        const float merged = top ? bars[i].High : bars[i].Low;
+        if ((top ? host[i].High : host[i].Low) != merged) {
+            bars[i].Mark = 0;
+            continue;
+        }
+        for (int32_t k = i + 1; k < n - 1 && (top ? bars[k].High : bars[k].Low) == merged; ++k) bars[k].Mark = 0;
+    }
+    LiteralResolve(bars, 1, n - 2);
+    LiteralSeparation(engine);
+}
+
 void CopyEngine(const StructureEngine& from, StructureEngine& to) {
     to.WorkBarCount = from.WorkBarCount;
     std::memcpy(to.WorkBars, from.WorkBars, sizeof(WorkBar) * static_cast<size_t>(from.WorkBarCount));
@@ -249,6 +270,38 @@ TEST(StrokesEquivalence, SeparationCheckLeavesTheMarksOfTheBarByBarCheck) {
         }
     }
     EXPECT_GT(kept, 20000);
+}
+
+
+// kxian keeps one list of the marks for the pair resolution and the
+// separation check after it; the plain passes walk bar by bar.
+TEST(StrokesEquivalence, KxianLeavesTheMarksOfTheBarByBarPasses) {
+    std::mt19937 random(7714);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    int64_t kept = 0;
+    for (int series = 0; series < 5000; ++series) {
+        const int32_t n = testing::GeneratedLength(random, 300);
+        testing::RecordFixture fixture(
+            testing::BarsFromHighLow(series % 4 ? testing::GeneratedSeries(random, n)
+                                                : testing::GeneratedSeriesWithOddValues(random, n)),
+            kCodes[random() % 5]);
+        ASSERT_EQ(fixture.Call(kxian, *fast), 1);
+        StructureEngine& plain = slow->structure;
+        LoadWorkBars(plain, fixture.record);
+        plain.EnginePeriodCode = fast->structure.EnginePeriodCode;
+        plain.StrokeGapThreshold = fast->structure.StrokeGapThreshold;
+        if (n >= 1) plain.WorkBars[0].Mark = plain.WorkBars[n - 1].Mark = 0;
+        ScanFractals(plain);
+        LiteralPassesAfterScan(plain, fixture.bars.data());
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(fast->structure.WorkBars[k].Mark, plain.WorkBars[k].Mark) << "series " << series << " bar " << k;
+            ASSERT_EQ(fixture.result[size_t(k)], static_cast<float>(plain.WorkBars[k].Mark))
+                << "series " << series << " bar " << k;
+            kept += plain.WorkBars[k].Mark != 0;
+        }
+    }
+    EXPECT_GT(kept, 10000);
 }
 
 }  // namespace
