@@ -115,8 +115,7 @@ PYBIND11_MODULE(_core, m) {
         .def("reset",
              [](State& state) {
                  // In place, as at load: a screen reuses one state's storage from security to security.
-                 std::destroy_at(state.library.get());
-                 std::construct_at(state.library.get());
+                 tarvel::ResetLibraryState(*state.library);
                  tarvel::CaptureLocalTimeZone(state.library->host);
              },
              "Returns the state to what it is at load (the data folder and zone included)")
