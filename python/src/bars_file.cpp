@@ -35,6 +35,7 @@ void RegisterBarsFile(py::module_& m) {
             tarvel::tool::BarsReadOptions options;
             options.sort_remedy = "sort=True (tarvel.read_bars)";
             options.time_format_remedy = "time_format= (tarvel.read_bars)";
+            options.keep_value_text = false;  // the prices are given from the bars
             // UTC, offsets and local only: an IANA name given to the C library would change the
             // zone of the whole process (tarvel.read_bars takes those through zoneinfo).
             if (!tarvel::tool::TimeZone::IsFixedOrLocal(tz)) throw py::value_error("tz: " + tz + " needs zoneinfo");
