@@ -6,7 +6,7 @@ make_market.py). Prints, per worker count, the fastest of a few runs of each.
     PYTHONPATH=build/native/python /usr/bin/python3 bench/screen_dask.py /tmp/tarvel-market 4 8 15
 
 The chain is that of screen_throughput.sh: kxian,bi,buy2_2 with buy2_2's
-parameter 1 the closes, in +08:00.
+parameter 1 the closes, in +08:00. TARVEL_TOOL names another build's tool.
 """
 import argparse
 import os
@@ -17,7 +17,8 @@ import tarvel
 from distributed import Client, LocalCluster
 
 CHAIN = "kxian,bi,buy2_2"
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "native", "bin", "tarvel")
+TOOL = os.environ.get("TARVEL_TOOL") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "native",
+                                                     "bin", "tarvel")
 
 
 def fastest(run, repeats):
