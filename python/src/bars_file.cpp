@@ -35,6 +35,7 @@ void RegisterBarsFile(py::module_& m) {
             tarvel::tool::BarsReadOptions options;
             options.sort_remedy = "sort=True (tarvel.read_bars)";
             options.time_format_remedy = "time_format= (tarvel.read_bars)";
+            options.keep_value_text = false;  // the prices are given from the bars
             // UTC, offsets and local only: an IANA name given to the C library would change the
             // zone of the whole process (tarvel.read_bars takes those through zoneinfo).
             if (!tarvel::tool::TimeZone::IsFixedOrLocal(tz)) throw py::value_error("tz: " + tz + " needs zoneinfo");
@@ -46,11 +47,18 @@ void RegisterBarsFile(py::module_& m) {
             }
             size_t width = 1;
             for (const std::string& text : series.time_text) width = std::max(width, text.size());
-            std::string cells(series.size() * width, '\0');
-            for (size_t k = 0; k < series.size(); ++k)
-                std::memcpy(cells.data() + k * width, series.time_text[k].data(), series.time_text[k].size());
-            py::array texts = py::module_::import("numpy").attr("frombuffer")(
-                py::bytes(cells), "S" + std::to_string(width));
+            // The cells written straight into the bytes object: no copy of
+            // them to free per file.
+            auto cells = py::reinterpret_steal<py::bytes>(
+                PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(series.size() * width)));
+            if (!cells) throw py::error_already_set();
+            char* out = PyBytes_AS_STRING(cells.ptr());
+            for (size_t k = 0; k < series.size(); ++k) {
+                const std::string& text = series.time_text[k];
+                std::memcpy(out + k * width, text.data(), text.size());
+                std::memset(out + k * width + text.size(), 0, width - text.size());
+            }
+            py::array texts = py::module_::import("numpy").attr("frombuffer")(cells, "S" + std::to_string(width));
             py::dict bars;
             bars["time"] = Column(series.bars, &HostBar::Time);
             bars["open"] = Column(series.bars, &HostBar::Open);

@@ -71,7 +71,11 @@ int32_t Call(State& state, const std::string& name, const TimeArray& time, const
     if (result.ndim() != 1 || result.shape(0) != n) throw py::value_error("result: expected one float per bar");
     if (n > INT32_MAX) throw py::value_error("too many bars");
 
-    std::vector<HostBar> bars(static_cast<size_t>(n));
+    // One record array per thread, reused from call to call: a fresh one
+    // per call costs page faults in processes that give freed memory back
+    // at once (Dask's workers set MALLOC_TRIM_THRESHOLD_ so).
+    thread_local std::vector<HostBar> bars;
+    bars.resize(static_cast<size_t>(n));
     for (py::ssize_t k = 0; k < n; ++k) {
         HostBar& bar = bars[static_cast<size_t>(k)];
         std::memset(&bar, 0, sizeof bar);
@@ -115,8 +119,7 @@ PYBIND11_MODULE(_core, m) {
         .def("reset",
              [](State& state) {
                  // In place, as at load: a screen reuses one state's storage from security to security.
-                 std::destroy_at(state.library.get());
-                 std::construct_at(state.library.get());
+                 tarvel::ResetLibraryState(*state.library);
                  tarvel::CaptureLocalTimeZone(state.library->host);
              },
              "Returns the state to what it is at load (the data folder and zone included)")

@@ -36,9 +36,12 @@ def _items(securities, index) -> List[Item]:
             raise ValueError(f"securities: {folder} is not a folder (give a folder, a list of files or a mapping "
                              "code -> bars)")
         skip = os.path.realpath(os.fspath(index)) if isinstance(index, (str, os.PathLike)) else None
-        files = sorted(os.path.join(folder, name) for name in os.listdir(folder)
-                       if name.lower().endswith((".csv", ".txt")) and os.path.isfile(os.path.join(folder, name)))
-        files = [f for f in files if os.path.realpath(f) != skip]
+        # scandir knows most entries' kinds without a stat call each.
+        with os.scandir(folder) as entries:
+            files = sorted(os.path.join(folder, entry.name) for entry in entries
+                           if entry.name.lower().endswith((".csv", ".txt")) and entry.is_file())
+        if skip is not None:
+            files = [f for f in files if os.path.realpath(f) != skip]
         if not files:
             raise ValueError(f"securities: no *.csv or *.txt file in {folder}")
         return [(_code_of(f), f, f, False) for f in files]

@@ -24,4 +24,10 @@ struct LibraryState {
 // The instance behind the exported functions, set up at load.
 LibraryState& ProcessState();
 
+// Puts a state back to what a new instance holds, as far as any export can
+// tell: everything but the structure engines' scratch, which no call reads
+// before writing it (a quarter of a new instance's bytes to write). For
+// hosts that run one series after another on one state, such as a screen.
+void ResetLibraryState(LibraryState& state);
+
 }  // namespace tarvel

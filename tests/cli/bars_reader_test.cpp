@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -129,6 +130,39 @@ TEST(BarsReader, BadFilesGetTheirLineAndReason) {
             ADD_FAILURE() << "no error for " << f[0];
         } catch (const InputError& error) {
             EXPECT_EQ(std::string(error.what()).rfind(path + ":" + f[1], 0), 0u) << error.what();
+        }
+    }
+}
+
+// A screen drops the text of the price and volume columns; everything else
+// it reads, and every column's numbers, stay as with the text kept.
+TEST(BarsReader, DroppingThePricesTextChangesNothingElse) {
+    std::vector<std::pair<std::string, BarsReadOptions>> reads;
+    for (const auto& [file, expected] : ExpectedCases()) reads.push_back({file, {}});
+    BarsReadOptions sort;
+    sort.sort = true;
+    reads.push_back({"bad_disorder.csv", sort});
+    for (auto& [file, options] : reads) {
+        const TimeZone zone = TimeZone::Fixed(480);
+        const BarSeries kept = ReadBarsCsv(kFixtures + file, zone, options, true);
+        options.keep_value_text = false;
+        const BarSeries dropped = ReadBarsCsv(kFixtures + file, zone, options, true);
+        ASSERT_EQ(dropped.size(), kept.size()) << file;
+        EXPECT_EQ(0, std::memcmp(dropped.bars.data(), kept.bars.data(), kept.size() * sizeof(HostBar))) << file;
+        EXPECT_EQ(dropped.time_text, kept.time_text) << file;
+        EXPECT_EQ(dropped.line, kept.line) << file;
+        EXPECT_EQ(dropped.notes, kept.notes) << file;
+        EXPECT_EQ(dropped.code, kept.code) << file;
+        ASSERT_EQ(dropped.column_names, kept.column_names) << file;
+        for (int c = 0; c < static_cast<int>(kept.column_names.size()); ++c) {
+            const bool value = std::find(std::begin(kept.value_column), std::end(kept.value_column), c) !=
+                               std::end(kept.value_column);
+            if (value) {
+                EXPECT_TRUE(dropped.column_text[c].empty()) << file << " " << kept.column_names[c];
+                EXPECT_EQ(dropped.NumericColumn(c), kept.NumericColumn(c)) << file << " " << kept.column_names[c];
+            } else {
+                EXPECT_EQ(dropped.column_text[c], kept.column_text[c]) << file << " " << kept.column_names[c];
+            }
         }
     }
 }

@@ -214,6 +214,12 @@ int BarSeries::FindColumn(const std::string& name) const {
 
 std::vector<float> BarSeries::NumericColumn(int column) const {
     std::vector<float> values(bars.size());
+    float HostBar::*const fields[5] = {&HostBar::Open, &HostBar::High, &HostBar::Low, &HostBar::Close, &HostBar::Volume};
+    for (int v = 0; v < 5; ++v) {
+        if (value_column[v] != column) continue;
+        for (size_t k = 0; k < bars.size(); ++k) values[k] = bars[k].*fields[v];
+        return values;
+    }
     for (size_t k = 0; k < bars.size(); ++k) {
         const std::string& cell = column_text[static_cast<size_t>(column)][k];
         if (!ParseFloatView(cell, values[k]) || !std::isfinite(values[k]))
@@ -331,6 +337,7 @@ private:
     Gb18030Decoder decoder_;
     std::string decoded_;
     std::vector<std::string> header_;
+    std::vector<char> keep_text_;  // per column: whether column_text keeps its cells
     char sep_ = ',';
     Layout layout_;
     std::string when_;
@@ -464,6 +471,12 @@ void Reader::FindHeader() {
     layout_.volume = FindName(header_, kVolumeNames);
     layout_.code = FindName(header_, kCodeNames);
     series_.column_names = header_;
+    for (int p = 0; p < 4; ++p) series_.value_column[p] = layout_.price[p];
+    series_.value_column[4] = layout_.volume;
+    keep_text_.assign(header_.size(), 1);
+    if (!options_.keep_value_text)
+        for (int column : series_.value_column)
+            if (column >= 0) keep_text_[static_cast<size_t>(column)] = 0;
     // Kept from file to file (a screen reads many into one series).
     series_.column_text.resize(header_.size());
     for (auto& column : series_.column_text) column.clear();
@@ -517,7 +530,8 @@ void Reader::ReadOneBar(const std::vector<std::string_view>& fields) {
     series_.time_text.push_back(when_);
     rules_->Add(series_.bars.size(), bar, series_.has_volume);
     series_.bars.push_back(bar);
-    for (size_t c = 0; c < header_.size(); ++c) series_.column_text[c].emplace_back(fields[c]);
+    for (size_t c = 0; c < header_.size(); ++c)
+        if (keep_text_[c]) series_.column_text[c].emplace_back(fields[c]);
 }
 
 void Reader::ReadBarsLines() {
@@ -576,6 +590,7 @@ void Reader::Read() {
     series_.notes.clear();
     series_.code.clear();
     series_.code_line = 0;
+    for (int& column : series_.value_column) column = -1;
     series_.source = name_;
     rules_ = std::make_unique<BarRules>(
         options_, [this](size_t k) { return name_ + ":" + std::to_string(series_.line[k]); },
@@ -591,7 +606,8 @@ void Reader::Read() {
         Permute(series_.bars, order);
         Permute(series_.time_text, order);
         Permute(series_.line, order);
-        for (auto& column : series_.column_text) Permute(column, order);
+        for (auto& column : series_.column_text)
+            if (!column.empty()) Permute(column, order);  // columns without kept text stay empty
     }
     series_.encoding = bom_ ? "UTF-8 with BOM"
                             : encoding_ == Encoding::kUtf8    ? "UTF-8"

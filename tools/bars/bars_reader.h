@@ -30,6 +30,10 @@ struct BarsReadOptions {
     // Bars whose times strictly descend are taken in reverse (files as some
     // data tools write them); otherwise that is disorder like any other.
     bool newest_first = true;
+    // False: column_text keeps no text for the price and volume columns
+    // (their values are in bars, and NumericColumn gives them from there),
+    // which a screen that reads many files does not need.
+    bool keep_value_text = true;
     // How messages name the remedies: the tool's options or Python's keywords.
     std::string sort_remedy = "--sort";
     std::string time_format_remedy = "--time-format";
@@ -45,6 +49,8 @@ struct BarSeries {
     // text in it.
     std::vector<std::string> column_names;
     std::vector<std::vector<std::string>> column_text;
+    // The columns of open, high, low, close and volume (-1: none).
+    int value_column[5] = {-1, -1, -1, -1, -1};
 
     bool has_volume = false;  // without a volume column every Volume is 0
     std::string code;         // the security code the file names (ts_code, code, 股票代码, 代码), or empty
@@ -59,7 +65,8 @@ struct BarSeries {
     // The index of a column (case-insensitive), or -1.
     int FindColumn(const std::string& name) const;
     // A numeric column as floats; throws "FILE:LINE: ..." for a cell that is
-    // not a finite number.
+    // not a finite number. The price and volume columns come from bars (read
+    // from the same text by the same rules).
     std::vector<float> NumericColumn(int column) const;
 };
 

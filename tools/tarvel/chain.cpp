@@ -312,8 +312,7 @@ ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries
 }
 
 void ResetState(LibraryState& state, int32_t bias_minutes) {
-    std::destroy_at(&state);
-    std::construct_at(&state);
+    ResetLibraryState(state);
     // The zone of --tz is the host's clock: the big-order readers convert
     // with it, and the intraday screens look clock times up in it.
     SetHostZone(state.host, bias_minutes);
