@@ -228,7 +228,7 @@ TEST(StructureCommand, CsvWritesOneFilePerKindOrOneKind) {
     const auto json = RunTool({"structure", "--bars", bars});
     ASSERT_EQ(json.status, 0);
     for (const char* kind : kStructureKinds)
-        EXPECT_NE(json.out.find("\"" + std::string(kind) + "\": ["), std::string::npos) << kind;
+        EXPECT_NE(json.out.find(std::string(1, '"').append(kind).append("\": [")), std::string::npos) << kind;
 
     // Longer than the structure engine holds: kxian's fixed status cannot
     // say so, so the command refuses rather than print empty lists.

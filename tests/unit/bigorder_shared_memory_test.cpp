@@ -93,7 +93,8 @@ TEST(BigOrderSharedMemory, SecondProcessUsesTheFolderTheFirstPublished) {
     TempFolder install;
     const std::string first_executable = install.path() + "host";
     const std::string first_folder = install.path() + "data/ddedata/";
-    const std::string code = "T" + std::to_string(getpid());
+    std::string code = "T";
+    code += std::to_string(getpid());
 
     // The first host process makes the first big-order call and exits.
     const int first = testing::RunInChildProcess([&] {

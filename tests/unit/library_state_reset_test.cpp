@@ -83,8 +83,8 @@ TEST(ResetLibraryState, NextSeriesGetsANewStatesResultsWhateverTheScratchHolds) 
             ResetLibraryState(*used);
             if (round % 2 == 1) {
                 // Scratch no stage has ever written such values to.
-                std::memset(&used->structure.Scratch, 0xA5, sizeof used->structure.Scratch);
-                std::memset(&used->smooth.Scratch, 0x5A, sizeof used->smooth.Scratch);
+                std::memset(static_cast<void*>(&used->structure.Scratch), 0xA5, sizeof used->structure.Scratch);
+                std::memset(static_cast<void*>(&used->smooth.Scratch), 0x5A, sizeof used->smooth.Scratch);
             }
             auto fresh = FreshState();
             const ChainRun want = RunChain(*fresh, chain, next);
