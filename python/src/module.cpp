@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bar_columns.h"
 #include "host/export_table.h"
 #include "bigorder/data_folder.h"
 #include "host/library_state.h"
@@ -27,8 +28,8 @@ void RegisterBars(py::module_& m);
 
 namespace {
 
-using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
-using TimeArray = py::array_t<int32_t, py::array::c_style | py::array::forcecast>;
+using tarvel::python::FloatArray;
+using tarvel::python::TimeArray;
 
 struct State {
     std::unique_ptr<tarvel::LibraryState> library = std::make_unique<tarvel::LibraryState>();
@@ -61,31 +62,14 @@ int32_t Call(State& state, const std::string& name, const TimeArray& time, const
     const tarvel::ExportEntry* entry = tarvel::FindExport(name);
     if (entry == nullptr) throw py::value_error("unknown export '" + name + "'");
     if (period < 0 || period > 255) throw py::value_error("period code must be 0..255");
-    const py::ssize_t n = time.ndim() == 1 ? time.shape(0) : -1;
-    if (n < 0) throw py::value_error("time must be one-dimensional");
-    const FloatArray* columns[] = {&open, &high, &low, &close, &volume};
-    const char* names[] = {"open", "high", "low", "close", "volume"};
-    for (int c = 0; c < 5; ++c)
-        if (columns[c]->ndim() != 1 || columns[c]->shape(0) != n)
-            throw py::value_error(std::string(names[c]) + ": expected " + std::to_string(n) + " values");
+    const py::ssize_t n = tarvel::python::CheckedBarCount(time, open, high, low, close, volume);
     if (result.ndim() != 1 || result.shape(0) != n) throw py::value_error("result: expected one float per bar");
-    if (n > INT32_MAX) throw py::value_error("too many bars");
 
     // One record array per thread, reused from call to call: a fresh one
     // per call costs page faults in processes that give freed memory back
     // at once (Dask's workers set MALLOC_TRIM_THRESHOLD_ so).
     thread_local std::vector<HostBar> bars;
-    bars.resize(static_cast<size_t>(n));
-    for (py::ssize_t k = 0; k < n; ++k) {
-        HostBar& bar = bars[static_cast<size_t>(k)];
-        std::memset(&bar, 0, sizeof bar);
-        bar.Time = time.data()[k];
-        bar.Open = open.data()[k];
-        bar.High = high.data()[k];
-        bar.Low = low.data()[k];
-        bar.Close = close.data()[k];
-        bar.Volume = volume.data()[k];
-    }
+    tarvel::python::LayHostBars(bars, n, time, open, high, low, close, volume);
     HostCallRecord record{};
     record.StockCode = code.c_str();
     record.SeriesFlag = series_flag;

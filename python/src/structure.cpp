@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bar_columns.h"
 #include "structure.h"
 #include "structure_tables.h"
 
@@ -17,8 +18,8 @@ namespace py = pybind11;
 
 namespace {
 
-using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
-using TimeArray = py::array_t<int32_t, py::array::c_style | py::array::forcecast>;
+using tarvel::python::FloatArray;
+using tarvel::python::TimeArray;
 
 std::optional<std::vector<float>> Param(const std::optional<FloatArray>& values, py::ssize_t n, const char* name) {
     if (!values) return std::nullopt;
@@ -43,19 +44,12 @@ py::list Structure(const TimeArray& time, const FloatArray& open, const FloatArr
                    const FloatArray& close, const FloatArray& volume, int period, const std::string& code,
                    const std::string& level, const std::string& segments, bool next_level,
                    const std::optional<FloatArray>& tongji, const std::optional<FloatArray>& buy2_2) {
-    const py::ssize_t n = time.ndim() == 1 ? time.shape(0) : -1;
-    if (n < 0) throw py::value_error("time must be one-dimensional");
-    const FloatArray* columns[] = {&open, &high, &low, &close, &volume};
-    const char* names[] = {"open", "high", "low", "close", "volume"};
-    for (int c = 0; c < 5; ++c)
-        if (columns[c]->ndim() != 1 || columns[c]->shape(0) != n)
-            throw py::value_error(std::string(names[c]) + ": expected " + std::to_string(n) + " values");
+    const py::ssize_t n = tarvel::python::CheckedBarCount(time, open, high, low, close, volume);
     if (period < 0 || period > 255) throw py::value_error("period code must be 0..255");
     if (segments != "duan" && segments != "duan2")
         throw py::value_error("segments: expected 'duan' or 'duan2', not '" + segments + "'");
     if (level != "stroke" && level != "segment" && level != "none")
         throw py::value_error("level: expected 'stroke', 'segment' or 'none', not '" + level + "'");
-    if (n > INT32_MAX) throw py::value_error("too many bars");
 
     tarvel::tool::StructureRequest request;
     request.period = static_cast<uint8_t>(period);
@@ -66,17 +60,8 @@ py::list Structure(const TimeArray& time, const FloatArray& open, const FloatArr
     request.tongji_signal = Param(tongji, n, "tongji");
     request.buy2_2_line = Param(buy2_2, n, "buy2_2");
 
-    std::vector<HostBar> bars(static_cast<size_t>(n));
-    for (py::ssize_t k = 0; k < n; ++k) {
-        HostBar& bar = bars[static_cast<size_t>(k)];
-        std::memset(&bar, 0, sizeof bar);
-        bar.Time = time.data()[k];
-        bar.Open = open.data()[k];
-        bar.High = high.data()[k];
-        bar.Low = low.data()[k];
-        bar.Close = close.data()[k];
-        bar.Volume = volume.data()[k];
-    }
+    std::vector<HostBar> bars;
+    tarvel::python::LayHostBars(bars, n, time, open, high, low, close, volume);
     tarvel::tool::StructureSeries series;
     {
         py::gil_scoped_release unlocked;
