@@ -28,16 +28,6 @@ struct ScreenCommandOptions {
     RecordOptions record;
 };
 
-const char* ResultName(Verdict::Result r) {
-    switch (r) {
-        case Verdict::Result::kPass: return "pass";
-        case Verdict::Result::kFail: return "fail";
-        case Verdict::Result::kRefused: return "refused";
-        case Verdict::Result::kBadInput: return "bad-input";
-    }
-    return "fail";
-}
-
 void Screen(const ScreenCommandOptions& o) {
     const TimeZone zone = TimeZone::Parse(o.record.tz);
     const ChainPlan plan = BuildChainPlan(o.chain, o.record);
@@ -101,7 +91,7 @@ void Screen(const ScreenCommandOptions& o) {
             text += "  {\"code\": " + JsonString(v.code) + ", \"value\": " + JsonNumber(v.value) + ", \"time\": " +
                     JsonString(v.time) + ", \"file\": " + JsonString(v.file);
             if (o.all)
-                text += std::string(", \"result\": \"") + ResultName(v.result) + "\", \"reason\": " + JsonString(v.message);
+                text += std::string(", \"result\": \"") + ResultText(v.result) + "\", \"reason\": " + JsonString(v.message);
             text += k + 1 < rows.size() ? "},\n" : "}\n";
         }
         text += "]\n";
@@ -109,7 +99,7 @@ void Screen(const ScreenCommandOptions& o) {
         text = o.all ? "code,result,value,time,reason\n" : "code,value,time\n";
         for (const Verdict* v : rows) {
             text += CsvField(v->code) + ",";
-            if (o.all) text += std::string(ResultName(v->result)) + ",";
+            if (o.all) text += std::string(ResultText(v->result)) + ",";
             text += FormatFloat(v->value) + "," + CsvField(v->time);
             if (o.all) text += "," + CsvField(v->message);
             text += "\n";

@@ -169,4 +169,14 @@ std::vector<Verdict> ScreenFiles(const std::vector<std::string>& files, const Ch
     return verdicts;
 }
 
+const char* ResultText(Verdict::Result r) {
+    switch (r) {
+        case Verdict::Result::kPass: return "pass";
+        case Verdict::Result::kFail: return "fail";
+        case Verdict::Result::kRefused: return "refused";
+        case Verdict::Result::kBadInput: return "bad-input";
+    }
+    return "fail";
+}
+
 }  // namespace tarvel::tool

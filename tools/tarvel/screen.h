@@ -49,6 +49,9 @@ struct Verdict {
     std::string message; // why it was refused ("EXPORT refused the series: REASON"), or the input error
 };
 
+// "pass", "fail", "refused" or "bad-input", as the screen's output and report write it.
+const char* ResultText(Verdict::Result result);
+
 // Runs the chain on one file with the given state (reset first) and judges
 // the last export's output.
 Verdict ScreenFile(LibraryState& state, const ChainPlan& plan, const std::string& path, const TimeZone& zone,

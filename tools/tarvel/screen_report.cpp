@@ -16,16 +16,6 @@ namespace {
 
 constexpr size_t kReportChartBars = 250;
 
-const char* ResultText(Verdict::Result r) {
-    switch (r) {
-        case Verdict::Result::kPass: return "pass";
-        case Verdict::Result::kFail: return "fail";
-        case Verdict::Result::kRefused: return "refused";
-        case Verdict::Result::kBadInput: return "bad-input";
-    }
-    return "fail";
-}
-
 // A file name for a security's chart: the code with anything but letters,
 // digits, '-' and '_' replaced, so that a code never leaves the folder, and
 // numbered when two codes come out the same.
