@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/record_checks.h"
+#include "structure/mark_search.h"
 #include "structure/structure_engine.h"
 #include "structure/value_runs.h"
 
@@ -240,75 +241,6 @@ private:
     WorkBar* bars_;
 };
 
-// The marked bars of 0..n-1 as a list in bar order, for the separation
-// check, which only ever clears marks. A cleared bar keeps the links it had,
-// which is all the check needs: it asks for a bar's neighbours only right
-// after clearing it, before any other mark goes. So every search is one
-// step, however long the stretch the earlier removals have left unmarked.
-class ListedMarks {
-public:
-    ListedMarks(StructureEngine& engine, int32_t n) : ListedMarks(engine) {
-        for (int32_t x = 0; x < n; ++x)
-            if (bars_[x].Mark != 0) Append(x);
-    }
-    // An empty list, to be filled by Append.
-    explicit ListedMarks(StructureEngine& engine)
-        : bars_(engine.WorkBars), prev_(engine.Scratch.MarkPrev), next_(engine.Scratch.MarkNext) {}
-
-    // x is marked and after every bar listed so far.
-    void Append(int32_t x) {
-        prev_[x] = tail_;
-        next_[x] = -1;
-        if (tail_ >= 0) next_[tail_] = x;
-        else head_ = x;
-        tail_ = x;
-    }
-
-    // The first marked bar, -1 for none.
-    int32_t Head() const { return head_; }
-
-    // The first marked bar after x, -1 for none, where x is marked or was
-    // cleared at any time before: a cleared bar links to the bar that
-    // followed it then, and every bar between was unmarked and stays so
-    // (marks are only ever cleared), so the chain of such links passes no
-    // marked bar.
-    int32_t NextMarkedAfter(int32_t x) const {
-        int32_t next = next_[x];
-        while (next >= 0 && bars_[next].Mark == 0) next = next_[next];
-        return next;
-    }
-
-    // For x marked, or cleared just now: the marked bar before it and the
-    // one after it, -1 for none.
-    int32_t Before(int32_t x) const { return prev_[x]; }
-    int32_t Next(int32_t x) const { return next_[x]; }
-
-    // x is a marked bar, or bar 0 standing in for none.
-    int32_t FirstFrom(int32_t x, int32_t last) const {
-        const int32_t first = bars_[x].Mark != 0 ? x : head_;
-        return first < 0 || first > last ? last : first;
-    }
-    int32_t After(int32_t x, int32_t last) const {
-        const int32_t next = next_[x];
-        return next < 0 || next > last ? last : next;
-    }
-    void Clear(int32_t x) {
-        if (bars_[x].Mark == 0) return;
-        if (prev_[x] >= 0) next_[prev_[x]] = next_[x];
-        else head_ = next_[x];
-        if (next_[x] >= 0) prev_[next_[x]] = prev_[x];
-        else tail_ = prev_[x];
-        bars_[x].Mark = 0;
-    }
-
-private:
-    WorkBar* bars_;
-    int32_t* prev_;
-    int32_t* next_;
-    int32_t head_ = -1;
-    int32_t tail_ = -1;
-};
-
 // Of two marks of one kind with no mark between them, the more extreme one
 // stays; the earlier one on equal extremes. Marks first..last-1 are looked
 // at, partners searched up to last (taken whatever its mark).
@@ -350,8 +282,6 @@ void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last) 
     ScannedMarks marks(engine.WorkBars);
     ResolvePairs(engine.WorkBars, marks, first, last);
 }
-
-namespace {
 
 // The separation check on bars 1..n-2 (n at least 3), with the marks listed.
 void CheckSeparationOfListedMarks(StructureEngine& engine, ListedMarks& marks) {
@@ -416,8 +346,6 @@ void CheckSeparationOfListedMarks(StructureEngine& engine, ListedMarks& marks) {
         }
     }
 }
-
-}  // namespace
 
 void CheckFractalSeparation(StructureEngine& engine) {
     if (engine.WorkBarCount < 3) return;  // no bar between the first and the last

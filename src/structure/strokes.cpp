@@ -1,6 +1,8 @@
 // bi: keeps the fractals that bound valid strokes. A stroke needs its ends
 // at least four bars apart with four distinct highs between them, or price
 // gaps along it that add up to the period's threshold.
+#include <algorithm>
+
 #include "platform/record_checks.h"
 #include "structure/mark_search.h"
 #include "structure/price_gaps.h"
@@ -60,86 +62,96 @@ struct StrokeScan {
     }
 };
 
+// Valid by its length and distinct highs, or else by its gaps: the first
+// rule is cheaper, and most strokes pass it, so the gaps are only summed for
+// the others (whichever rule is tried first, the verdict is the same).
 bool StrokeIsValid(const StructureEngine& engine, StrokeScan& scan, const HostBar* host,
                    int32_t host_count, int32_t i, int32_t j) {
     const WorkBar* bars = engine.WorkBars;
-    if (scan.GapSum(host, host_count, j) >= engine.StrokeGapThreshold) return true;
-    if (j - i < kMinStrokeBars || scan.DistinctHighs(bars, j) < kMinDistinctHighs) return false;
-    if (engine.EnginePeriodCode != kShortStrokeAmplitudePeriod || j - i >= kCode4LongStroke) return true;
-    const long double amplitude =
-        bars[j].Mark == 1
-            ? (static_cast<long double>(bars[j].High) - bars[i].Low) / bars[i].Low
-            : (static_cast<long double>(bars[i].High) - bars[j].Low) / bars[i].High;
-    return static_cast<float>(amplitude) >= kCode4MinAmplitude;
+    if (j - i >= kMinStrokeBars && scan.DistinctHighs(bars, j) >= kMinDistinctHighs) {
+        if (engine.EnginePeriodCode != kShortStrokeAmplitudePeriod || j - i >= kCode4LongStroke) return true;
+        const long double amplitude =
+            bars[j].Mark == 1
+                ? (static_cast<long double>(bars[j].High) - bars[i].Low) / bars[i].Low
+                : (static_cast<long double>(bars[i].High) - bars[j].Low) / bars[i].High;
+        if (static_cast<float>(amplitude) >= kCode4MinAmplitude) return true;
+    }
+    return scan.GapSum(host, host_count, j) >= engine.StrokeGapThreshold;
 }
 
-// An invalid stroke from i to j loses marks until the ends left around it
-// alternate again.
-void RemoveInvalidStroke(StructureEngine& engine, EarlierMarks& earlier, int32_t i, int32_t j) {
+// The next marked bar after x whose mark is m, below the last bar; the last
+// bar when there is none, whatever its mark.
+int32_t NextListedWithMark(const WorkBar* bars, const ListedMarks& marks, int32_t n, int32_t x, int16_t m) {
+    int32_t k = marks.Next(x);
+    while (k >= 0 && k < n - 1 && bars[k].Mark != m) k = marks.Next(k);
+    return k < 0 ? n - 1 : k;
+}
+
+// The nearest marked bar before x whose mark is m, x marked or cleared just
+// now; bar 0 when the search reaches it, whatever its mark.
+int32_t PreviousListedWithMark(const WorkBar* bars, const ListedMarks& marks, int32_t x, int16_t m) {
+    int32_t k = marks.Before(x);
+    while (k > 0 && bars[k].Mark != m) k = marks.Before(k);
+    return k < 0 ? 0 : k;
+}
+
+// An invalid stroke from i to j, the next marked bar after i, loses marks
+// until the ends left around it alternate again.
+void RemoveInvalidStroke(StructureEngine& engine, ListedMarks& marks, int32_t i, int32_t j) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     const int16_t mark = bars[i].Mark;
-    // Nothing between i and j is marked, so the searches for the next end
-    // of i's kind and for the end of j's kind before j can skip that stretch.
-    const int32_t p = bars[j].Mark == mark ? j : NextBarWithMark(bars, n, j, mark);
+    const int32_t p = bars[j].Mark == mark ? j : NextListedWithMark(bars, marks, n, j, mark);
     const bool keep_i = mark == 1 ? bars[i].High >= bars[p].High : bars[i].Low <= bars[p].Low;
     if (keep_i) {
         // The earlier, more extreme end stays; the stroke's end and the next
         // end of i's kind go.
-        bars[j].Mark = 0;
-        bars[p].Mark = 0;
+        marks.Clear(j);
+        marks.Clear(p);
         return;
     }
-    bars[i].Mark = 0;
+    marks.Clear(i);
     // Of j and the end of j's kind before it, the more extreme one stays,
     // the later one when they are equal.
-    const int32_t q = earlier.Before(bars, i, bars[j].Mark);
+    const int32_t q = PreviousListedWithMark(bars, marks, i, bars[j].Mark);
     const bool q_beats_j = mark == 1 ? bars[q].Low < bars[j].Low : bars[q].High > bars[j].High;
     if (q_beats_j)
-        bars[j].Mark = 0;
+        marks.Clear(j);
     else
-        bars[q].Mark = 0;
+        marks.Clear(q);
 }
 
-void StrokePass(StructureEngine& engine, const HostBar* host, int32_t host_count) {
+void StrokePass(StructureEngine& engine, ListedMarks& marks, const HostBar* host, int32_t host_count) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     StrokeScan scan;
-    EarlierMarks earlier;
-    int32_t i = 1;
-    int32_t unmarked_to = 0;  // bars i + 1 .. unmarked_to are known to be unmarked
-    while (i < n - 1) {
-        if (bars[i].Mark == 0) {
-            ++i;
-            continue;
-        }
-        if (unmarked_to < i) unmarked_to = i;
-        int32_t j = unmarked_to + 1;
-        while (j <= n - 1 && bars[j].Mark == 0) ++j;
-        if (j > n - 1) return;
+    int32_t i = marks.Head() == 0 ? marks.Next(0) : marks.Head();
+    while (i >= 0 && i < n - 1) {
+        // i is marked; the list links it to the next marked bar.
+        const int32_t j = marks.Next(i);
+        if (j < 0) return;
         if (scan.start != i || scan.mark != bars[i].Mark) scan.Begin(bars, i);
         if (StrokeIsValid(engine, scan, host, host_count, i, j)) {
-            ++i;
+            i = j;
             continue;
         }
-        RemoveInvalidStroke(engine, earlier, i, j);  // then i is examined again
-        // When i stays, its stroke's end has gone: the next end is searched
-        // for after it, not from i again.
-        if (bars[i].Mark != 0) unmarked_to = j;
+        RemoveInvalidStroke(engine, marks, i, j);
+        // i is examined again while it keeps its mark.
+        if (bars[i].Mark == 0) i = marks.NextMarkedAfter(i);
     }
 }
 
 // The newest mark goes when a later bar has already gone beyond it.
-void ConfirmLastMark(StructureEngine& engine) {
+void ConfirmLastMark(StructureEngine& engine, ListedMarks& marks) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
-    int32_t last = n - 1;
-    while (last > 0 && bars[last].Mark == 0) --last;
+    const int32_t last = marks.Tail();
+    if (last < 0) return;  // bar 0 stands in, and it is unmarked
     const int16_t mark = bars[last].Mark;
     for (int32_t k = last + 1; k < n; ++k) {
         if ((mark == 1 && bars[k].High > bars[last].High) ||
             (mark == -1 && bars[k].Low < bars[last].Low)) {
-            bars[last].Mark = 0;
+            marks.Clear(last);
             return;
         }
     }
@@ -156,11 +168,17 @@ int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRec
         RefuseEmptyEngine(engine, refusal);
         return 1;
     }
-    StrokePass(engine, record->Bars, ReadableBarCount(*record));
-    CheckFractalSeparation(engine);
-    ConfirmLastMark(engine);
+    // One list of the marks serves the stroke pass, the separation check
+    // and the last mark, which all only clear marks; the result is then
+    // zeros and the listed marks.
+    ListedMarks marks(engine, n);
+    StrokePass(engine, marks, record->Bars, ReadableBarCount(*record));
+    if (n >= 3) CheckSeparationOfListedMarks(engine, marks);
+    ConfirmLastMark(engine, marks);
     const int32_t written = WritableCount(record, n);
-    for (int32_t k = 0; k < written; ++k) record->Result[k] = engine.WorkBars[k].Mark;
+    std::fill(record->Result, record->Result + written, 0.0f);
+    for (int32_t k = marks.Head(); k >= 0 && k < written; k = marks.Next(k))
+        record->Result[k] = engine.WorkBars[k].Mark;
     static constexpr const StageTransition* kRow = FindStageTransition("bi");
     AdvanceStage(engine, *kRow);
     return 1;
