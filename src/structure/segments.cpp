@@ -1,6 +1,9 @@
 // duan and duan2: stroke ends become segment ends. A stroke top is a segment
 // top when it beat the previous stroke top and the strokes after it turned
 // the market down; bottoms are the mirror.
+#include <algorithm>
+#include <limits>
+
 #include "platform/numbers.h"
 #include "platform/record_checks.h"
 #include "structure/mark_search.h"
@@ -27,35 +30,47 @@ void SnapMarksToExtremes(StructureEngine& engine) {
     const int32_t n = engine.WorkBarCount;
     if (n <= 0) return;
 
-    int32_t p = 0;
-    while (p < n - 1) {
-        int32_t i = p;
-        while (i <= n - 1 && bars[i].Mark == 0) ++i;
-        if (i > n - 1) break;
+    // Pairs of neighbouring marks. The walk to the second mark of a pair
+    // also finds the highest high and the lowest low between the two (the
+    // first bar of each on ties); the pair's own ends then only decide
+    // whether those beat them.
+    int32_t i = 0;
+    while (i <= n - 1 && bars[i].Mark == 0) ++i;
+    while (n >= 2 && i <= n - 1) {
+        float inner_high = -std::numeric_limits<float>::infinity();
+        float inner_low = std::numeric_limits<float>::infinity();
+        int32_t inner_high_at = -1, inner_low_at = -1;
         int32_t j = i + 1;
-        while (j <= n - 1 && bars[j].Mark == 0) ++j;
-        if (j > n - 1) break;
-        // The later mark decides the direction of the pair.
-        const bool rising = bars[j].Mark == 1;
-        int32_t top = rising ? j : i, bottom = rising ? i : j;
-        float top_value = bars[top].High, bottom_value = bars[bottom].Low;
-        for (int32_t k = i + 1; k < j; ++k) {
-            if (bars[k].High > top_value) {
-                top = k;
-                top_value = bars[k].High;
+        for (; j <= n - 1 && bars[j].Mark == 0; ++j) {
+            if (bars[j].High > inner_high) {
+                inner_high = bars[j].High;
+                inner_high_at = j;
             }
-            if (bars[k].Low < bottom_value) {
-                bottom = k;
-                bottom_value = bars[k].Low;
+            if (bars[j].Low < inner_low) {
+                inner_low = bars[j].Low;
+                inner_low_at = j;
             }
         }
+        if (j > n - 1) break;
+        // The later mark decides the direction of the pair. A bar between
+        // becomes the top when it is strictly above the pair's own top, the
+        // bottom likewise; no bar between passes the test when none passed
+        // against the start values (infinities, NaN never pass).
+        const bool rising = bars[j].Mark == 1;
+        int32_t top = rising ? j : i, bottom = rising ? i : j;
+        if (inner_high_at >= 0 && inner_high > bars[top].High) top = inner_high_at;
+        if (inner_low_at >= 0 && inner_low < bars[bottom].Low) bottom = inner_low_at;
+        int32_t next = j;
         if (rising ? top > bottom : top < bottom) {
             bars[i].Mark = 0;
             bars[j].Mark = 0;
             bars[top].Mark = 1;
             bars[bottom].Mark = -1;
+            // The first mark after i is now the nearer of the two.
+            next = top > i && (bottom <= i || top < bottom) ? top : bottom;
         }
-        p = i + 1;
+        if (i + 1 >= n - 1) break;
+        i = next;
     }
 
     int32_t first = 0;
@@ -100,25 +115,30 @@ struct BottomSide {
     static bool NotBeyond(float a, float b) { return a >= b; }
 };
 
-// One pass of FindSegmentEnds. While a candidate is examined again and
-// again, the pass only clears marks after it, so everything it has learnt
-// about the candidate stays true and is kept rather than searched anew: the
-// turning points before it, how far the next top and the next bottom after
+// One pass of FindSegmentEnds over the listed marks. While a candidate is
+// examined again and again, the pass only clears marks after it, so
+// everything it has learnt about the candidate stays true and is kept
+// rather than searched anew: how far the next top and the next bottom after
 // it have been searched, the gap sum and the overlap scan so far (both only
-// ever grow to the right).
+// ever grow to the right). The marks before the candidate never change
+// again, so the nearest top and bottom before it are noted as the pass
+// moves on.
 struct SegmentPass {
     StructureEngine& engine;
     const HostCallRecord& record;
+    ListedMarks& marks;
     WorkBar* bars;
     int32_t n;
     int32_t host_count;
     bool seek_top = true;
     bool seek_bottom = true;
     bool gap_confirmed = false;
+    // The nearest marked top and bottom among bars 1 .. candidate - 1, bar
+    // 0 standing in for none.
+    int32_t passed[2] = {0, 0};
 
     struct Candidate {
         int32_t bar = -1;
-        int32_t previous[2] = {-1, -1};  // nearest earlier top, bottom (or bar 0); -1 until searched
         int32_t next[2] = {-1, -1};      // next top, bottom after the candidate; -1 until searched
         int32_t gaps_summed_to = 0;      // pairs (k, k + 1) with k below this are in gap_sum
         float gap_sum = 0.0f;
@@ -131,7 +151,6 @@ struct SegmentPass {
 
     void Begin(int32_t c) {
         cand.bar = c;
-        cand.previous[0] = cand.previous[1] = -1;
         cand.next[0] = cand.next[1] = -1;
         cand.gaps_summed_to = c;
         cand.gap_sum = 0.0f;
@@ -139,7 +158,20 @@ struct SegmentPass {
         cand.overlaps = false;
     }
 
-    int32_t Next(int32_t x, int16_t m) const { return NextBarWithMark(bars, n, x, m); }
+    // The pass moves past the marked bar c.
+    void Pass(int32_t c) {
+        if (c >= 1) passed[Slot(bars[c].Mark)] = c;
+    }
+
+    // The next bar with mark m after x, bar n - 1 when none comes before it.
+    // x is a listed bar (marked, or cleared since: its link then leads past
+    // unmarked bars only) or the last bar.
+    int32_t Next(int32_t x, int16_t m) const {
+        if (x >= n - 1) return n - 1;
+        int32_t k = marks.Next(x);
+        while (k >= 0 && k < n - 1 && bars[k].Mark != m) k = marks.Next(k);
+        return k < 0 ? n - 1 : k;
+    }
 
     // The next bar with mark m after the candidate.
     int32_t NextAfterCandidate(int16_t m) {
@@ -151,11 +183,7 @@ struct SegmentPass {
         return k;
     }
 
-    int32_t PreviousOfCandidate(int16_t m) {
-        int32_t& k = cand.previous[Slot(m)];
-        if (k < 0) k = PreviousBarWithMark(bars, cand.bar, m);
-        return k;
-    }
+    int32_t PreviousOfCandidate(int16_t m) const { return passed[Slot(m)]; }
 
     // The gap rule: a candidate and its opposite turn e on different UTC
     // days are confirmed when the merged bars between them gap far enough
@@ -228,8 +256,8 @@ struct SegmentPass {
         const int32_t opposite2 = Next(same1, Opposite::kMark);
         if (Opposite::NotBeyond(Opposite::Price(bars[opposite2]), Opposite::Price(bars[opposite1]))) {
             // opposite1 and same1 lie inside the move away from c.
-            bars[opposite1].Mark = 0;
-            bars[same1].Mark = 0;
+            marks.Clear(opposite1);
+            marks.Clear(same1);
             return Step::SameCandidate;
         }
         if (Overlaps(opposite1, Side::Price(bars[previous]), Side::kTop) || gap_confirmed) {
@@ -240,8 +268,8 @@ struct SegmentPass {
                 Side::NotBeyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
                 if (!Confirm(c, Side::kTop)) return Step::EndPass;
             } else if (Side::Beyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
-                bars[opposite2].Mark = 0;
-                bars[same1].Mark = 0;
+                marks.Clear(opposite2);
+                marks.Clear(same1);
                 return Step::SameCandidate;
             }
         }
@@ -252,20 +280,25 @@ struct SegmentPass {
 
 }  // namespace
 
-void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record) {
+namespace {
+
+void FindSegmentEndsOfListed(StructureEngine& engine, const HostCallRecord& record, ListedMarks& marks) {
     engine.SegmentTopCount = 0;
     engine.SegmentBottomCount = 0;
     SegmentPass pass{.engine = engine,
                      .record = record,
+                     .marks = marks,
                      .bars = engine.WorkBars,
                      .n = engine.WorkBarCount,
                      .host_count = ReadableBarCount(record),
                      .seek_top = true,
                      .seek_bottom = true,
                      .gap_confirmed = false,
+                     .passed = {0, 0},
                      .cand = {}};
-    int32_t c = 1;
-    while (c < pass.n - 1) {
+    // Bar 0 and the last bar are never candidates.
+    int32_t c = marks.Head() == 0 ? marks.Next(0) : marks.Head();
+    while (c >= 0 && c < pass.n - 1) {
         const int16_t mark = pass.bars[c].Mark;
         Step step = Step::NextCandidate;
         if ((mark == 1 && pass.seek_top) || (mark == -1 && pass.seek_bottom)) {
@@ -273,8 +306,18 @@ void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record) {
             step = mark == 1 ? pass.JudgeCandidate<TopSide>(c) : pass.JudgeCandidate<BottomSide>(c);
         }
         if (step == Step::EndPass) return;
-        if (step == Step::NextCandidate) ++c;
+        if (step == Step::NextCandidate) {
+            pass.Pass(c);
+            c = marks.Next(c);  // c keeps its mark: only marks after it are cleared
+        }
     }
+}
+
+}  // namespace
+
+void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record) {
+    ListedMarks marks(engine, engine.WorkBarCount > 0 ? engine.WorkBarCount : 0);
+    FindSegmentEndsOfListed(engine, record, marks);
 }
 
 namespace {
@@ -288,15 +331,27 @@ int32_t SegmentStage(StructureEngine& engine, RefusalNote& refusal, const HostCa
     // An empty engine still clears its segment lists below.
     if (n <= 0) RefuseEmptyEngine(engine, refusal);
     SnapMarksToExtremes(engine);
-    FindSegmentEnds(engine, *record);
+    // Every marked bar is listed, and the pass clears marks through the
+    // list, so the marks left are the listed ones.
+    ListedMarks marks(engine, n > 0 ? n : 0);
+    FindSegmentEndsOfListed(engine, *record, marks);
     engine.GapRuleArmed = false;
     WorkBar* bars = engine.WorkBars;
-    for (int32_t k = 0; k < n; ++k) bars[k].Mark = 0;
+    for (int32_t k = marks.Head(); k >= 0; k = marks.Next(k)) bars[k].Mark = 0;
     for (int32_t s = 0; s < engine.SegmentTopCount; ++s) bars[engine.SegmentTops[s]].Mark = 1;
     for (int32_t s = 0; s < engine.SegmentBottomCount; ++s) bars[engine.SegmentBottoms[s]].Mark = -1;
-    if (snap_segment_ends) SnapMarksToExtremes(engine);
     const int32_t written = WritableCount(record, n);
-    for (int32_t k = 0; k < written; ++k) record->Result[k] = bars[k].Mark;
+    if (snap_segment_ends) {
+        SnapMarksToExtremes(engine);
+        for (int32_t k = 0; k < written; ++k) record->Result[k] = bars[k].Mark;
+    } else {
+        // The marks are now the segment ends alone.
+        std::fill(record->Result, record->Result + written, 0.0f);
+        for (int32_t s = 0; s < engine.SegmentTopCount; ++s)
+            if (engine.SegmentTops[s] < written) record->Result[engine.SegmentTops[s]] = 1.0f;
+        for (int32_t s = 0; s < engine.SegmentBottomCount; ++s)
+            if (engine.SegmentBottoms[s] < written) record->Result[engine.SegmentBottoms[s]] = -1.0f;
+    }
     static constexpr const StageTransition* kRow = FindStageTransition("duan");  // duan2 leaves the same
     AdvanceStage(engine, *kRow);
     return 1;
