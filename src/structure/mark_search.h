@@ -144,4 +144,30 @@ private:
 // every marked bar of the engine's series listed.
 void CheckSeparationOfListedMarks(StructureEngine& engine, ListedMarks& marks);
 
+// Whether MarkedBars lists every marked bar of the engine's series: the
+// engine is still in the stage of the bi or segment pass that listed them.
+inline bool ListedMarksHold(const StructureEngine& engine) {
+    const StructureStage stage = engine.Stage;
+    return (stage == StructureStage::Strokes || stage == StructureStage::Segments) &&
+           engine.MarkedBarsStage == stage && engine.MarkedBarsSeries == engine.WorkBarCount &&
+           engine.MarkedBarCount >= 0 && engine.MarkedBarCount <= kWorkBarCapacity;
+}
+
+// Lists the marked bars for the stages after a bi or segment pass; called
+// once the pass has moved the engine on to its stage, with every marked bar
+// in `marks` (or in MarkedBars already, with `count` of them).
+inline void NoteMarkedBars(StructureEngine& engine, int32_t count) {
+    const StructureStage stage = engine.Stage;
+    const bool listable = stage == StructureStage::Strokes || stage == StructureStage::Segments;
+    engine.MarkedBarCount = count;
+    engine.MarkedBarsSeries = engine.WorkBarCount;
+    engine.MarkedBarsStage = listable ? stage : StructureStage::Empty;
+}
+
+inline void NoteMarkedBars(StructureEngine& engine, const ListedMarks& marks) {
+    int32_t count = 0;
+    for (int32_t k = marks.Head(); k >= 0; k = marks.Next(k)) engine.MarkedBars[count++] = k;
+    NoteMarkedBars(engine, count);
+}
+
 }  // namespace tarvel

@@ -2,28 +2,64 @@
 // which three consecutive strokes (or segments) overlap.
 #include "structure/pivot_zones.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "structure/mark_search.h"
 #include "structure/stage_bounds.h"
 
 namespace tarvel {
 namespace {
 
+// Appends a turning point at bar k to the section's lists; false once the
+// list of its kind is full.
+bool TakeTurningPoint(StructureScratch& scratch, int16_t mark, int32_t k) {
+    if (mark == 1) {
+        if (scratch.SectionTopCount == kSectionListCapacity) return false;
+        scratch.SectionTops[scratch.SectionTopCount++] = k;
+    } else if (mark == -1) {
+        if (scratch.SectionBottomCount == kSectionListCapacity) return false;
+        scratch.SectionBottoms[scratch.SectionBottomCount++] = k;
+    }
+    return true;
+}
+
 // Lists the tops and bottoms of bars first..last. A section with more of
 // either than the lists hold is cut at the first turning point that does not
 // fit, so that both lists cover the section up to the same bar and the
-// pairing of tops with bottoms stays in step.
-void CollectTurningPoints(StructureEngine& engine, int32_t first, int32_t last) {
-    engine.Scratch.SectionTopCount = 0;
-    engine.Scratch.SectionBottomCount = 0;
-    for (int32_t k = first; k <= last; ++k) {
-        const int16_t mark = engine.WorkBars[k].Mark;
-        if (mark == 1) {
-            if (engine.Scratch.SectionTopCount == kSectionListCapacity) return;
-            engine.Scratch.SectionTops[engine.Scratch.SectionTopCount++] = k;
-        } else if (mark == -1) {
-            if (engine.Scratch.SectionBottomCount == kSectionListCapacity) return;
-            engine.Scratch.SectionBottoms[engine.Scratch.SectionBottomCount++] = k;
+// pairing of tops with bottoms stays in step. Where the engine lists its
+// marked bars, only those are looked at; `place` is then the place in the
+// list to search from, moved on past the section's last bar.
+void CollectTurningPoints(StructureEngine& engine, int32_t first, int32_t last, bool listed, int32_t& place) {
+    StructureScratch& scratch = engine.Scratch;
+    scratch.SectionTopCount = 0;
+    scratch.SectionBottomCount = 0;
+    if (listed) {
+        const int32_t* marked = engine.MarkedBars;
+        const int32_t count = engine.MarkedBarCount;
+        while (place < count && marked[place] < first) ++place;
+        for (; place < count && marked[place] <= last; ++place) {
+            const int32_t k = marked[place];
+            if (!TakeTurningPoint(scratch, engine.WorkBars[k].Mark, k)) return;
         }
+        return;
     }
+    for (int32_t k = first; k <= last; ++k)
+        if (!TakeTurningPoint(scratch, engine.WorkBars[k].Mark, k)) return;
+}
+
+// The first bar from k on, below last, whose signal is not 0 (last when
+// none is). Four signals at a time: a float is 0 or -0 exactly when its bits
+// shifted left by one are all zero.
+int32_t NextSignalBar(const float* p, int32_t k, int32_t last) {
+    while (k + 4 <= last) {
+        uint32_t bits[4];
+        std::memcpy(bits, p + k, sizeof bits);
+        if (((bits[0] | bits[1] | bits[2] | bits[3]) << 1) != 0) break;
+        k += 4;
+    }
+    while (p[k] == 0.0f && k < last) ++k;
+    return k;
 }
 
 // Pairs the section's turning points into windows of three strokes. Kind 1
@@ -79,14 +115,40 @@ int32_t FirstUnpainted(int32_t* link, int32_t k) {
     return k;
 }
 
+// Whether the bars the zones span (within 0..n-1) come zone after zone in
+// build order, no bar in two of them: the usual case, where each zone opens
+// after the one before has closed.
+bool ZonesAreApart(const PivotZone* zones, int32_t count, int32_t n) {
+    int32_t painted_to = -1;  // the last bar an earlier zone spans
+    for (int32_t z = 0; z < count; ++z) {
+        const int32_t from = zones[z].StartBar < 0 ? 0 : zones[z].StartBar;
+        const int32_t to = zones[z].EndBar < n - 1 ? zones[z].EndBar : n - 1;
+        if (from > to) continue;
+        if (from <= painted_to) return false;
+        painted_to = to;
+    }
+    return true;
+}
+
 // Writes one edge of every zone over the bars it spans, 0 elsewhere; where
 // zones overlap, the later one wins. The zones are drawn latest first and
 // each bar is painted once, by the first zone that reaches it, so the cost
 // does not grow with the overlap of wide zones.
 void DrawZones(StructureEngine& engine, float* result, int32_t n, float PivotZone::*edge) {
+    const int32_t count = ListCount(engine.PivotZoneCount, kPivotZoneCapacity);
+    if (ZonesAreApart(engine.PivotZones, count, n)) {
+        // No bar lies in two zones, so the order of painting does not matter.
+        std::fill(result, result + n, 0.0f);
+        for (int32_t z = 0; z < count; ++z) {
+            const PivotZone& zone = engine.PivotZones[z];
+            const int32_t from = zone.StartBar < 0 ? 0 : zone.StartBar;
+            const int32_t to = zone.EndBar < n - 1 ? zone.EndBar : n - 1;
+            for (int32_t k = from; k <= to; ++k) result[k] = zone.*edge;
+        }
+        return;
+    }
     int32_t* link = engine.Scratch.UnpaintedFrom;
     for (int32_t k = 0; k <= n; ++k) link[k] = k;
-    const int32_t count = ListCount(engine.PivotZoneCount, kPivotZoneCapacity);
     for (int32_t z = count - 1; z >= 0; --z) {
         const PivotZone& zone = engine.PivotZones[z];
         const int32_t from = zone.StartBar < 0 ? 0 : zone.StartBar;
@@ -114,15 +176,15 @@ bool HasSectionStart(const float* p, int32_t last) {
 void BuildPivotZones(StructureEngine& engine, const float* p, int32_t first, int32_t last) {
     engine.PivotZoneCount = 0;
     if (last < first) return;
-    int32_t s = first;
-    while (p[s] == 0.0f && s < last) ++s;
+    const bool listed = ListedMarksHold(engine);
+    int32_t place = 0;
+    int32_t s = NextSignalBar(p, first, last);
     while (p[s] != 0.0f && s < last) {
         // The section runs to the next signal bar; the signal bars themselves
         // are no turning points.
-        int32_t e = s + 1;
-        while (p[e] == 0.0f && e < last) ++e;
+        const int32_t e = NextSignalBar(p, s + 1, last);
         if (p[s] == 1.0f || p[s] == -1.0f) {
-            CollectTurningPoints(engine, s + 1, e - 1);
+            CollectTurningPoints(engine, s + 1, e - 1, listed, place);
             if (!PairSection(engine, p[s] == 1.0f ? 1 : -1)) return;
         }
         s = e;

@@ -322,6 +322,25 @@ void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record) {
 
 namespace {
 
+// The segment ends of both lists in bar order, into MarkedBars; their count.
+// Each list is in ascending order and a bar is in one of them at most (a
+// candidate is confirmed once); a bar in both would be listed once.
+int32_t MergeSegmentEnds(StructureEngine& engine) {
+    const int32_t* tops = engine.SegmentTops;
+    const int32_t* bottoms = engine.SegmentBottoms;
+    const int32_t top_count = engine.SegmentTopCount, bottom_count = engine.SegmentBottomCount;
+    int32_t t = 0, b = 0, count = 0;
+    while (t < top_count || b < bottom_count) {
+        const int32_t next_top = t < top_count ? tops[t] : kWorkBarCapacity;
+        const int32_t next_bottom = b < bottom_count ? bottoms[b] : kWorkBarCapacity;
+        const int32_t bar = next_top < next_bottom ? next_top : next_bottom;
+        t += next_top == bar;
+        b += next_bottom == bar;
+        engine.MarkedBars[count++] = bar;
+    }
+    return count;
+}
+
 int32_t SegmentStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record,
                      bool snap_segment_ends) {
     // A record whose arrays cannot be trusted is not served at all; the
@@ -341,9 +360,14 @@ int32_t SegmentStage(StructureEngine& engine, RefusalNote& refusal, const HostCa
     for (int32_t s = 0; s < engine.SegmentTopCount; ++s) bars[engine.SegmentTops[s]].Mark = 1;
     for (int32_t s = 0; s < engine.SegmentBottomCount; ++s) bars[engine.SegmentBottoms[s]].Mark = -1;
     const int32_t written = WritableCount(record, n);
+    int32_t listed = 0;
     if (snap_segment_ends) {
         SnapMarksToExtremes(engine);
-        for (int32_t k = 0; k < written; ++k) record->Result[k] = bars[k].Mark;
+        for (int32_t k = 0; k < n; ++k) {
+            if (k < written) record->Result[k] = bars[k].Mark;
+            engine.MarkedBars[listed] = k;
+            listed += bars[k].Mark != 0;
+        }
     } else {
         // The marks are now the segment ends alone.
         std::fill(record->Result, record->Result + written, 0.0f);
@@ -351,9 +375,11 @@ int32_t SegmentStage(StructureEngine& engine, RefusalNote& refusal, const HostCa
             if (engine.SegmentTops[s] < written) record->Result[engine.SegmentTops[s]] = 1.0f;
         for (int32_t s = 0; s < engine.SegmentBottomCount; ++s)
             if (engine.SegmentBottoms[s] < written) record->Result[engine.SegmentBottoms[s]] = -1.0f;
+        listed = MergeSegmentEnds(engine);
     }
     static constexpr const StageTransition* kRow = FindStageTransition("duan");  // duan2 leaves the same
     AdvanceStage(engine, *kRow);
+    NoteMarkedBars(engine, listed);
     return 1;
 }
 

@@ -181,6 +181,7 @@ int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRec
         record->Result[k] = engine.WorkBars[k].Mark;
     static constexpr const StageTransition* kRow = FindStageTransition("bi");
     AdvanceStage(engine, *kRow);
+    NoteMarkedBars(engine, marks);
     return 1;
 }
 

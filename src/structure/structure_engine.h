@@ -115,6 +115,16 @@ struct StructureEngine {
 
     // What the stages use within one call only.
     StructureScratch Scratch;
+
+    // The marked bars of the series in bar order, as the last bi or segment
+    // pass left them, for the stages after it that look for turning points
+    // (see ListedMarksHold). MarkedBarsStage is the stage they were listed
+    // in: every other stage that writes marks leaves the engine in another
+    // stage, so the list holds while the engine stays in that one.
+    int32_t MarkedBars[kWorkBarCapacity];
+    int32_t MarkedBarCount = 0;
+    int32_t MarkedBarsSeries = 0;  // the WorkBarCount they were listed for
+    StructureStage MarkedBarsStage = StructureStage::Empty;  // Empty: none listed
 };
 
 // Moves the engine's stage on as the stage's row of kStructureTransitions

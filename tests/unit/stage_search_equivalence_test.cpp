@@ -6,6 +6,7 @@
 // series without marks to series with a mark on nearly every bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -279,6 +280,139 @@ TEST(StageSearchEquivalence, AnyZoneListIsDrawnAsPaintingInBuildOrder) {
         for (int32_t k = 0; k < n; ++k)
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected[size_t(k)])) << "series " << series << " bar " << k;
     }
+}
+
+// --- after a real chain -------------------------------------------------
+
+// zg's zones as first written: sections found signal by signal, the turning
+// points of each collected bar by bar.
+std::vector<PivotZone> LiteralZones(const StructureEngine& engine, const float* p, int32_t first, int32_t last) {
+    std::vector<PivotZone> zones;
+    if (last < first) return zones;
+    const WorkBar* bars = engine.WorkBars;
+    int32_t s = first;
+    while (p[s] == 0.0f && s < last) ++s;
+    while (p[s] != 0.0f && s < last) {
+        int32_t e = s + 1;
+        while (p[e] == 0.0f && e < last) ++e;
+        if (p[s] == 1.0f || p[s] == -1.0f) {
+            const int kind = p[s] == 1.0f ? 1 : -1;
+            std::vector<int32_t> tops, bottoms;
+            for (int32_t k = s + 1; k <= e - 1; ++k) {
+                if (bars[k].Mark == 1) {
+                    if (tops.size() == size_t(kSectionListCapacity)) break;
+                    tops.push_back(k);
+                } else if (bars[k].Mark == -1) {
+                    if (bottoms.size() == size_t(kSectionListCapacity)) break;
+                    bottoms.push_back(k);
+                }
+            }
+            const int32_t nt = int32_t(tops.size()), nb = int32_t(bottoms.size());
+            if ((kind == 1 ? nb : nt) >= 2) {
+                bool open = false;
+                for (int32_t k = 0; k < std::min(nt, nb); ++k) {
+                    const int32_t tk = tops[size_t(k)], bk = bottoms[size_t(k)];
+                    if (open) {
+                        PivotZone& zone = zones.back();
+                        if (!(bars[bk].Low > zone.ZG || bars[tk].High < zone.ZD)) {
+                            zone.EndBar = kind == 1 ? tk : bk;
+                            continue;
+                        }
+                        open = false;
+                    }
+                    if (k + 1 >= nt || k + 1 >= nb) continue;
+                    const int32_t tn = tops[size_t(k + 1)], bn = bottoms[size_t(k + 1)];
+                    if (!(kind == 1 ? bars[bk].Low <= bars[tn].High : bars[tk].High >= bars[bn].Low)) continue;
+                    if (zones.size() == size_t(kPivotZoneCapacity)) return zones;
+                    zones.push_back({kind == 1 ? bk : tk, kind == 1 ? tn : bn, std::min(bars[tk].High, bars[tn].High),
+                                     std::max(bars[bk].Low, bars[bn].Low)});
+                    open = true;
+                }
+            }
+        }
+        s = e;
+    }
+    return zones;
+}
+
+// buy2_2, zg and zd read the marks the bi or segment pass left through the
+// engine's list of them while it holds; here they run after real chains,
+// with now and then a call between that changes the marks (macds, fenxing,
+// kxian on another series, a refused bi), and must see what the bar-by-bar
+// searches see in the marks as they are.
+TEST(StageSearchEquivalence, StagesAfterRealChainsSeeTheMarksAsTheyAre) {
+    std::mt19937 random(8106);
+    auto state = testing::FreshState();
+    int64_t signals = 0, zones = 0;
+    const uint8_t codes[] = {3, 4, 8, 11};
+    for (int series = 0; series < 4000; ++series) {
+        const int32_t n = testing::GeneratedLength(random, 400);
+        RecordFixture fixture(testing::BarsFromHighLow(series % 4 ? testing::GeneratedSeries(random, n)
+                                                                  : testing::GeneratedSeriesWithOddValues(random, n)),
+                              codes[random() % 4]);
+        fixture.Call(kxian, *state);
+        fixture.Call(bi, *state);
+        const uint32_t then = random() % 8;
+        if (then == 1 || then == 2) fixture.Call(then == 1 ? duan : duan2, *state);
+        if (then == 2 && random() % 2) fixture.Call(duan, *state);
+        if (then == 3) {
+            fixture.Call(duan, *state);
+            fixture.param[0] = testing::GeneratedSignal(random, n);
+            fixture.Refresh();
+            fixture.Call(macds, *state);
+        }
+        if (then == 4) fixture.Call(fenxing, *state);
+        if (then == 5) {
+            RecordFixture other(testing::BarsFromHighLow(testing::GeneratedSeries(random, n)));
+            other.Call(kxian, *state);
+            other.record.Result = nullptr;  // refused: the marks stay the fractals
+            other.Call(bi, *state);
+        }
+        const StructureEngine& engine = state->structure;
+        const int32_t m = engine.WorkBarCount;
+        if (m != n) continue;
+
+        for (int32_t k = 0; k < n; ++k)
+            fixture.param[0][size_t(k)] = fixture.bars[size_t(k)].Close * (0.98f + 0.01f * static_cast<float>(random() % 5));
+        fixture.Refresh();
+        fixture.Call(buy2_2, *state);
+        const int32_t first = n - 80 > 30 ? n - 80 : 30;
+        for (int32_t k = 0; k < n; ++k) {
+            const bool expected =
+                n >= 55 && k >= first && LiteralIsSignal(engine.WorkBars, fixture.bars.data(), fixture.param[0].data(), k);
+            ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected ? 1.0f : 0.0f))
+                << "series " << series << " then " << then << " bar " << k;
+            signals += expected;
+        }
+
+        // Sections of tens of bars, now and then a signal that is neither kind.
+        for (int32_t k = 0; k < n; ++k) {
+            const uint32_t pick = random() % 60;
+            fixture.param[0][size_t(k)] = pick == 0 ? 1.0f : pick == 1 ? -1.0f : pick == 2 && random() % 4 == 0 ? 0.5f : 0.0f;
+        }
+        if (n > 0) fixture.param[0][0] = random() % 2 ? 1.0f : -1.0f;
+        fixture.Refresh();
+        fixture.Call(zg, *state);
+        const std::vector<float> upper = fixture.result;
+        const std::vector<PivotZone> expected_zones = LiteralZones(engine, fixture.param[0].data(), 0, n - 2);
+        ASSERT_EQ(engine.PivotZoneCount, int32_t(expected_zones.size())) << "series " << series << " then " << then;
+        for (size_t z = 0; z < expected_zones.size(); ++z) {
+            const PivotZone& a = engine.PivotZones[z];
+            const PivotZone& b = expected_zones[z];
+            ASSERT_TRUE(a.StartBar == b.StartBar && a.EndBar == b.EndBar && SameBits(a.ZG, b.ZG) && SameBits(a.ZD, b.ZD))
+                << "series " << series << " zone " << z;
+        }
+        const std::vector<float> expected_upper = LiteralDraw(engine, n, &PivotZone::ZG);
+        fixture.Call(zd, *state);
+        const std::vector<float> expected_lower = LiteralDraw(engine, n, &PivotZone::ZD);
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_TRUE(SameBits(upper[size_t(k)], expected_upper[size_t(k)])) << "series " << series << " bar " << k;
+            ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected_lower[size_t(k)])) << "series " << series << " bar " << k;
+        }
+        zones += engine.PivotZoneCount;
+    }
+    EXPECT_GT(signals, 200);
+    EXPECT_GT(zones, 1000);
 }
 
 }  // namespace
