@@ -65,11 +65,19 @@ public:
         // of packed place t lies at or after t, so the links written at x
         // never overwrite a place still to be read.
         int32_t* packed = prev_;
-        int32_t count = 0;
-        for (int32_t x = 0; x < n; ++x) {
-            packed[count] = x;
-            count += bars_[x].Mark != 0;
+        int32_t* out = packed;
+        int32_t x = 0;
+        for (; x + 2 <= n; x += 2) {
+            *out = x;
+            out += bars_[x].Mark != 0;
+            *out = x + 1;
+            out += bars_[x + 1].Mark != 0;
         }
+        if (x < n) {
+            *out = x;
+            out += bars_[x].Mark != 0;
+        }
+        const int32_t count = static_cast<int32_t>(out - packed);
         if (count == 0) return;
         tail_ = packed[count - 1];
         int32_t after = -1;
