@@ -280,5 +280,27 @@ TEST(SegmentsEquivalence, DuanOnAnyMarkPatternLeavesTheMarksOfTheBarByBarPasses)
     EXPECT_GT(ends, 5000);
 }
 
+// A series as long as the engine holds, through duan and then duan2.
+TEST(SegmentsEquivalence, DuanAtTheEnginesCapacityLeavesTheMarksOfTheBarByBarPasses) {
+    std::mt19937 random(9303);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    int64_t ends = 0;
+    for (int series = 0; series < 2; ++series) {
+        testing::RecordFixture fixture(
+            testing::BarsFromHighLow(series == 0 ? testing::GeneratedSeries(random, kWorkBarCapacity)
+                                                 : testing::GeneratedSeriesWithOddValues(random, kWorkBarCapacity),
+                                     1262332800, kSteps[series]),
+            kCodes[series]);
+        ASSERT_EQ(fixture.Call(kxian, *fast), 1);
+        ASSERT_EQ(fixture.Call(bi, *fast), 1);
+        ExpectSameAsLiteralSegments(*fast, *slow, fixture, false, series, &ends);
+        if (HasFatalFailure()) return;
+        ExpectSameAsLiteralSegments(*fast, *slow, fixture, true, series, &ends);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(ends, 100);
+}
+
 }  // namespace
 }  // namespace tarvel

@@ -346,7 +346,7 @@ TEST(StageSearchEquivalence, StagesAfterRealChainsSeeTheMarksAsTheyAre) {
     int64_t signals = 0, zones = 0;
     const uint8_t codes[] = {3, 4, 8, 11};
     for (int series = 0; series < 4000; ++series) {
-        const int32_t n = testing::GeneratedLength(random, 400);
+        const int32_t n = series < 3 ? kWorkBarCapacity : testing::GeneratedLength(random, 400);  // the capacity edge first
         RecordFixture fixture(testing::BarsFromHighLow(series % 4 ? testing::GeneratedSeries(random, n)
                                                                   : testing::GeneratedSeriesWithOddValues(random, n)),
                               codes[random() % 4]);

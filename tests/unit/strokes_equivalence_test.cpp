@@ -304,5 +304,23 @@ TEST(StrokesEquivalence, KxianLeavesTheMarksOfTheBarByBarPasses) {
     EXPECT_GT(kept, 10000);
 }
 
+// A series as long as the engine holds, once for each kind of bars.
+TEST(StrokesEquivalence, BiAtTheEnginesCapacityLeavesTheMarksOfTheBarByBarPasses) {
+    std::mt19937 random(7715);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    int64_t kept = 0;
+    for (int series = 0; series < 2; ++series) {
+        testing::RecordFixture fixture(
+            testing::BarsFromHighLow(series == 0 ? testing::GeneratedSeries(random, kWorkBarCapacity)
+                                                 : testing::GeneratedSeriesWithOddValues(random, kWorkBarCapacity)),
+            kCodes[series * 3]);
+        ASSERT_EQ(fixture.Call(kxian, *fast), 1);
+        ExpectSameAsLiteralBi(*fast, *slow, fixture, series, &kept);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(kept, 1000);
+}
+
 }  // namespace
 }  // namespace tarvel
