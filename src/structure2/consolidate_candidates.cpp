@@ -54,7 +54,17 @@ void Consolidate(SmoothEngine& engine, const HostBar* bars, int32_t k, const Kin
 void ConsolidateCandidates(SmoothEngine& engine, const HostBar* bars) {
     const SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
+    // The runs start at 2..n-3. Only entries flagged now can start one (the
+    // windows only clear flags), so the walk goes over a list of them, made
+    // without a branch on the flags.
+    int32_t* __restrict at = engine.Scratch.CandidateAt;
+    int32_t count = 0;
     for (int32_t k = 2; k <= n - 3; ++k) {
+        at[count] = k;
+        count += (entries[k].TopCandidate | entries[k].BottomCandidate) != 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t k = at[i];
         if (entries[k].TopCandidate == kTop.flag)
             Consolidate(engine, bars, k, kTop);
         else if (entries[k].BottomCandidate == kBottom.flag)

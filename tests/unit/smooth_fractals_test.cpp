@@ -226,12 +226,14 @@ TEST(EnforceAlternation, TheMoreExtremeOfTwoMarksOfOneKindStays) {
     e.bar(8).Low = 7.0f;
     e.bar(10).Low = 7.0f;    // equal: the earlier stays
     e.bar(12).Low = 7.5f;    // higher; at the bound, still a partner
+    ListMarks(e.engine());
     EnforceAlternation(e.engine(), e.bars(), 1, 12);
     EXPECT_EQ(e.Marks(), At(14, {{2, 1}, {8, -1}}));
 
     Engine f(8);
     f.SetMarks({{2, 1}, {4, 1}});
     f.bar(4).High = 13.0f;  // higher: takes over
+    ListMarks(f.engine());
     EnforceAlternation(f.engine(), f.bars(), 1, 6);
     EXPECT_EQ(f.Marks(), At(8, {{4, 1}}));
 }
@@ -240,6 +242,7 @@ TEST(EnforceAlternation, MarksPastTheBoundAreNotPartners) {
     Engine e(14);
     e.SetMarks({{3, 1}, {9, 1}});
     e.bar(9).High = 20.0f;
+    ListMarks(e.engine());
     EnforceAlternation(e.engine(), e.bars(), 1, 8);
     EXPECT_EQ(e.Marks(), At(14, {{3, 1}, {9, 1}}));
     EnforceAlternation(e.engine(), e.bars(), 1, 9);
@@ -252,6 +255,7 @@ TEST(DropInvertedPairs, ATopWithABottomBarNowhereBelowItGoesWithIt) {
     e.bar(2) = HostBar{0, 10, 11.0f, 10.0f, 10, 1, {}};
     e.bar(5) = HostBar{0, 10, 11.0f, 10.0f, 10, 1, {}};  // same range as the top
     e.bar(8).High = 12.0f;
+    ListMarks(e.engine());
     DropInvertedPairs(e.engine(), e.bars());
     EXPECT_EQ(e.Marks(), At(12, {{8, 1}}));
 }
@@ -261,6 +265,7 @@ TEST(DropInvertedPairs, ABottomWithATopBarNowhereAboveItGoesWithIt) {
     e.SetMarks({{2, -1}, {5, 1}, {8, -1}});
     e.bar(2) = HostBar{0, 10, 11.0f, 10.0f, 10, 1, {}};
     e.bar(5) = HostBar{0, 10, 10.8f, 9.8f, 10, 1, {}};  // below the bottom bar
+    ListMarks(e.engine());
     DropInvertedPairs(e.engine(), e.bars());
     EXPECT_EQ(e.Marks(), At(12, {{8, -1}}));
 }
@@ -274,6 +279,7 @@ TEST(DropInvertedPairs, AProperStrokeStaysAndTheLastBarIsTakenAsItIs) {
     // No bottom after the top at 8: the search stops at the last bar and
     // takes its top as the partner; that bar lies nowhere below bar 8.
     e.bar(11) = HostBar{0, 10, 11.0f, 9.0f, 10, 1, {}};
+    ListMarks(e.engine());
     DropInvertedPairs(e.engine(), e.bars());
     EXPECT_EQ(e.Marks(), At(12, {{2, 1}, {5, -1}}));
 }

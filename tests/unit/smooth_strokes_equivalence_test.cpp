@@ -164,6 +164,7 @@ TEST(SmoothStrokesEquivalence, AlternationGoingOnAfterAClearedMarkLeavesTheSameM
         slow->smooth.SmoothBarCount = n;
         for (int32_t k = 0; k < n; ++k) slow->smooth.SmoothBars[k] = fast->smooth.SmoothBars[k];
         const int32_t bound = random() % 2 ? n - 2 : n - 1;
+        ListMarks(fast->smooth);
         EnforceAlternation(fast->smooth, bars.data(), 1, bound);
         LiteralEnforceAlternation(slow->smooth, bars.data(), 1, bound);
         for (int32_t k = 0; k < n; ++k) {
@@ -206,6 +207,7 @@ TEST(SmoothStrokesEquivalence, InvertedPairsGoingOnFromTheNextMarkLeaveTheSameMa
         Generate(fast->smooth, bars, random, n);
         slow->smooth.SmoothBarCount = n;
         for (int32_t k = 0; k < n; ++k) slow->smooth.SmoothBars[k] = fast->smooth.SmoothBars[k];
+        ListMarks(fast->smooth);
         if (series % 2) EnforceAlternation(fast->smooth, bars.data(), 1, n - 1);
         for (int32_t k = 0; k < n; ++k) slow->smooth.SmoothBars[k] = fast->smooth.SmoothBars[k];
         int64_t before = 0;
