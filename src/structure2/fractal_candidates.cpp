@@ -51,6 +51,7 @@ int32_t JudgeRuns(int32_t n, ValueRuns& runs, Beats at_least) {
 void MarkFractalCandidates(SmoothEngine& engine) {
     SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
+    engine.Scratch.CandidateCount = 0;
     if (n < 3) return;  // no entry between the first and the last
     ValueRuns highs{engine.Scratch.HighRunOf, engine.Scratch.HighRunLast, engine.Scratch.HighRunValue, engine.Scratch.HighRunPasses};
     ValueRuns lows{engine.Scratch.LowRunOf, engine.Scratch.LowRunLast, engine.Scratch.LowRunValue, engine.Scratch.LowRunPasses};
@@ -60,17 +61,25 @@ void MarkFractalCandidates(SmoothEngine& engine) {
     // From top_end on the top test ends the search; from bottom_end on the
     // bottom test does, for an entry that is no top candidate.
     const int32_t both = top_end < bottom_end ? top_end : bottom_end;
+    // The candidates are listed for the consolidation as they are flagged:
+    // each entry is stored and the count moves on past candidates.
+    int32_t* __restrict listed = engine.Scratch.CandidateAt;
+    int32_t count = 0;
     int32_t b = 1;
     for (; b < both; ++b) {
         const int32_t top = highs.passes[highs.run_of[b]];
         const int32_t bottom = lows.passes[lows.run_of[b]];
         entries[b].TopCandidate = static_cast<int8_t>(top);
         entries[b].BottomCandidate = static_cast<int8_t>(-(bottom & (top ^ 1)));
+        listed[count] = b;
+        count += top | bottom;
     }
     for (; b < top_end; ++b) {
-        if (!highs.passes[highs.run_of[b]]) return;
+        if (!highs.passes[highs.run_of[b]]) break;
         entries[b].TopCandidate = 1;
+        listed[count++] = b;
     }
+    engine.Scratch.CandidateCount = count;
 }
 
 }  // namespace tarvel

@@ -32,7 +32,6 @@ int32_t NewkxianStage(SmoothEngine& engine, AlertState& alerts, RefusalNote& ref
     MergeContainedBars(engine);
     MarkFractalCandidates(engine);
     ConsolidateCandidates(engine, record->Bars);
-    ListMarks(engine);
     EnforceAlternation(engine, record->Bars, 1, n - 2);
     DropInvertedPairs(engine, record->Bars);
     WriteMarks(engine, record->Result);

@@ -55,8 +55,10 @@ struct SmoothScratch {
     // ListMarks). A pass that clears marks may leave them listed.
     int32_t MarkAt[kSmoothBarLimit];
     int32_t MarkCount;
-    // The candidate entries in bar order, for the consolidation.
+    // The candidate entries in bar order, CandidateAt[0] to
+    // CandidateAt[CandidateCount - 1], for the consolidation.
     int32_t CandidateAt[kSmoothBarLimit];
+    int32_t CandidateCount;
     // The merge's direction search (see MergeContainedRuns).
     int32_t PrevSpreadBar[kSmoothBarLimit];
     int32_t SpreadHighRunFirst[kSmoothBarLimit];
@@ -88,10 +90,12 @@ struct SmoothEngine {
 void PrepareSmoothBars(SmoothEngine& engine, const HostBar* bars);
 // Merges smoothed entries that contain one another.
 void MergeContainedBars(SmoothEngine& engine);
-// Flags top and bottom candidates on the smoothed values.
+// Flags top and bottom candidates on the smoothed values and lists them
+// (Scratch.CandidateAt).
 void MarkFractalCandidates(SmoothEngine& engine);
-// Turns each run of candidates into one mark on the bar with the extreme
-// raw price around it.
+// Turns each run of the listed candidates into one mark on the bar with the
+// extreme raw price around it, and lists the marks it sets (as ListMarks
+// would when the entries held no marks before).
 void ConsolidateCandidates(SmoothEngine& engine, const HostBar* bars);
 // Lists the marked entries (Scratch.MarkAt) for the passes below, which
 // work on that list and keep it listing every mark that stands.

@@ -57,6 +57,15 @@ private:
     std::vector<HostBar> bars_;
 };
 
+// Candidates set by hand, listed as MarkFractalCandidates lists the ones it
+// flags.
+void ListFlaggedCandidates(SmoothEngine& engine) {
+    engine.Scratch.CandidateCount = 0;
+    for (int32_t k = 0; k < engine.SmoothBarCount; ++k)
+        if (engine.SmoothBars[k].TopCandidate != 0 || engine.SmoothBars[k].BottomCandidate != 0)
+            engine.Scratch.CandidateAt[engine.Scratch.CandidateCount++] = k;
+}
+
 std::vector<int> At(size_t n, std::initializer_list<std::pair<size_t, int>> values) {
     std::vector<int> out(n, 0);
     for (auto [k, v] : values) out[k] = v;
@@ -147,7 +156,10 @@ protected:
     void RawHighs(std::initializer_list<std::pair<int32_t, float>> highs) {
         for (auto [k, h] : highs) e.bar(k).High = h;
     }
-    void Run() { ConsolidateCandidates(e.engine(), e.bars()); }
+    void Run() {
+        ListFlaggedCandidates(e.engine());
+        ConsolidateCandidates(e.engine(), e.bars());
+    }
 };
 
 TEST_F(Consolidate, TheWindowOfARunClearsALaterCandidate) {
@@ -204,6 +216,7 @@ TEST(ConsolidateCandidates, NeverMarksPastTheLastBar) {
     e.entry(7).TopCandidate = 1;
     e.bar(9).High = 13.0f;
     e.entry(9).Mark = -1;  // the highest bar is marked: the mark would go to bar 10
+    ListFlaggedCandidates(e.engine());
     ConsolidateCandidates(e.engine(), e.bars());
     EXPECT_EQ(e.Marks(11), At(11, {{9, -1}}));
 
@@ -213,6 +226,7 @@ TEST(ConsolidateCandidates, NeverMarksPastTheLastBar) {
     f.entry(7).TopCandidate = 1;
     f.bar(9).High = 13.0f;
     f.entry(10).Mark = -1;
+    ListFlaggedCandidates(f.engine());
     ConsolidateCandidates(f.engine(), f.bars());
     EXPECT_EQ(f.Marks(11), At(11, {{9, 1}, {10, -1}}));
 }
