@@ -61,23 +61,30 @@ void MarkFractalCandidates(SmoothEngine& engine) {
     // From top_end on the top test ends the search; from bottom_end on the
     // bottom test does, for an entry that is no top candidate.
     const int32_t both = top_end < bottom_end ? top_end : bottom_end;
-    // The candidates are listed for the consolidation as they are flagged:
-    // each entry is stored and the count moves on past candidates.
+    // The candidates are listed for the consolidation, each entry stored and
+    // the count moving on past candidates, and then flagged.
     int32_t* __restrict listed = engine.Scratch.CandidateAt;
+    const uint8_t* __restrict top_passes = highs.passes;
+    const uint8_t* __restrict bottom_passes = lows.passes;
+    const int32_t* __restrict top_run = highs.run_of;
+    const int32_t* __restrict bottom_run = lows.run_of;
     int32_t count = 0;
     int32_t b = 1;
     for (; b < both; ++b) {
-        const int32_t top = highs.passes[highs.run_of[b]];
-        const int32_t bottom = lows.passes[lows.run_of[b]];
-        entries[b].TopCandidate = static_cast<int8_t>(top);
-        entries[b].BottomCandidate = static_cast<int8_t>(-(bottom & (top ^ 1)));
         listed[count] = b;
-        count += top | bottom;
+        count += top_passes[top_run[b]] | bottom_passes[bottom_run[b]];
     }
     for (; b < top_end; ++b) {
-        if (!highs.passes[highs.run_of[b]]) break;
-        entries[b].TopCandidate = 1;
+        if (!top_passes[top_run[b]]) break;
         listed[count++] = b;
+    }
+    // A bottom candidate is one only where the entry is no top candidate.
+    for (int32_t i = 0; i < count; ++i) {
+        SmoothBar& entry = entries[listed[i]];
+        if (top_passes[top_run[listed[i]]])
+            entry.TopCandidate = 1;
+        else
+            entry.BottomCandidate = -1;
     }
     engine.Scratch.CandidateCount = count;
 }
