@@ -2,6 +2,7 @@
 // it. Bars 0, 1 and 2 keep their raw prices (bar 2 too, although it has two
 // bars before it).
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -21,10 +22,13 @@ float ThreeBarAverage(float newest, float middle, float oldest) {
     return static_cast<float>(static_cast<long double>(sum) / 3.0L);
 }
 
+// No candidate and no mark, in one store.
+static_assert(offsetof(SmoothBar, BottomCandidate) == offsetof(SmoothBar, TopCandidate) + 1 &&
+                  offsetof(SmoothBar, Mark) == offsetof(SmoothBar, TopCandidate) + 2 && sizeof(SmoothBar) == 12,
+              "the flags and the mark fill the entry's last four bytes");
 void ClearFlags(SmoothBar& entry) {
-    entry.TopCandidate = 0;
-    entry.BottomCandidate = 0;
-    entry.Mark = 0;
+    const uint32_t none = 0;
+    std::memcpy(&entry.TopCandidate, &none, sizeof none);
 }
 
 #if defined(__SSE2__)
@@ -69,6 +73,7 @@ bool AverageInDoubles(SmoothBar* entries, const HostBar* bars, int32_t n) {
         const __m128 sum = _mm_cvtpd_ps(_mm_add_pd(_mm_add_pd(newest, middle), oldest));
         const __m128 average = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(sum), one_third));
         _mm_storel_pi(reinterpret_cast<__m64*>(&entries[k].High), average);
+        ClearFlags(entries[k]);
         oldest = middle;
         middle = newest;
     }
@@ -89,10 +94,10 @@ bool AverageInDoubles(SmoothBar* entries, const HostBar* bars, int32_t n) {
 void PrepareSmoothBars(SmoothEngine& engine, const HostBar* bars) {
     const int32_t n = engine.SmoothBarCount;
     SmoothBar* entries = engine.SmoothBars;
-    for (int32_t k = 0; k < n; ++k) ClearFlags(entries[k]);
     for (int32_t k = 0; k < n && k < 3; ++k) {
         entries[k].High = bars[k].High;
         entries[k].Low = bars[k].Low;
+        ClearFlags(entries[k]);
     }
 #if defined(__SSE2__)
     if (n > 3 && AverageInDoubles(entries, bars, n)) return;
@@ -100,6 +105,7 @@ void PrepareSmoothBars(SmoothEngine& engine, const HostBar* bars) {
     for (int32_t k = 3; k < n; ++k) {
         entries[k].High = ThreeBarAverage(bars[k].High, bars[k - 1].High, bars[k - 2].High);
         entries[k].Low = ThreeBarAverage(bars[k].Low, bars[k - 1].Low, bars[k - 2].Low);
+        ClearFlags(entries[k]);
     }
 }
 
