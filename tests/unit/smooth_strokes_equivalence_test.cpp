@@ -1,11 +1,12 @@
 // The second engine's stroke filter keeps its marks in linked lists and
-// resumes the MACD cross search where it stopped; the alternation pass goes
-// on after a cleared mark instead of searching from its own mark again. This
-// test keeps both passes as first written, with their searches walking entry
-// by entry, and checks that both leave the same marks on thousands of
-// generated mark patterns, from alternating strokes to long runs of one kind.
-// The inverted-pair pass likewise goes on from the first mark after the one
-// it looked at, where its plain form steps entry by entry.
+// resumes the MACD cross search where it stopped; the alternation and
+// inverted-pair passes walk the list of the marks instead of the bars, and
+// the consolidation the list of the candidates. This test keeps those passes
+// as first written, with their searches walking entry by entry, and checks
+// that both forms leave the same marks on thousands of generated mark
+// patterns, from alternating strokes to long runs of one kind, and that both
+// exports, end to end, leave the marks of the plain passes on generated
+// series of every shape, from 3 bars to the engine's capacity.
 #include <gtest/gtest.h>
 
 #include <random>
