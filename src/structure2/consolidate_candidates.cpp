@@ -28,6 +28,19 @@ int32_t MostExtreme(const HostBar* bars, int32_t from, int32_t to, const Kind& k
     return best;
 }
 
+// Lists entry x among the marks, in bar order. A window's mark lies at or
+// after the window's start, so it mostly comes after every listed mark, and
+// otherwise only a few marks of windows just before lie beyond it.
+void ListMark(SmoothScratch& scratch, int32_t x) {
+    int32_t* at = scratch.MarkAt;
+    int32_t i = scratch.MarkCount;
+    while (i > 0 && at[i - 1] > x) --i;
+    if (i > 0 && at[i - 1] == x) return;  // listed already
+    for (int32_t j = scratch.MarkCount; j > i; --j) at[j] = at[j - 1];
+    at[i] = x;
+    ++scratch.MarkCount;
+}
+
 void Consolidate(SmoothEngine& engine, const HostBar* bars, int32_t k, const Kind& kind) {
     SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
@@ -41,12 +54,16 @@ void Consolidate(SmoothEngine& engine, const HostBar* bars, int32_t k, const Kin
     const bool next_unmarked = m + 1 > n - 1 || entries[m + 1].Mark == 0;
     if (entries[m].Mark == 0 && next_unmarked) {
         entries[m].Mark = kind.mark;
+        ListMark(engine.Scratch, m);
         return;
     }
     // The mark moves to the most extreme bar after m in the window, or to
     // the bar after the window when m closes it; never past the last bar.
     const int32_t target = m == e + 1 ? e + 2 : MostExtreme(bars, m + 1, e + 1, kind);
-    if (target <= n - 1) entries[target].Mark = kind.mark;
+    if (target <= n - 1) {
+        entries[target].Mark = kind.mark;
+        ListMark(engine.Scratch, target);
+    }
 }
 
 }  // namespace
@@ -54,7 +71,15 @@ void Consolidate(SmoothEngine& engine, const HostBar* bars, int32_t k, const Kin
 void ConsolidateCandidates(SmoothEngine& engine, const HostBar* bars) {
     const SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
-    for (int32_t k = 2; k <= n - 3; ++k) {
+    engine.Scratch.MarkCount = 0;
+    // The runs start at 2..n-3. Only the listed entries can start one (the
+    // windows only clear flags).
+    const int32_t* at = engine.Scratch.CandidateAt;
+    const int32_t count = engine.Scratch.CandidateCount;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t k = at[i];
+        if (k < 2) continue;
+        if (k > n - 3) break;
         if (entries[k].TopCandidate == kTop.flag)
             Consolidate(engine, bars, k, kTop);
         else if (entries[k].BottomCandidate == kBottom.flag)

@@ -77,13 +77,16 @@ private:
 // between two marks.
 class MarkLists {
 public:
-    MarkLists(SmoothEngine& engine, int32_t n)
+    // From the listed marks (ListMarks).
+    explicit MarkLists(SmoothEngine& engine)
         : entries_(engine.SmoothBars), prev_(engine.Scratch.MarkPrev), next_(engine.Scratch.MarkNext),
           kind_prev_(engine.Scratch.KindPrev), kind_next_(engine.Scratch.KindNext) {
+        const int32_t* at = engine.Scratch.MarkAt;
+        const int32_t count = engine.Scratch.MarkCount;
         int32_t last = -1, last_of_kind[2] = {-1, -1};
-        for (int32_t x = 0; x < n; ++x) {
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t x = at[i];
             const int16_t mark = entries_[x].Mark;
-            if (mark == 0) continue;
             prev_[x] = last;
             if (last >= 0) next_[last] = x;
             last = x;
@@ -141,14 +144,22 @@ void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_cod
                    uint32_t series_flag) {
     SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
+    ListMarks(engine);
     if (n < 3) return;  // no entry between the first and the last
-    MarkLists marks(engine, n);
+    MarkLists marks(engine);
     MacdCrossSearch macd(engine);
-    int32_t i = 1;
-    while (i < n - 1) {
+    // The filter looks at the marked entries 1..n-2 in bar order: a list
+    // index that moves on past the marks it has cleared.
+    const int32_t* at = engine.Scratch.MarkAt;
+    const int32_t count = engine.Scratch.MarkCount;
+    int32_t listed = 0;
+    while (listed < count && at[listed] < 1) ++listed;
+    while (listed < count) {
+        const int32_t i = at[listed];
+        if (i >= n - 1) return;
         const int16_t mark = entries[i].Mark;
         if (mark == 0) {
-            ++i;
+            ++listed;
             continue;
         }
         // The next mark; the last entry stands in for none, and without a
@@ -162,7 +173,7 @@ void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_cod
             StrokeAmplitude(bars, i, k, top) >= StrokeMoveThreshold(period_code, series_flag, length) ||
             (length >= 5 && macd.CrossesInside(i, k, top));
         if (survives) {
-            ++i;
+            ++listed;
             continue;
         }
 
@@ -182,7 +193,7 @@ void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_cod
             const bool p_goes = top ? bars[p].Low >= bars[k].Low : bars[p].High <= bars[k].High;
             marks.Clear(p_goes ? p : k);
         }
-        // i is examined again: a next stroke from it, or on to i + 1.
+        // i is examined again: a next stroke from it, or on to the next mark.
     }
 }
 

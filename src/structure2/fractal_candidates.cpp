@@ -51,6 +51,7 @@ int32_t JudgeRuns(int32_t n, ValueRuns& runs, Beats at_least) {
 void MarkFractalCandidates(SmoothEngine& engine) {
     SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
+    engine.Scratch.CandidateCount = 0;
     if (n < 3) return;  // no entry between the first and the last
     ValueRuns highs{engine.Scratch.HighRunOf, engine.Scratch.HighRunLast, engine.Scratch.HighRunValue, engine.Scratch.HighRunPasses};
     ValueRuns lows{engine.Scratch.LowRunOf, engine.Scratch.LowRunLast, engine.Scratch.LowRunValue, engine.Scratch.LowRunPasses};
@@ -60,17 +61,32 @@ void MarkFractalCandidates(SmoothEngine& engine) {
     // From top_end on the top test ends the search; from bottom_end on the
     // bottom test does, for an entry that is no top candidate.
     const int32_t both = top_end < bottom_end ? top_end : bottom_end;
+    // The candidates are listed for the consolidation, each entry stored and
+    // the count moving on past candidates, and then flagged.
+    int32_t* __restrict listed = engine.Scratch.CandidateAt;
+    const uint8_t* __restrict top_passes = highs.passes;
+    const uint8_t* __restrict bottom_passes = lows.passes;
+    const int32_t* __restrict top_run = highs.run_of;
+    const int32_t* __restrict bottom_run = lows.run_of;
+    int32_t count = 0;
     int32_t b = 1;
     for (; b < both; ++b) {
-        const int32_t top = highs.passes[highs.run_of[b]];
-        const int32_t bottom = lows.passes[lows.run_of[b]];
-        entries[b].TopCandidate = static_cast<int8_t>(top);
-        entries[b].BottomCandidate = static_cast<int8_t>(-(bottom & (top ^ 1)));
+        listed[count] = b;
+        count += top_passes[top_run[b]] | bottom_passes[bottom_run[b]];
     }
     for (; b < top_end; ++b) {
-        if (!highs.passes[highs.run_of[b]]) return;
-        entries[b].TopCandidate = 1;
+        if (!top_passes[top_run[b]]) break;
+        listed[count++] = b;
     }
+    // A bottom candidate is one only where the entry is no top candidate.
+    for (int32_t i = 0; i < count; ++i) {
+        SmoothBar& entry = entries[listed[i]];
+        if (top_passes[top_run[listed[i]]])
+            entry.TopCandidate = 1;
+        else
+            entry.BottomCandidate = -1;
+    }
+    engine.Scratch.CandidateCount = count;
 }
 
 }  // namespace tarvel

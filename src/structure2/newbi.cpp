@@ -26,7 +26,7 @@ int32_t NewbiStage(SmoothEngine& engine, RefusalNote& refusal, const HostCallRec
     EnforceAlternation(engine, record->Bars, 1, n - 1);
     DropInvertedPairs(engine, record->Bars);
     ConfirmLastMark(engine, record->Bars);
-    for (int32_t k = 0; k < n; ++k) record->Result[k] = engine.SmoothBars[k].Mark;
+    WriteMarks(engine, record->Result);
     return 0;
 }
 

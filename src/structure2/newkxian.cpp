@@ -34,7 +34,7 @@ int32_t NewkxianStage(SmoothEngine& engine, AlertState& alerts, RefusalNote& ref
     ConsolidateCandidates(engine, record->Bars);
     EnforceAlternation(engine, record->Bars, 1, n - 2);
     DropInvertedPairs(engine, record->Bars);
-    for (int32_t k = 0; k < n; ++k) record->Result[k] = engine.SmoothBars[k].Mark;
+    WriteMarks(engine, record->Result);
     return 0;
 }
 

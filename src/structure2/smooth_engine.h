@@ -50,6 +50,15 @@ struct SmoothScratch {
     int32_t MarkNext[kSmoothBarLimit];
     int32_t KindPrev[kSmoothBarLimit];
     int32_t KindNext[kSmoothBarLimit];
+    // The marked entries 0..SmoothBarCount-1 in bar order, MarkAt[0] to
+    // MarkAt[MarkCount - 1], for the passes that look at marks only (see
+    // ListMarks). A pass that clears marks may leave them listed.
+    int32_t MarkAt[kSmoothBarLimit];
+    int32_t MarkCount;
+    // The candidate entries in bar order, CandidateAt[0] to
+    // CandidateAt[CandidateCount - 1], for the consolidation.
+    int32_t CandidateAt[kSmoothBarLimit];
+    int32_t CandidateCount;
     // The merge's direction search (see MergeContainedRuns).
     int32_t PrevSpreadBar[kSmoothBarLimit];
     int32_t SpreadHighRunFirst[kSmoothBarLimit];
@@ -81,24 +90,33 @@ struct SmoothEngine {
 void PrepareSmoothBars(SmoothEngine& engine, const HostBar* bars);
 // Merges smoothed entries that contain one another.
 void MergeContainedBars(SmoothEngine& engine);
-// Flags top and bottom candidates on the smoothed values.
+// Flags top and bottom candidates on the smoothed values and lists them
+// (Scratch.CandidateAt).
 void MarkFractalCandidates(SmoothEngine& engine);
-// Turns each run of candidates into one mark on the bar with the extreme
-// raw price around it.
+// Turns each run of the listed candidates into one mark on the bar with the
+// extreme raw price around it, and lists the marks it sets (as ListMarks
+// would when the entries held no marks before).
 void ConsolidateCandidates(SmoothEngine& engine, const HostBar* bars);
+// Lists the marked entries (Scratch.MarkAt) for the passes below, which
+// work on that list and keep it listing every mark that stands.
+void ListMarks(SmoothEngine& engine);
 // Of two marks of one kind with no mark between them the more extreme one
 // stays. Marks at first..bound-1 are examined, partners searched up to bound.
+// Leaves only standing marks listed.
 void EnforceAlternation(SmoothEngine& engine, const HostBar* bars, int32_t first, int32_t bound);
 // Drops a top and the bottom after it when the bottom bar lies nowhere
 // below the top bar (and a bottom and the top after it, mirrored).
 void DropInvertedPairs(SmoothEngine& engine, const HostBar* bars);
+// Result element k = the mark of entry k, for k = 0..SmoothBarCount-1.
+void WriteMarks(const SmoothEngine& engine, float* result);
 
 // Exponential averages of the closes: MacdDif = fast - slow, MacdDea the
 // signal-span average of MacdDif.
 void ComputeMacdLines(SmoothEngine& engine, const HostBar* bars, int32_t slow, int32_t fast,
                       int32_t signal);
 // Removes strokes too small for the period unless the MACD lines cross
-// inside them. `series_flag` is the record's SeriesFlag.
+// inside them. `series_flag` is the record's SeriesFlag. Lists the marks
+// (ListMarks) before it starts.
 void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_code,
                    uint32_t series_flag);
 // The relative move a stroke of `length` bars (both ends counted) needs

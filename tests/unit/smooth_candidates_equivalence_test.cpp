@@ -1,7 +1,8 @@
 // The second engine's candidate search tests each run of equal smoothed
 // values once. This test keeps the plain walk over the neighbours of every
 // entry and checks that both flag the same candidates on thousands of
-// series full of ties, flat stretches and odd values.
+// series full of ties, flat stretches and odd values, and that the list of
+// candidates the consolidation walks holds the flagged entries in order.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -80,6 +81,14 @@ TEST(SmoothCandidatesEquivalence, RunVerdictsFlagTheCandidatesOfTheWalkOverEvery
         }
         MarkFractalCandidates(fast->smooth);
         LiteralMarkFractalCandidates(slow->smooth);
+        // The consolidation walks the list of the flagged entries.
+        std::vector<int32_t> flagged;
+        for (int32_t k = 0; k < n; ++k)
+            if (slow->smooth.SmoothBars[k].TopCandidate != 0 || slow->smooth.SmoothBars[k].BottomCandidate != 0)
+                flagged.push_back(k);
+        const int32_t* listed = fast->smooth.Scratch.CandidateAt;
+        ASSERT_EQ(std::vector<int32_t>(listed, listed + fast->smooth.Scratch.CandidateCount), flagged)
+            << "series " << series;
         for (int32_t k = 0; k < n; ++k) {
             ASSERT_EQ(fast->smooth.SmoothBars[k].TopCandidate, slow->smooth.SmoothBars[k].TopCandidate)
                 << "series " << series << " entry " << k;

@@ -57,6 +57,15 @@ private:
     std::vector<HostBar> bars_;
 };
 
+// Candidates set by hand, listed as MarkFractalCandidates lists the ones it
+// flags.
+void ListFlaggedCandidates(SmoothEngine& engine) {
+    engine.Scratch.CandidateCount = 0;
+    for (int32_t k = 0; k < engine.SmoothBarCount; ++k)
+        if (engine.SmoothBars[k].TopCandidate != 0 || engine.SmoothBars[k].BottomCandidate != 0)
+            engine.Scratch.CandidateAt[engine.Scratch.CandidateCount++] = k;
+}
+
 std::vector<int> At(size_t n, std::initializer_list<std::pair<size_t, int>> values) {
     std::vector<int> out(n, 0);
     for (auto [k, v] : values) out[k] = v;
@@ -147,7 +156,10 @@ protected:
     void RawHighs(std::initializer_list<std::pair<int32_t, float>> highs) {
         for (auto [k, h] : highs) e.bar(k).High = h;
     }
-    void Run() { ConsolidateCandidates(e.engine(), e.bars()); }
+    void Run() {
+        ListFlaggedCandidates(e.engine());
+        ConsolidateCandidates(e.engine(), e.bars());
+    }
 };
 
 TEST_F(Consolidate, TheWindowOfARunClearsALaterCandidate) {
@@ -204,6 +216,7 @@ TEST(ConsolidateCandidates, NeverMarksPastTheLastBar) {
     e.entry(7).TopCandidate = 1;
     e.bar(9).High = 13.0f;
     e.entry(9).Mark = -1;  // the highest bar is marked: the mark would go to bar 10
+    ListFlaggedCandidates(e.engine());
     ConsolidateCandidates(e.engine(), e.bars());
     EXPECT_EQ(e.Marks(11), At(11, {{9, -1}}));
 
@@ -213,6 +226,7 @@ TEST(ConsolidateCandidates, NeverMarksPastTheLastBar) {
     f.entry(7).TopCandidate = 1;
     f.bar(9).High = 13.0f;
     f.entry(10).Mark = -1;
+    ListFlaggedCandidates(f.engine());
     ConsolidateCandidates(f.engine(), f.bars());
     EXPECT_EQ(f.Marks(11), At(11, {{9, 1}, {10, -1}}));
 }
@@ -226,12 +240,14 @@ TEST(EnforceAlternation, TheMoreExtremeOfTwoMarksOfOneKindStays) {
     e.bar(8).Low = 7.0f;
     e.bar(10).Low = 7.0f;    // equal: the earlier stays
     e.bar(12).Low = 7.5f;    // higher; at the bound, still a partner
+    ListMarks(e.engine());
     EnforceAlternation(e.engine(), e.bars(), 1, 12);
     EXPECT_EQ(e.Marks(), At(14, {{2, 1}, {8, -1}}));
 
     Engine f(8);
     f.SetMarks({{2, 1}, {4, 1}});
     f.bar(4).High = 13.0f;  // higher: takes over
+    ListMarks(f.engine());
     EnforceAlternation(f.engine(), f.bars(), 1, 6);
     EXPECT_EQ(f.Marks(), At(8, {{4, 1}}));
 }
@@ -240,6 +256,7 @@ TEST(EnforceAlternation, MarksPastTheBoundAreNotPartners) {
     Engine e(14);
     e.SetMarks({{3, 1}, {9, 1}});
     e.bar(9).High = 20.0f;
+    ListMarks(e.engine());
     EnforceAlternation(e.engine(), e.bars(), 1, 8);
     EXPECT_EQ(e.Marks(), At(14, {{3, 1}, {9, 1}}));
     EnforceAlternation(e.engine(), e.bars(), 1, 9);
@@ -252,6 +269,7 @@ TEST(DropInvertedPairs, ATopWithABottomBarNowhereBelowItGoesWithIt) {
     e.bar(2) = HostBar{0, 10, 11.0f, 10.0f, 10, 1, {}};
     e.bar(5) = HostBar{0, 10, 11.0f, 10.0f, 10, 1, {}};  // same range as the top
     e.bar(8).High = 12.0f;
+    ListMarks(e.engine());
     DropInvertedPairs(e.engine(), e.bars());
     EXPECT_EQ(e.Marks(), At(12, {{8, 1}}));
 }
@@ -261,6 +279,7 @@ TEST(DropInvertedPairs, ABottomWithATopBarNowhereAboveItGoesWithIt) {
     e.SetMarks({{2, -1}, {5, 1}, {8, -1}});
     e.bar(2) = HostBar{0, 10, 11.0f, 10.0f, 10, 1, {}};
     e.bar(5) = HostBar{0, 10, 10.8f, 9.8f, 10, 1, {}};  // below the bottom bar
+    ListMarks(e.engine());
     DropInvertedPairs(e.engine(), e.bars());
     EXPECT_EQ(e.Marks(), At(12, {{8, -1}}));
 }
@@ -274,6 +293,7 @@ TEST(DropInvertedPairs, AProperStrokeStaysAndTheLastBarIsTakenAsItIs) {
     // No bottom after the top at 8: the search stops at the last bar and
     // takes its top as the partner; that bar lies nowhere below bar 8.
     e.bar(11) = HostBar{0, 10, 11.0f, 9.0f, 10, 1, {}};
+    ListMarks(e.engine());
     DropInvertedPairs(e.engine(), e.bars());
     EXPECT_EQ(e.Marks(), At(12, {{2, 1}, {5, -1}}));
 }

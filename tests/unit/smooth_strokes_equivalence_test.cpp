@@ -1,11 +1,12 @@
 // The second engine's stroke filter keeps its marks in linked lists and
-// resumes the MACD cross search where it stopped; the alternation pass goes
-// on after a cleared mark instead of searching from its own mark again. This
-// test keeps both passes as first written, with their searches walking entry
-// by entry, and checks that both leave the same marks on thousands of
-// generated mark patterns, from alternating strokes to long runs of one kind.
-// The inverted-pair pass likewise goes on from the first mark after the one
-// it looked at, where its plain form steps entry by entry.
+// resumes the MACD cross search where it stopped; the alternation and
+// inverted-pair passes walk the list of the marks instead of the bars, and
+// the consolidation the list of the candidates. This test keeps those passes
+// as first written, with their searches walking entry by entry, and checks
+// that both forms leave the same marks on thousands of generated mark
+// patterns, from alternating strokes to long runs of one kind, and that both
+// exports, end to end, leave the marks of the plain passes on generated
+// series of every shape, from 3 bars to the engine's capacity.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -164,6 +165,7 @@ TEST(SmoothStrokesEquivalence, AlternationGoingOnAfterAClearedMarkLeavesTheSameM
         slow->smooth.SmoothBarCount = n;
         for (int32_t k = 0; k < n; ++k) slow->smooth.SmoothBars[k] = fast->smooth.SmoothBars[k];
         const int32_t bound = random() % 2 ? n - 2 : n - 1;
+        ListMarks(fast->smooth);
         EnforceAlternation(fast->smooth, bars.data(), 1, bound);
         LiteralEnforceAlternation(slow->smooth, bars.data(), 1, bound);
         for (int32_t k = 0; k < n; ++k) {
@@ -206,6 +208,7 @@ TEST(SmoothStrokesEquivalence, InvertedPairsGoingOnFromTheNextMarkLeaveTheSameMa
         Generate(fast->smooth, bars, random, n);
         slow->smooth.SmoothBarCount = n;
         for (int32_t k = 0; k < n; ++k) slow->smooth.SmoothBars[k] = fast->smooth.SmoothBars[k];
+        ListMarks(fast->smooth);
         if (series % 2) EnforceAlternation(fast->smooth, bars.data(), 1, n - 1);
         for (int32_t k = 0; k < n; ++k) slow->smooth.SmoothBars[k] = fast->smooth.SmoothBars[k];
         int64_t before = 0;
@@ -222,6 +225,94 @@ TEST(SmoothStrokesEquivalence, InvertedPairsGoingOnFromTheNextMarkLeaveTheSameMa
     }
     EXPECT_GT(kept, 20000);
     EXPECT_GT(cleared, 1000);
+}
+
+}  // namespace
+}  // namespace tarvel
+
+namespace tarvel {
+namespace {
+
+// The consolidation as first written: every entry from 2 to N-3 looked at in
+// turn, where the pass now goes over the list of candidates.
+void LiteralConsolidateCandidates(SmoothEngine& engine, const HostBar* bars) {
+    SmoothBar* entries = engine.SmoothBars;
+    const int32_t n = engine.SmoothBarCount;
+    for (int32_t k = 2; k <= n - 3; ++k) {
+        const bool top = entries[k].TopCandidate == 1;
+        if (!top && entries[k].BottomCandidate != -1) continue;
+        auto flag = [&](int32_t x) -> int8_t& { return top ? entries[x].TopCandidate : entries[x].BottomCandidate; };
+        auto beyond = [&](int32_t x, int32_t best) {
+            return top ? bars[x].High > bars[best].High : bars[x].Low < bars[best].Low;
+        };
+        const int8_t wanted = top ? 1 : -1;
+        int32_t e = k + 1;
+        while (flag(e) == wanted && e < n - 3) ++e;
+        int32_t m = k - 2;
+        for (int32_t x = k - 1; x <= e + 1; ++x)
+            if (beyond(x, m)) m = x;
+        for (int32_t x = k - 1; x <= e + 1; ++x) flag(x) = 0;
+        if (entries[m].Mark == 0 && (m + 1 > n - 1 || entries[m + 1].Mark == 0)) {
+            entries[m].Mark = wanted;
+            continue;
+        }
+        int32_t target = e + 2;
+        if (m != e + 1) {
+            target = m + 1;
+            for (int32_t x = m + 2; x <= e + 1; ++x)
+                if (beyond(x, target)) target = x;
+        }
+        if (target <= n - 1) entries[target].Mark = wanted;
+    }
+}
+
+// Both exports against the plain forms of every pass that walks marks or
+// candidates (the smoothing, the merge, the candidate search and the MACD
+// lines are the production ones, held by their own tests), on generated
+// series of every shape, with odd values, from 3 bars to the capacity.
+TEST(SmoothMarksEquivalence, BothExportsLeaveTheMarksOfThePlainPasses) {
+    std::mt19937 random(6614);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    const uint8_t codes[] = {3, 4, 8, 11, 13};
+    int64_t kxian_marks = 0, bi_marks = 0;
+    for (int series = 0; series < 4000; ++series) {
+        const int32_t n = series % 400 == 0 ? kSmoothBarLimit : 3 + testing::GeneratedLength(random, 300);
+        const std::vector<testing::HighLow> prices =
+            series % 3 ? testing::GeneratedSeries(random, n) : testing::GeneratedSeriesWithOddValues(random, n);
+        testing::RecordFixture fixture(testing::BarsFromHighLow(prices), codes[random() % 5]);
+        fixture.record.SeriesFlag = random() % 2;
+        const HostBar* bars = fixture.bars.data();
+
+        ASSERT_EQ(fixture.Call(newkxian, *fast), 0);
+        SmoothEngine& plain = slow->smooth;
+        plain.SmoothBarCount = n;
+        PrepareSmoothBars(plain, bars);
+        MergeContainedBars(plain);
+        MarkFractalCandidates(plain);
+        LiteralConsolidateCandidates(plain, bars);
+        LiteralEnforceAlternation(plain, bars, 1, n - 2);
+        LiteralDropInvertedPairs(plain, bars);
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(fixture.result[size_t(k)], static_cast<float>(plain.SmoothBars[k].Mark))
+                << "newkxian, series " << series << " bar " << k;
+            kxian_marks += plain.SmoothBars[k].Mark != 0;
+        }
+
+        ASSERT_EQ(fixture.Call(newbi, *fast), 0);
+        ComputeMacdLines(plain, bars, kNewbiMacdSlow, kNewbiMacdFast, kNewbiMacdSignal);
+        LiteralFilterStrokes(plain, bars, fixture.record.PeriodCode, fixture.record.SeriesFlag);
+        LiteralEnforceAlternation(plain, bars, 1, n - 1);
+        LiteralDropInvertedPairs(plain, bars);
+        ConfirmLastMark(plain, bars);
+        for (int32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(fixture.result[size_t(k)], static_cast<float>(plain.SmoothBars[k].Mark))
+                << "newbi, series " << series << " bar " << k;
+            bi_marks += plain.SmoothBars[k].Mark != 0;
+        }
+    }
+    EXPECT_GT(kxian_marks, 20000);
+    EXPECT_GT(bi_marks, 5000);
 }
 
 }  // namespace
