@@ -50,24 +50,9 @@ struct PivotZone {
 // call to the next, so any stage may overwrite all of it. Sized for the
 // longest series the engine holds.
 struct StructureScratch {
-    // Scratch of the fractal scan: the runs of equal highs and of equal
-    // lows (see ValueRuns), so that each run is tested once.
-    int32_t HighRunOf[kWorkBarCapacity];
-    int32_t HighRunLast[kWorkBarCapacity];
-    float HighRunValue[kWorkBarCapacity];
-    uint8_t HighRunPasses[kWorkBarCapacity];
-    int32_t LowRunOf[kWorkBarCapacity];
-    int32_t LowRunLast[kWorkBarCapacity];
-    float LowRunValue[kWorkBarCapacity];
-    uint8_t LowRunPasses[kWorkBarCapacity];
-    // For each run, the value three bars before the bar left of it and the
-    // value three bars after the bar right of it (one slot more: a bar
-    // inside a run writes to the next run's slot, which that run's first bar
-    // then overwrites).
-    float HighRunFarLeft[kWorkBarCapacity + 1];
-    float HighRunFarRight[kWorkBarCapacity + 1];
-    float LowRunFarLeft[kWorkBarCapacity + 1];
-    float LowRunFarRight[kWorkBarCapacity + 1];
+    // Scratch of the fractal scan: for each bar, whether the left side of
+    // its top test (bit 0) and of its bottom test (bit 1) holds.
+    uint8_t LeftSideHolds[kWorkBarCapacity];
 
     // Scratch of the separation check: the marked bars as a list in bar
     // order, the marked bar before and after each (-1 for none).
