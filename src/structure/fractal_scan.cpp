@@ -49,6 +49,22 @@ struct SideWindow {
 constexpr int kAllLanes = 0xF;
 constexpr int kLowShift = 4;  // the lows' lane bits above the highs'
 
+// The mark of a bar from the lanes that hold on both sides: a top when all
+// of the highs' do, else a bottom when all of the lows' do.
+struct MarkOfLanes {
+    int16_t mark[1 << (2 * kLowShift)];
+};
+constexpr MarkOfLanes MakeMarkOfLanes() {
+    MarkOfLanes table{};
+    for (int lanes = 0; lanes < (1 << (2 * kLowShift)); ++lanes) {
+        const bool top = (lanes & kAllLanes) == kAllLanes;
+        const bool bottom = lanes >> kLowShift == kAllLanes;
+        table.mark[lanes] = static_cast<int16_t>(top ? 1 : bottom ? -1 : 0);
+    }
+    return table;
+}
+constexpr MarkOfLanes kMarkOfLanes = MakeMarkOfLanes();
+
 // Bars 1..n-1: for the highs, which lanes of the top test's left side hold
 // (bits 0..3), and for the lows those of the bottom test (bits 4..7).
 void NoteLeftSides(const WorkBar* bars, int32_t n, uint8_t* __restrict left) {
@@ -86,10 +102,7 @@ void MarkFromRightSides(WorkBar* bars, int32_t n, const uint8_t* __restrict left
         lows.Move(low, next_low, &far.Low);
         next_high = high;
         next_low = low;
-        const int holds = left[k] & (highs.NoneAbove(high) | lows.NoneBelow(low) << kLowShift);
-        const int32_t top = (holds & kAllLanes) == kAllLanes;
-        const int32_t bottom = holds >> kLowShift == kAllLanes;
-        bars[k].Mark = static_cast<int16_t>(top - (bottom & (top ^ 1)));
+        bars[k].Mark = kMarkOfLanes.mark[left[k] & (highs.NoneAbove(high) | lows.NoneBelow(low) << kLowShift)];
     }
 }
 
