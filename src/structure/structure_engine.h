@@ -62,10 +62,10 @@ struct StructureScratch {
     // Scratch of the merge's direction search (see MergeContainedRuns).
     int32_t PrevSpreadBar[kWorkBarCapacity];
     int32_t SpreadHighRunFirst[kWorkBarCapacity];
-    // Scratch of LoadWorkBars: 1 for each pair (k, k + 1) that is not
-    // directional as the host's bars stand, and room after the last pair
-    // for a word of ones that stops the search for the next one.
-    uint8_t UndirectedPair[kWorkBarCapacity + 8];
+    // Scratch of LoadWorkBars: 1 for each pair (k, k + 1) that is contained
+    // as the host's bars stand, and room after the last pair for a word of
+    // ones that stops the search for the next one.
+    uint8_t ContainedPair[kWorkBarCapacity + 8];
 
     // Scratch of zg and zd while they draw the zones, the latest first: for
     // every bar, a bar at or after it that may still be unpainted (bar N
