@@ -27,39 +27,27 @@ int32_t ThresholdFactor(uint8_t period_code) {
     }
 }
 
-// Whether two bars hold the same prices, bit for bit: the members of a
-// merged run all hold copies of the run's prices.
-bool SamePrices(const WorkBar& a, const WorkBar& b) {
-    uint32_t ah, al, bh, bl;
-    std::memcpy(&ah, &a.High, 4);
-    std::memcpy(&al, &a.Low, 4);
-    std::memcpy(&bh, &b.High, 4);
-    std::memcpy(&bl, &b.Low, 4);
-    return ah == bh && al == bl;
-}
-
 // Of a merged run, or a run of equal extremes, the mark stays on the first
-// bar whose own host price is the run's extreme. A bar whose prices differ
-// from both neighbours' was merged with neither and holds its own prices,
-// so only the others read their host bar (scattered reads that wait on
-// memory on a long series).
+// bar whose own host price is the run's extreme. Whether it is was noted for
+// every bar as the bars were merged (a bar merged with none holds its own
+// prices), so the host's bars, long out of the cache by now, are not read
+// again.
 // Each bar that keeps its mark is handed to kept, in bar order.
 template <typename Kept>
-void KeepMarksOnExtremeBars(StructureEngine& engine, const HostBar* host, Kept kept) {
+void KeepMarksOnExtremeBars(StructureEngine& engine, Kept kept) {
     WorkBar* bars = engine.WorkBars;
+    const uint8_t* own = engine.Scratch.OwnPrices;
     const int32_t n = engine.WorkBarCount;
     for (int32_t i = 1; i <= n - 2; ++i) {
         const int16_t mark = bars[i].Mark;
         if (mark == 0) continue;
         const bool top = mark == 1;
-        const float merged = top ? bars[i].High : bars[i].Low;
-        const bool in_run = SamePrices(bars[i], bars[i - 1]) || SamePrices(bars[i], bars[i + 1]);
-        const float own = !in_run ? merged : (top ? host[i].High : host[i].Low);
-        if (own != merged) {
+        if (!(own[i] & (top ? kOwnHigh : kOwnLow))) {
             bars[i].Mark = 0;
             continue;
         }
         kept(i);
+        const float merged = top ? bars[i].High : bars[i].Low;
         for (int32_t k = i + 1; k < n - 1 && (top ? bars[k].High : bars[k].Low) == merged; ++k)
             bars[k].Mark = 0;
     }
@@ -292,7 +280,7 @@ int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCall
     // the pair resolution and the separation check after it, which then start
     // from the marks left; the result is then written from the list.
     ListedMarks marks(engine);
-    KeepMarksOnExtremeBars(engine, record->Bars, [&marks](int32_t i) { marks.Append(i); });
+    KeepMarksOnExtremeBars(engine, [&marks](int32_t i) { marks.Append(i); });
     if (n >= 3) {
         ResolvePairs(engine.WorkBars, marks, 1, n - 2);
         CheckSeparationOfListedMarks(engine, marks);

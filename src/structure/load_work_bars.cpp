@@ -50,6 +50,9 @@ constexpr ContainedOfLanes MakeContainedOfLanes() {
 }
 constexpr ContainedOfLanes kContainedOfLanes = MakeContainedOfLanes();
 
+// OwnPrices of four bars that hold their host prices.
+constexpr uint32_t kOwnPricesOfFour = 0x01010101u * (kOwnHigh | kOwnLow);
+
 // The high and low of a bar as the two lower lanes (the upper ones zero).
 __m128 LoadHighLow(const float* high_then_low) {
     return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(high_then_low));
@@ -92,12 +95,14 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
     const HostBar* host = record.Bars;
     WorkBar* bars = engine.WorkBars;
     uint8_t* contained = engine.Scratch.ContainedPair;
+    uint8_t* own = engine.Scratch.OwnPrices;
     engine.WorkBarCount = n;
     if (n <= 0) return;
     // Copy, and the flag of pair (k - 1, k) on the host's prices.
     static_assert(offsetof(HostBar, Low) == offsetof(HostBar, High) + sizeof(float));
     static_assert(offsetof(WorkBar, Low) == offsetof(WorkBar, High) + sizeof(float));
     bars[0] = {host[0].High, host[0].Low, 0};
+    own[0] = kOwnHigh | kOwnLow;
     // Four bars at a time: their highs and their lows as the lanes of two
     // registers, beside those of the bar before each.
     __m128 previous_highs = _mm_set1_ps(host[0].High), previous_lows = _mm_set1_ps(host[0].Low);
@@ -128,6 +133,7 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
         const __m128 independent = _mm_or_ps(_mm_or_ps(falls, rises), _mm_or_ps(second_on_first, first_on_second));
         const uint32_t flags = kContainedOfLanes.bytes[_mm_movemask_ps(independent)];
         std::memcpy(contained + (k - 1), &flags, sizeof flags);
+        std::memcpy(own + k, &kOwnPricesOfFour, sizeof kOwnPricesOfFour);
         previous_highs = highs;
         previous_lows = lows;
     }
@@ -136,6 +142,7 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
         const __m128 current = LoadHighLow(&host[k].High);
         _mm_storel_pi(reinterpret_cast<__m64*>(&bars[k].High), current);
         bars[k].Mark = 0;
+        own[k] = kOwnHigh | kOwnLow;
         contained[k - 1] = !IsIndependentPair(_mm_cvtss_f32(previous), host[k - 1].Low, host[k].High, host[k].Low);
         previous = current;
     }
@@ -176,7 +183,14 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
             const float low = _mm_cvtss_f32(_mm_shuffle_ps(run, run, 1));
             if (IsIndependentPair(_mm_cvtss_f32(run), low, bars[i + 1].High, bars[i + 1].Low)) break;
         }
-        for (int32_t k = first; k <= i; ++k) _mm_storel_pi(reinterpret_cast<__m64*>(&bars[k].High), run);
+        // The members still hold their host prices: lane 0 of the compare
+        // gives kOwnHigh, lane 1 kOwnLow.
+        static_assert(kOwnHigh == 1 && kOwnLow == 2);
+        for (int32_t k = first; k <= i; ++k) {
+            const int equal = _mm_movemask_ps(_mm_cmpeq_ps(LoadHighLow(&bars[k].High), run));
+            own[k] = static_cast<uint8_t>(equal & (kOwnHigh | kOwnLow));
+            _mm_storel_pi(reinterpret_cast<__m64*>(&bars[k].High), run);
+        }
         // Pair (i, i + 1) was independent: bar i + 1 holds its host prices.
     }
 }

@@ -33,6 +33,10 @@ inline constexpr int32_t kBuy2_2FewestBars = 55;
 // scales it by the period's factor.
 inline constexpr float kBaseThreshold = 0.005f;
 
+// Bits of StructureScratch::OwnPrices.
+inline constexpr uint8_t kOwnHigh = 1;
+inline constexpr uint8_t kOwnLow = 2;
+
 struct WorkBar {
     float High;
     float Low;
@@ -66,6 +70,9 @@ struct StructureScratch {
     // as the host's bars stand, and room after the last pair for a word of
     // ones that stops the search for the next one.
     uint8_t ContainedPair[kWorkBarCapacity + 8];
+    // Also of LoadWorkBars: for each bar, whether its host high (kOwnHigh)
+    // and its host low (kOwnLow) equal its merged ones.
+    uint8_t OwnPrices[kWorkBarCapacity + 3];
 
     // Scratch of zg and zd while they draw the zones, the latest first: for
     // every bar, a bar at or after it that may still be unpainted (bar N
