@@ -25,25 +25,21 @@ namespace {
 struct SideWindow {
     __m128 lanes;
 
-    void Start(const float* value) { lanes = _mm_set1_ps(*value); }
+    // The values given to the window stand in all four lanes.
+    void Start(__m128 value) { lanes = value; }
     // Bar `value` comes in after `passed`: when it opens a run, the run just
     // passed becomes the nearest one and `far` the far value.
     void Move(__m128 value, __m128 passed, const float* far) {
-        const __m128 opens = _mm_cmpneq_ss(value, passed);  // also for NaN, which equals nothing
-        const __m128 all = _mm_shuffle_ps(opens, opens, 0);
+        const __m128 opens = _mm_cmpneq_ps(value, passed);  // also for NaN, which equals nothing
         const __m128 with_passed = _mm_unpacklo_ps(passed, lanes);          // passed, near1, -, near2
         const __m128 with_far = _mm_unpacklo_ps(_mm_load_ss(far), lanes);  // far, near1, -, near2
         const __m128 moved = _mm_shuffle_ps(with_passed, with_far, _MM_SHUFFLE(0, 3, 1, 0));
-        lanes = _mm_or_ps(_mm_and_ps(all, moved), _mm_andnot_ps(all, lanes));
+        lanes = _mm_or_ps(_mm_and_ps(opens, moved), _mm_andnot_ps(opens, lanes));
     }
     // One bit a lane: the value is at least (at most) the lane's. A NaN on
     // either side fails.
-    int NoneAbove(__m128 value) const {
-        return _mm_movemask_ps(_mm_cmple_ps(lanes, _mm_shuffle_ps(value, value, 0)));
-    }
-    int NoneBelow(__m128 value) const {
-        return _mm_movemask_ps(_mm_cmpge_ps(lanes, _mm_shuffle_ps(value, value, 0)));
-    }
+    int NoneAbove(__m128 value) const { return _mm_movemask_ps(_mm_cmple_ps(lanes, value)); }
+    int NoneBelow(__m128 value) const { return _mm_movemask_ps(_mm_cmpge_ps(lanes, value)); }
 };
 
 constexpr int kAllLanes = 0xF;
@@ -69,20 +65,22 @@ constexpr MarkOfLanes kMarkOfLanes = MakeMarkOfLanes();
 // (bits 0..3), and for the lows those of the bottom test (bits 4..7).
 void NoteLeftSides(const WorkBar* bars, int32_t n, uint8_t* __restrict left) {
     SideWindow highs, lows;
-    highs.Start(&bars[0].High);
-    lows.Start(&bars[0].Low);
-    __m128 previous_high = _mm_load_ss(&bars[0].High), previous_low = _mm_load_ss(&bars[0].Low);
-    for (int32_t k = 1; k < n; ++k) {
-        const __m128 high = _mm_load_ss(&bars[k].High), low = _mm_load_ss(&bars[k].Low);
-        // The bar left of a run that opens at k is k - 1; its far value lies
-        // three bars before it, or is bar 0's.
-        const WorkBar& far = bars[k >= 4 ? k - 4 : 0];
+    __m128 previous_high = _mm_set1_ps(bars[0].High), previous_low = _mm_set1_ps(bars[0].Low);
+    highs.Start(previous_high);
+    lows.Start(previous_low);
+    // The bar left of a run that opens at k is k - 1; its far value lies
+    // three bars before it, or is bar 0's.
+    auto note = [&](int32_t k, const WorkBar& far) {
+        const __m128 high = _mm_set1_ps(bars[k].High), low = _mm_set1_ps(bars[k].Low);
         highs.Move(high, previous_high, &far.High);
         lows.Move(low, previous_low, &far.Low);
         previous_high = high;
         previous_low = low;
         left[k] = static_cast<uint8_t>(highs.NoneAbove(high) | lows.NoneBelow(low) << kLowShift);
-    }
+    };
+    int32_t k = 1;
+    for (; k < std::min(n, 4); ++k) note(k, bars[0]);
+    for (; k < n; ++k) note(k, bars[k - 4]);
 }
 
 // Bars n-2 down to 1: the right sides, and each bar's mark. The verdicts of
@@ -90,20 +88,22 @@ void NoteLeftSides(const WorkBar* bars, int32_t n, uint8_t* __restrict left) {
 // settles them.
 void MarkFromRightSides(WorkBar* bars, int32_t n, const uint8_t* __restrict left) {
     SideWindow highs, lows;
-    highs.Start(&bars[n - 1].High);
-    lows.Start(&bars[n - 1].Low);
-    __m128 next_high = _mm_load_ss(&bars[n - 1].High), next_low = _mm_load_ss(&bars[n - 1].Low);
-    for (int32_t k = n - 2; k >= 1; --k) {
-        const __m128 high = _mm_load_ss(&bars[k].High), low = _mm_load_ss(&bars[k].Low);
-        // When bar k ends its run, the bar right of the run is k + 1 and the
-        // far value lies three bars after that.
-        const WorkBar& far = bars[k + 4 < n ? k + 4 : n - 1];
+    __m128 next_high = _mm_set1_ps(bars[n - 1].High), next_low = _mm_set1_ps(bars[n - 1].Low);
+    highs.Start(next_high);
+    lows.Start(next_low);
+    // When bar k ends its run, the bar right of the run is k + 1 and the
+    // far value lies three bars after that, or is the last bar's.
+    auto mark = [&](int32_t k, const WorkBar& far) {
+        const __m128 high = _mm_set1_ps(bars[k].High), low = _mm_set1_ps(bars[k].Low);
         highs.Move(high, next_high, &far.High);
         lows.Move(low, next_low, &far.Low);
         next_high = high;
         next_low = low;
         bars[k].Mark = kMarkOfLanes.mark[left[k] & (highs.NoneAbove(high) | lows.NoneBelow(low) << kLowShift)];
-    }
+    };
+    int32_t k = n - 2;
+    for (; k >= std::max(1, n - 4); --k) mark(k, bars[n - 1]);
+    for (; k >= 1; --k) mark(k, bars[k + 4]);
 }
 
 // The first bar from 1 on at which this series' test ends the scan: its run
