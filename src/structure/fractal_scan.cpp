@@ -6,10 +6,11 @@
 // of its run, and the three bars after the bar right of its run. Every bar of
 // a run sees the same neighbours, so they are carried along as the bars go
 // by: one pass from the left keeps the distinct values left of the current
-// run in a register and notes for every bar which of its left-hand tests
+// runs in registers and notes for every bar which of its left-hand tests
 // hold; one pass from the right does the same for the right side and writes
 // the mark. Neither pass has a branch on the prices.
 #include <algorithm>
+#include <cstddef>
 
 #include <xmmintrin.h>
 
@@ -18,65 +19,78 @@
 namespace tarvel {
 namespace {
 
-// The nearest three distinct values on one side of the current run and the
-// far value of that side, as the four lanes of one register: near1, near2,
-// near3, far. Moved along without a branch: on real series two bars in
-// three open a run, so a branch on it would be wrong a third of the time.
-struct SideWindow {
-    __m128 lanes;
+// The highs and the lows go side by side, a high and a low in each pair of
+// lanes. The lows are negated (exactly: the sign flips, equal values stay
+// equal and a NaN stays a NaN), so that the bottom test "at most every
+// neighbour" becomes the top test's "at least" in every lane.
+__m128 NegateLows(__m128 pairs) { return _mm_xor_ps(pairs, _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f)); }
 
-    // The values given to the window stand in all four lanes.
-    void Start(__m128 value) { lanes = value; }
-    // Bar `value` comes in after `passed`: when it opens a run, the run just
-    // passed becomes the nearest one and `far` the far value.
-    void Move(__m128 value, __m128 passed, const float* far) {
+// A bar's high and negated low, twice: high, -low, high, -low.
+__m128 LoadBar(const WorkBar& bar) {
+    const __m128 pair = NegateLows(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&bar.High)));
+    return _mm_movelh_ps(pair, pair);
+}
+
+// The nearest three distinct values on one side of the current run of highs
+// and of the current run of lows, and the far value of that side: near1 and
+// near2 in one register, near3 and far in the other, each as high, -low.
+// Moved along without a branch: on real series two bars in three open a
+// run, so a branch on it would be wrong a third of the time.
+struct SideWindow {
+    __m128 near12, near3_far;
+
+    explicit SideWindow(__m128 bar) : near12(bar), near3_far(bar) {}
+
+    // Bar `value` comes in after `passed`: where it opens a run (lane by
+    // lane, the highs' and the lows' runs apart), the run just passed
+    // becomes the nearest one and `far` the far value.
+    void Move(__m128 value, __m128 passed, const WorkBar& far) {
+        static_assert(offsetof(WorkBar, Low) == offsetof(WorkBar, High) + sizeof(float));
         const __m128 opens = _mm_cmpneq_ps(value, passed);  // also for NaN, which equals nothing
-        const __m128 with_passed = _mm_unpacklo_ps(passed, lanes);          // passed, near1, -, near2
-        const __m128 with_far = _mm_unpacklo_ps(_mm_load_ss(far), lanes);  // far, near1, -, near2
-        const __m128 moved = _mm_shuffle_ps(with_passed, with_far, _MM_SHUFFLE(0, 3, 1, 0));
-        lanes = _mm_or_ps(_mm_and_ps(opens, moved), _mm_andnot_ps(opens, lanes));
+        const __m128 far_value = NegateLows(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&far.High)));
+        const __m128 moved12 = _mm_movelh_ps(passed, near12);
+        const __m128 moved3_far = _mm_shuffle_ps(near12, far_value, _MM_SHUFFLE(1, 0, 3, 2));
+        near12 = _mm_or_ps(_mm_and_ps(opens, moved12), _mm_andnot_ps(opens, near12));
+        near3_far = _mm_or_ps(_mm_and_ps(opens, moved3_far), _mm_andnot_ps(opens, near3_far));
     }
-    // One bit a lane: the value is at least (at most) the lane's. A NaN on
-    // either side fails.
-    int NoneAbove(__m128 value) const { return _mm_movemask_ps(_mm_cmple_ps(lanes, value)); }
-    int NoneBelow(__m128 value) const { return _mm_movemask_ps(_mm_cmpge_ps(lanes, value)); }
+    // Bits 0 and 2: the high is at least near1, near3 and near2, far; bits 1
+    // and 3 the same for the negated low. A NaN on either side fails.
+    int Holds(__m128 value) const {
+        return _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(near12, value), _mm_cmple_ps(near3_far, value)));
+    }
 };
 
-constexpr int kAllLanes = 0xF;
-constexpr int kLowShift = 4;  // the lows' lane bits above the highs'
+constexpr int kHighLanes = 0x5;
+constexpr int kLowLanes = 0xA;
+constexpr int kLaneBits = 16;
 
-// The mark of a bar from the lanes that hold on both sides: a top when all
-// of the highs' do, else a bottom when all of the lows' do.
+// The mark of a bar from the lanes that hold on both sides: a top when both
+// of the highs' do, else a bottom when both of the lows' do.
 struct MarkOfLanes {
-    int16_t mark[1 << (2 * kLowShift)];
+    int16_t mark[kLaneBits];
 };
 constexpr MarkOfLanes MakeMarkOfLanes() {
     MarkOfLanes table{};
-    for (int lanes = 0; lanes < (1 << (2 * kLowShift)); ++lanes) {
-        const bool top = (lanes & kAllLanes) == kAllLanes;
-        const bool bottom = lanes >> kLowShift == kAllLanes;
+    for (int lanes = 0; lanes < kLaneBits; ++lanes) {
+        const bool top = (lanes & kHighLanes) == kHighLanes;
+        const bool bottom = (lanes & kLowLanes) == kLowLanes;
         table.mark[lanes] = static_cast<int16_t>(top ? 1 : bottom ? -1 : 0);
     }
     return table;
 }
 constexpr MarkOfLanes kMarkOfLanes = MakeMarkOfLanes();
 
-// Bars 1..n-1: for the highs, which lanes of the top test's left side hold
-// (bits 0..3), and for the lows those of the bottom test (bits 4..7).
+// Bars 1..n-1: which lanes of the left side hold.
 void NoteLeftSides(const WorkBar* bars, int32_t n, uint8_t* __restrict left) {
-    SideWindow highs, lows;
-    __m128 previous_high = _mm_set1_ps(bars[0].High), previous_low = _mm_set1_ps(bars[0].Low);
-    highs.Start(previous_high);
-    lows.Start(previous_low);
+    __m128 previous = LoadBar(bars[0]);
+    SideWindow window(previous);
     // The bar left of a run that opens at k is k - 1; its far value lies
     // three bars before it, or is bar 0's.
     auto note = [&](int32_t k, const WorkBar& far) {
-        const __m128 high = _mm_set1_ps(bars[k].High), low = _mm_set1_ps(bars[k].Low);
-        highs.Move(high, previous_high, &far.High);
-        lows.Move(low, previous_low, &far.Low);
-        previous_high = high;
-        previous_low = low;
-        left[k] = static_cast<uint8_t>(highs.NoneAbove(high) | lows.NoneBelow(low) << kLowShift);
+        const __m128 bar = LoadBar(bars[k]);
+        window.Move(bar, previous, far);
+        previous = bar;
+        left[k] = static_cast<uint8_t>(window.Holds(bar));
     };
     int32_t k = 1;
     for (; k < std::min(n, 4); ++k) note(k, bars[0]);
@@ -87,19 +101,15 @@ void NoteLeftSides(const WorkBar* bars, int32_t n, uint8_t* __restrict left) {
 // the bars whose run lies too near the end are not final: the caller
 // settles them.
 void MarkFromRightSides(WorkBar* bars, int32_t n, const uint8_t* __restrict left) {
-    SideWindow highs, lows;
-    __m128 next_high = _mm_set1_ps(bars[n - 1].High), next_low = _mm_set1_ps(bars[n - 1].Low);
-    highs.Start(next_high);
-    lows.Start(next_low);
+    __m128 next = LoadBar(bars[n - 1]);
+    SideWindow window(next);
     // When bar k ends its run, the bar right of the run is k + 1 and the
     // far value lies three bars after that, or is the last bar's.
     auto mark = [&](int32_t k, const WorkBar& far) {
-        const __m128 high = _mm_set1_ps(bars[k].High), low = _mm_set1_ps(bars[k].Low);
-        highs.Move(high, next_high, &far.High);
-        lows.Move(low, next_low, &far.Low);
-        next_high = high;
-        next_low = low;
-        bars[k].Mark = kMarkOfLanes.mark[left[k] & (highs.NoneAbove(high) | lows.NoneBelow(low) << kLowShift)];
+        const __m128 bar = LoadBar(bars[k]);
+        window.Move(bar, next, far);
+        next = bar;
+        bars[k].Mark = kMarkOfLanes.mark[left[k] & window.Holds(bar)];
     };
     int32_t k = n - 2;
     for (; k >= std::max(1, n - 4); --k) mark(k, bars[n - 1]);
