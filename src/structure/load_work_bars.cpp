@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "structure/merge_contained_runs.h"
 #include "structure/structure_engine.h"
@@ -56,6 +56,13 @@ constexpr uint32_t kOwnPricesOfFour = 0x01010101u * (kOwnHigh | kOwnLow);
 // The high and low of a bar as the two lower lanes (the upper ones zero).
 __m128 LoadHighLow(const float* high_then_low) {
     return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(high_then_low));
+}
+
+// Whether a bar's high and low are those of the two lower lanes, bit for bit.
+bool SameBits(const WorkBar& bar, __m128 high_low) {
+    constexpr int kBoth = 3;
+    const __m128i equal = _mm_cmpeq_epi32(_mm_castps_si128(LoadHighLow(&bar.High)), _mm_castps_si128(high_low));
+    return (_mm_movemask_ps(_mm_castsi128_ps(equal)) & kBoth) == kBoth;
 }
 
 // The high of the run's direction bar when the bar before the run (above
@@ -180,8 +187,18 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
             run = _mm_or_ps(_mm_and_ps(up_both, greater), _mm_andnot_ps(up_both, smaller));
             ++i;
             if (i > last_pair) break;
-            const float low = _mm_cvtss_f32(_mm_shuffle_ps(run, run, 1));
-            if (IsIndependentPair(_mm_cvtss_f32(run), low, bars[i + 1].High, bars[i + 1].Low)) break;
+            const float run_high = _mm_cvtss_f32(run), run_low = _mm_cvtss_f32(_mm_shuffle_ps(run, run, 1));
+            if (IsIndependentPair(run_high, run_low, bars[i + 1].High, bars[i + 1].Low)) break;
+            // Bars that hold the run's prices, bit for bit, join it as they
+            // stand, whatever the direction (a single price is not merged
+            // with its copy): a flat stretch is walked without the search
+            // and the picks.
+            if (SameBits(bars[i + 1], run) && !(run_high == run_low)) {
+                do ++i;
+                while (i <= last_pair && SameBits(bars[i + 1], run));
+                if (i > last_pair) break;
+                if (IsIndependentPair(run_high, run_low, bars[i + 1].High, bars[i + 1].Low)) break;
+            }
         }
         // The members still hold their host prices: lane 0 of the compare
         // gives kOwnHigh, lane 1 kOwnLow.
