@@ -72,7 +72,7 @@ struct StructureScratch {
     uint8_t ContainedPair[kWorkBarCapacity + 8];
     // Also of LoadWorkBars: for each bar, whether its host high (kOwnHigh)
     // and its host low (kOwnLow) equal its merged ones.
-    uint8_t OwnPrices[kWorkBarCapacity + 3];
+    uint8_t OwnPrices[kWorkBarCapacity];
 
     // Scratch of zg and zd while they draw the zones, the latest first: for
     // every bar, a bar at or after it that may still be unpainted (bar N
