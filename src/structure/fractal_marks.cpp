@@ -28,7 +28,8 @@ int32_t ThresholdFactor(uint8_t period_code) {
 }
 
 // Of a merged run, or a run of equal extremes, the mark stays on the first
-// bar whose own host price is the run's extreme. Whether it is was noted for
+// bar whose own host price is the run's extreme; the marks are those of
+// ScanFractals. Whether it is was noted for
 // every bar as the bars were merged (a bar merged with none holds its own
 // prices), so the host's bars, long out of the cache by now, are not read
 // again.
@@ -38,7 +39,11 @@ void KeepMarksOnExtremeBars(StructureEngine& engine, Kept kept) {
     WorkBar* bars = engine.WorkBars;
     const uint8_t* own = engine.Scratch.OwnPrices;
     const int32_t n = engine.WorkBarCount;
-    for (int32_t i = 1; i <= n - 2; ++i) {
+    // The bars the scan marked, in bar order: the unmarked ones are not
+    // stepped over.
+    const int32_t* marked = engine.Scratch.ScanMarkedBars;
+    for (int32_t j = engine.Scratch.ScanMarkCount - 1; j >= 0; --j) {
+        const int32_t i = marked[j];
         const int16_t mark = bars[i].Mark;
         if (mark == 0) continue;
         const bool top = mark == 1;

@@ -99,8 +99,10 @@ void NoteLeftSides(const WorkBar* bars, int32_t n, uint8_t* __restrict left) {
 
 // Bars n-2 down to 1: the right sides, and each bar's mark. The verdicts of
 // the bars whose run lies too near the end are not final: the caller
-// settles them.
-void MarkFromRightSides(WorkBar* bars, int32_t n, const uint8_t* __restrict left) {
+// settles them. The marked bars are listed, the latest first; returns how
+// many.
+int32_t MarkFromRightSides(WorkBar* bars, int32_t n, const uint8_t* __restrict left, int32_t* __restrict marked) {
+    int32_t count = 0;
     __m128 next = LoadBar(bars[n - 1]);
     SideWindow window(next);
     // When bar k ends its run, the bar right of the run is k + 1 and the
@@ -109,11 +111,15 @@ void MarkFromRightSides(WorkBar* bars, int32_t n, const uint8_t* __restrict left
         const __m128 bar = LoadBar(bars[k]);
         window.Move(bar, next, far);
         next = bar;
-        bars[k].Mark = kMarkOfLanes.mark[left[k] & window.Holds(bar)];
+        const int16_t verdict = kMarkOfLanes.mark[left[k] & window.Holds(bar)];
+        bars[k].Mark = verdict;
+        marked[count] = k;  // kept only when marked: no branch
+        count += verdict != 0;
     };
     int32_t k = n - 2;
     for (; k >= std::max(1, n - 4); --k) mark(k, bars[n - 1]);
     for (; k >= 1; --k) mark(k, bars[k + 4]);
+    return count;
 }
 
 // The first bar from 1 on at which this series' test ends the scan: its run
@@ -131,10 +137,11 @@ int32_t EndOfScan(const WorkBar* bars, int32_t n, float WorkBar::*field) {
 void ScanFractals(StructureEngine& engine) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
+    engine.Scratch.ScanMarkCount = 0;
     if (n < 3) return;  // no bar between the first and the last
     uint8_t* left = engine.Scratch.LeftSideHolds;
     NoteLeftSides(bars, n, left);
-    MarkFromRightSides(bars, n, left);
+    engine.Scratch.ScanMarkCount = MarkFromRightSides(bars, n, left, engine.Scratch.ScanMarkedBars);
     // From top_end on the top test ends the scan; from bottom_end on the
     // bottom test does, for a bar that is no top.
     const int32_t top_end = EndOfScan(bars, n, &WorkBar::High);

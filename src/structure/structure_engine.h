@@ -57,6 +57,10 @@ struct StructureScratch {
     // Scratch of the fractal scan: for each bar, whether the left side of
     // its top test (bit 0) and of its bottom test (bit 1) holds.
     uint8_t LeftSideHolds[kWorkBarCapacity];
+    // The bars the scan marked, the latest first (marks cleared after the
+    // scan leave their bars listed).
+    int32_t ScanMarkedBars[kWorkBarCapacity];
+    int32_t ScanMarkCount = 0;
 
     // Scratch of the separation check: the marked bars as a list in bar
     // order, the marked bar before and after each (-1 for none).
@@ -134,7 +138,8 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record);
 // after it then write nothing.
 void ClearWorkBars(StructureEngine& engine);
 
-// Marks top (1) and bottom (-1) fractals on bars 1..N-2 of the merged bars.
+// Marks top (1) and bottom (-1) fractals on bars 1..N-2 of the merged bars
+// and lists the marked bars in the scratch.
 void ScanFractals(StructureEngine& engine);
 
 // Clean-up passes shared by kxian and bi.
