@@ -174,17 +174,21 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
         const float before_high = bars[before].High, before_low = bars[before].Low;
         __m128 run = LoadHighLow(&bars[i].High);
         for (;;) {
-            const __m128 next = LoadHighLow(&bars[i + 1].High);
-            const float high = _mm_cvtss_f32(run);
-            const float direction_high = before <= 1 || !(before_high == high || before_high == before_low)
-                                             ? before_high
-                                             : searched.High(bars, before, high);
-            const __m128 up = _mm_cmpgt_ss(run, _mm_set_ss(direction_high));
-            const __m128 up_both = _mm_shuffle_ps(up, up, 0);
-            // Each lane as std::max(run, next) and std::min(run, next):
-            // the run's price unless the other is greater (smaller).
-            const __m128 greater = _mm_max_ps(next, run), smaller = _mm_min_ps(next, run);
-            run = _mm_or_ps(_mm_and_ps(up_both, greater), _mm_andnot_ps(up_both, smaller));
+            // A bar that holds the run's prices bit for bit leaves them as
+            // they are, up or down (a plateau's pairs of equal bars).
+            if (!SameBits(bars[i + 1], run)) {
+                const __m128 next = LoadHighLow(&bars[i + 1].High);
+                const float high = _mm_cvtss_f32(run);
+                const float direction_high = before <= 1 || !(before_high == high || before_high == before_low)
+                                                 ? before_high
+                                                 : searched.High(bars, before, high);
+                const __m128 up = _mm_cmpgt_ss(run, _mm_set_ss(direction_high));
+                const __m128 up_both = _mm_shuffle_ps(up, up, 0);
+                // Each lane as std::max(run, next) and std::min(run, next):
+                // the run's price unless the other is greater (smaller).
+                const __m128 greater = _mm_max_ps(next, run), smaller = _mm_min_ps(next, run);
+                run = _mm_or_ps(_mm_and_ps(up_both, greater), _mm_andnot_ps(up_both, smaller));
+            }
             ++i;
             if (i > last_pair) break;
             const float run_high = _mm_cvtss_f32(run), run_low = _mm_cvtss_f32(_mm_shuffle_ps(run, run, 1));
