@@ -6,7 +6,6 @@
 #include "platform/record_checks.h"
 #include "structure/mark_search.h"
 #include "structure/structure_engine.h"
-#include "structure/value_runs.h"
 
 namespace tarvel {
 namespace {
@@ -29,196 +28,32 @@ int32_t ThresholdFactor(uint8_t period_code) {
     }
 }
 
-// The runs of one value series with, for each run, the value three bars
-// before the bar left of it and the value three bars after the bar right of
-// it: the two bars of a fractal test that are not among the run's distinct
-// neighbours.
-struct ReachedRuns {
-    ValueRuns runs;
-    float* far_left;
-    float* far_right;
-};
-
-// One pass over the bars finds the runs of equal highs and of equal lows.
-// The far values are written for every bar without a branch: a bar that
-// opens run r writes run r's far-left value and run r - 1's far-right value
-// (run r - 1 ended on the bar before it); a bar inside run r writes to
-// slots that are overwritten later (run r + 1's far-left slot when that run
-// opens, run r's far-right slot when it closes). The far-right value of the
-// last run, and of runs closing less than four bars before the end, is never
-// read: the scan ends before them.
-void FindRunsOfHighsAndLows(const WorkBar* bars, int32_t n, ReachedRuns& highs, ReachedRuns& lows) {
-    // Local copies of the pointers: the stores through them cannot then be
-    // taken for stores to the records that hold them.
-    int32_t* const high_run_of = highs.runs.run_of;
-    int32_t* const high_last = highs.runs.last;
-    float* const high_value = highs.runs.value;
-    float* const high_far_left = highs.far_left;
-    float* const high_far_right = highs.far_right;
-    int32_t* const low_run_of = lows.runs.run_of;
-    int32_t* const low_last = lows.runs.last;
-    float* const low_value = lows.runs.value;
-    float* const low_far_left = lows.far_left;
-    float* const low_far_right = lows.far_right;
-    float previous_high = bars[0].High, previous_low = bars[0].Low;
-    int32_t high_run = 0, low_run = 0;
-    high_run_of[0] = 0;
-    high_last[0] = 0;
-    high_value[0] = previous_high;
-    high_far_left[0] = previous_high;  // the first run's left bar is bar 0
-    low_run_of[0] = 0;
-    low_last[0] = 0;
-    low_value[0] = previous_low;
-    low_far_left[0] = previous_low;
-    for (int32_t k = 1; k < n; ++k) {
-        const float high = bars[k].High, low = bars[k].Low;
-        const WorkBar& left = bars[k >= 4 ? k - 4 : 0];        // three bars before the bar left of k
-        const WorkBar& right = bars[k + 3 < n ? k + 3 : n - 1];  // three bars after k
-        const int32_t new_high = !(high == previous_high);
-        const int32_t new_low = !(low == previous_low);
-        high_run += new_high;
-        low_run += new_low;
-        previous_high = high;
-        previous_low = low;
-        high_run_of[k] = high_run;
-        high_last[high_run] = k;
-        high_value[high_run] = high;
-        high_far_left[high_run + 1 - new_high] = left.High;
-        high_far_right[high_run - new_high] = right.High;
-        low_run_of[k] = low_run;
-        low_last[low_run] = k;
-        low_value[low_run] = low;
-        low_far_left[low_run + 1 - new_low] = left.Low;
-        low_far_right[low_run - new_low] = right.Low;
-    }
-    highs.runs.count = high_run + 1;
-    lows.runs.count = low_run + 1;
-}
-
-// Judges every run of one value series whose bars the scan can reach, and
-// returns the first bar at which this series' test ends the scan (too few
-// bars right of its run), or n - 1 when the scan runs to its end. A bar x of
-// run r stands against the three nearest distinct values on each side, the
-// value three bars beyond the left run, and the three bars after the first
-// bar right of the run; a run of equal values counts once, and near the ends
-// the missing values repeat those of bar 0 and bar n - 1.
-template <typename Beats>
-int32_t JudgeRuns(const WorkBar* bars, int32_t n, float WorkBar::*field, ReachedRuns& reached, Beats at_least) {
-    ValueRuns& runs = reached.runs;
-    // The runs from `end` on end the scan: fewer than three bars after the
-    // first bar right of them. Only the last few runs can be so short of bars.
-    int32_t end = runs.count;
-    while (end > 0) {
-        const int32_t last = runs.last[end - 1];
-        const int32_t b = last < n - 1 ? last + 1 : n - 1;
-        if (b + 3 <= n - 1) break;
-        --end;
-    }
-    auto judge_near_ends = [&](int32_t r) {
-        const int32_t last = runs.last[r];
-        const int32_t b = last < n - 1 ? last + 1 : n - 1;  // first bar right of the run
-        const int32_t first = runs.First(r);
-        const int32_t a = first > 0 ? first - 1 : 0;  // first bar left of the run
-        const float x = runs.value[r];
-        const float far_left = a >= 3 ? bars[a - 3].*field : bars[0].*field;
-        bool ok = at_least(x, far_left) & runs.BeatsThreeEachSide(r, at_least);
-        for (int32_t k = b + 1; k <= b + 3; ++k) ok &= at_least(x, bars[k].*field);
-        runs.passes[r] = ok;
-    };
-    // Runs with three runs on each side need no clamped look-ups. Bars b + 1
-    // and b + 2 lie in the three runs right of the run, whose values are
-    // tested already (equal values compare alike), so of the bars after b
-    // only b + 3 is tested on its own: it may lie in the fourth run.
-    const int32_t middle_end = std::min(end, runs.count - 3);
-    int32_t r = 0;
-    for (; r < std::min(3, end); ++r) judge_near_ends(r);
-    // The verdicts are bytes, which may alias anything: without __restrict
-    // the loop could not be run on several runs at a time.
-    const float* __restrict value = runs.value;
-    const float* __restrict far_left = reached.far_left;
-    const float* __restrict far_right = reached.far_right;
-    uint8_t* __restrict passes = runs.passes;
-    for (; r < middle_end; ++r) {
-        const float x = value[r];
-        // Summed as whole numbers: a chain of Boolean ands would be
-        // compiled to branches, and this loop runs on several runs at a time.
-        const int32_t failed = !at_least(x, value[r - 1]) + !at_least(x, value[r - 2]) + !at_least(x, value[r - 3]) +
-                               !at_least(x, value[r + 1]) + !at_least(x, value[r + 2]) + !at_least(x, value[r + 3]) +
-                               !at_least(x, far_left[r]) + !at_least(x, far_right[r]);
-        passes[r] = failed == 0;
-    }
-    for (; r < end; ++r) judge_near_ends(r);
-    return end < runs.count ? runs.First(end) : n - 1;
-}
-
-}  // namespace
-
-void ScanFractals(StructureEngine& engine) {
-    WorkBar* bars = engine.WorkBars;
-    const int32_t n = engine.WorkBarCount;
-    if (n < 3) return;  // no bar between the first and the last
-    StructureScratch& scratch = engine.Scratch;
-    ReachedRuns highs{{scratch.HighRunOf, scratch.HighRunLast, scratch.HighRunValue, scratch.HighRunPasses},
-                      scratch.HighRunFarLeft, scratch.HighRunFarRight};
-    ReachedRuns lows{{scratch.LowRunOf, scratch.LowRunLast, scratch.LowRunValue, scratch.LowRunPasses},
-                     scratch.LowRunFarLeft, scratch.LowRunFarRight};
-    FindRunsOfHighsAndLows(bars, n, highs, lows);
-    const int32_t top_end = JudgeRuns(bars, n, &WorkBar::High, highs, [](float x, float v) { return x >= v; });
-    const int32_t bottom_end = JudgeRuns(bars, n, &WorkBar::Low, lows, [](float x, float v) { return x <= v; });
-    // From top_end on the top test ends the scan; from bottom_end on the
-    // bottom test does, for a bar that is no top.
-    const int32_t both = std::min(top_end, bottom_end);
-    const int32_t* high_run_of = highs.runs.run_of;
-    const int32_t* low_run_of = lows.runs.run_of;
-    const uint8_t* high_passes = highs.runs.passes;
-    const uint8_t* low_passes = lows.runs.passes;
-    int32_t i = 1;
-    for (; i < both; ++i) {
-        const int32_t top = high_passes[high_run_of[i]];
-        const int32_t bottom = low_passes[low_run_of[i]];
-        bars[i].Mark = static_cast<int16_t>(top - (bottom & (top ^ 1)));
-    }
-    for (; i < top_end; ++i) {
-        if (!high_passes[high_run_of[i]]) return;
-        bars[i].Mark = 1;
-    }
-}
-
-namespace {
-
-// Whether two bars hold the same prices, bit for bit: the members of a
-// merged run all hold copies of the run's prices.
-bool SamePrices(const WorkBar& a, const WorkBar& b) {
-    uint32_t ah, al, bh, bl;
-    std::memcpy(&ah, &a.High, 4);
-    std::memcpy(&al, &a.Low, 4);
-    std::memcpy(&bh, &b.High, 4);
-    std::memcpy(&bl, &b.Low, 4);
-    return ah == bh && al == bl;
-}
-
 // Of a merged run, or a run of equal extremes, the mark stays on the first
-// bar whose own host price is the run's extreme. A bar whose prices differ
-// from both neighbours' was merged with neither and holds its own prices,
-// so only the others read their host bar (scattered reads that wait on
-// memory on a long series).
+// bar whose own host price is the run's extreme; the marks are those of
+// ScanFractals. Whether it is was noted for
+// every bar as the bars were merged (a bar merged with none holds its own
+// prices), so the host's bars, long out of the cache by now, are not read
+// again.
 // Each bar that keeps its mark is handed to kept, in bar order.
 template <typename Kept>
-void KeepMarksOnExtremeBars(StructureEngine& engine, const HostBar* host, Kept kept) {
+void KeepMarksOnExtremeBars(StructureEngine& engine, Kept kept) {
     WorkBar* bars = engine.WorkBars;
+    const uint8_t* own = engine.Scratch.OwnPrices;
     const int32_t n = engine.WorkBarCount;
-    for (int32_t i = 1; i <= n - 2; ++i) {
+    // The bars the scan marked, in bar order: the unmarked ones are not
+    // stepped over.
+    const int32_t* marked = engine.Scratch.ScanMarkedBars;
+    for (int32_t j = engine.Scratch.ScanMarkCount - 1; j >= 0; --j) {
+        const int32_t i = marked[j];
         const int16_t mark = bars[i].Mark;
         if (mark == 0) continue;
         const bool top = mark == 1;
-        const float merged = top ? bars[i].High : bars[i].Low;
-        const bool in_run = SamePrices(bars[i], bars[i - 1]) || SamePrices(bars[i], bars[i + 1]);
-        const float own = !in_run ? merged : (top ? host[i].High : host[i].Low);
-        if (own != merged) {
+        if (!(own[i] & (top ? kOwnHigh : kOwnLow))) {
             bars[i].Mark = 0;
             continue;
         }
         kept(i);
+        const float merged = top ? bars[i].High : bars[i].Low;
         for (int32_t k = i + 1; k < n - 1 && (top ? bars[k].High : bars[k].Low) == merged; ++k)
             bars[k].Mark = 0;
     }
@@ -378,7 +213,7 @@ int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCall
     // the pair resolution and the separation check after it, which then start
     // from the marks left; the result is then written from the list.
     ListedMarks marks(engine);
-    KeepMarksOnExtremeBars(engine, record->Bars, [&marks](int32_t i) { marks.Append(i); });
+    KeepMarksOnExtremeBars(engine, [&marks](int32_t i) { marks.Append(i); });
     if (n >= 3) {
         ResolvePairs(engine.WorkBars, marks, 1, n - 2);
         CheckSeparationOfListedMarks(engine, marks);

@@ -50,6 +50,12 @@ public:
             --d;
         }
         if (d <= 1) return d;
+        return Linked(d, h0);
+    }
+
+    // The same search by the links alone, for d above 1: for a caller that
+    // knows the stretch to skip is long.
+    int32_t Linked(int32_t d, float h0) {
         LinkUpTo(d);
         const int32_t j = prev_spread_[d];
         if (j < 2) return 1;

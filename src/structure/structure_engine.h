@@ -33,6 +33,10 @@ inline constexpr int32_t kBuy2_2FewestBars = 55;
 // scales it by the period's factor.
 inline constexpr float kBaseThreshold = 0.005f;
 
+// Bits of StructureScratch::OwnPrices.
+inline constexpr uint8_t kOwnHigh = 1;
+inline constexpr uint8_t kOwnLow = 2;
+
 struct WorkBar {
     float High;
     float Low;
@@ -50,24 +54,13 @@ struct PivotZone {
 // call to the next, so any stage may overwrite all of it. Sized for the
 // longest series the engine holds.
 struct StructureScratch {
-    // Scratch of the fractal scan: the runs of equal highs and of equal
-    // lows (see ValueRuns), so that each run is tested once.
-    int32_t HighRunOf[kWorkBarCapacity];
-    int32_t HighRunLast[kWorkBarCapacity];
-    float HighRunValue[kWorkBarCapacity];
-    uint8_t HighRunPasses[kWorkBarCapacity];
-    int32_t LowRunOf[kWorkBarCapacity];
-    int32_t LowRunLast[kWorkBarCapacity];
-    float LowRunValue[kWorkBarCapacity];
-    uint8_t LowRunPasses[kWorkBarCapacity];
-    // For each run, the value three bars before the bar left of it and the
-    // value three bars after the bar right of it (one slot more: a bar
-    // inside a run writes to the next run's slot, which that run's first bar
-    // then overwrites).
-    float HighRunFarLeft[kWorkBarCapacity + 1];
-    float HighRunFarRight[kWorkBarCapacity + 1];
-    float LowRunFarLeft[kWorkBarCapacity + 1];
-    float LowRunFarRight[kWorkBarCapacity + 1];
+    // Scratch of the fractal scan: for each bar, whether the left side of
+    // its top test (bit 0) and of its bottom test (bit 1) holds.
+    uint8_t LeftSideHolds[kWorkBarCapacity];
+    // The bars the scan marked, the latest first (marks cleared after the
+    // scan leave their bars listed).
+    int32_t ScanMarkedBars[kWorkBarCapacity];
+    int32_t ScanMarkCount = 0;
 
     // Scratch of the separation check: the marked bars as a list in bar
     // order, the marked bar before and after each (-1 for none).
@@ -77,6 +70,13 @@ struct StructureScratch {
     // Scratch of the merge's direction search (see MergeContainedRuns).
     int32_t PrevSpreadBar[kWorkBarCapacity];
     int32_t SpreadHighRunFirst[kWorkBarCapacity];
+    // Scratch of LoadWorkBars: 1 for each pair (k, k + 1) that is contained
+    // as the host's bars stand, and room after the last pair for a word of
+    // ones that stops the search for the next one.
+    uint8_t ContainedPair[kWorkBarCapacity + 8];
+    // Also of LoadWorkBars: for each bar, whether its host high (kOwnHigh)
+    // and its host low (kOwnLow) equal its merged ones.
+    uint8_t OwnPrices[kWorkBarCapacity];
 
     // Scratch of zg and zd while they draw the zones, the latest first: for
     // every bar, a bar at or after it that may still be unpainted (bar N
@@ -148,7 +148,8 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record);
 // after it then write nothing.
 void ClearWorkBars(StructureEngine& engine);
 
-// Marks top (1) and bottom (-1) fractals on bars 1..N-2 of the merged bars.
+// Marks top (1) and bottom (-1) fractals on bars 1..N-2 of the merged bars
+// and lists the marked bars in the scratch.
 void ScanFractals(StructureEngine& engine);
 
 // Clean-up passes shared by kxian and bi.

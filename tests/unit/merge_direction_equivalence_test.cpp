@@ -1,9 +1,11 @@
-// The containment merge finds each run's direction bar through links over
-// the bars before the run (the nearest bar that is not a single price, and
-// the start of its run of equal highs). This test keeps the merge as first
-// written, with its bar-by-bar search and every run member rewritten at
-// each step, and checks that both leave the same prices on thousands of
-// series full of equal highs and one-price bars, in both engines.
+// The containment merge judges every pair on the host's prices first and
+// walks only the contained runs, and it finds each run's direction bar
+// through links over the bars before the run (the nearest bar that is not a
+// single price, and the start of its run of equal highs). This test keeps
+// the merge as first written, with its bar-by-bar search and every run
+// member rewritten at each step, and checks that both leave the same prices
+// on thousands of series full of equal highs and one-price bars, in both
+// engines.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -117,6 +119,55 @@ TEST(MergeDirectionEquivalence, LongSeriesMergedStretchByStretchGiveThePricesOfT
             ASSERT_EQ(fast->structure.WorkBars[k].Mark, 0);
         }
     }
+}
+
+// Loads the bars and checks the merged prices against the walk, bit for
+// bit, and what the merge notes for the extreme-bar pass: whether each bar's
+// own high and low are its merged ones (asked only of prices that are not
+// NaN, the only ones that can carry a mark).
+void ExpectMergeAsWalk(LibraryState& fast, LibraryState& slow, const std::vector<testing::HighLow>& prices,
+                       const char* what) {
+    const int32_t n = static_cast<int32_t>(prices.size());
+    std::vector<HostBar> bars = testing::BarsFromHighLow(prices);
+    HostCallRecord record{};
+    record.BarCount = n;
+    record.Bars = bars.data();
+    LoadWorkBars(fast.structure, record);
+    StructureEngine& literal = slow.structure;
+    for (int32_t k = 0; k < n; ++k) literal.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
+    LiteralMerge(literal.WorkBars, n);
+    ASSERT_EQ(fast.structure.WorkBarCount, n);
+    for (int32_t k = 0; k < n; ++k) {
+        const WorkBar& a = fast.structure.WorkBars[k];
+        ASSERT_EQ(std::memcmp(&a, &literal.WorkBars[k], 8), 0) << what << ", " << n << " bars, bar " << k;
+        ASSERT_EQ(a.Mark, 0);
+        const uint8_t own = fast.structure.Scratch.OwnPrices[k];
+        if (a.High == a.High) {
+            ASSERT_EQ((own & kOwnHigh) != 0, bars[size_t(k)].High == a.High) << what << ", bar " << k;
+        }
+        if (a.Low == a.Low) {
+            ASSERT_EQ((own & kOwnLow) != 0, bars[size_t(k)].Low == a.Low) << what << ", bar " << k;
+        }
+    }
+}
+
+// Series of 0 to 8 bars (pairs judged four at a time and the rest one by
+// one), and series up to the engine's capacity.
+TEST(MergeDirectionEquivalence, ShortAndFullSeriesGiveThePricesOfTheWalk) {
+    std::mt19937 random(4474);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    for (int series = 0; series < 20000; ++series) {
+        const int32_t n = series % 9;
+        ExpectMergeAsWalk(*fast, *slow,
+                          series % 3 ? testing::GeneratedSeries(random, n) : testing::GeneratedSeriesWithOddValues(random, n),
+                          "short series");
+    }
+    for (int series = 0; series < 4; ++series)
+        ExpectMergeAsWalk(*fast, *slow,
+                          series % 2 ? testing::GeneratedSeriesWithOddValues(random, kWorkBarCapacity)
+                                     : testing::GeneratedSeries(random, kWorkBarCapacity - series),
+                          "long series");
 }
 
 // The second engine runs the same merge on its smoothed entries (here the
