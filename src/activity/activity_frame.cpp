@@ -3,6 +3,7 @@
 #include "activity/activity_frame.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tarvel {
 
@@ -10,11 +11,22 @@ float PeakLevel(const ActivitySeries& s, int32_t m) {
     return static_cast<float>(static_cast<long double>(s.H(m)) + 0.01L);
 }
 
-bool NoSameDayCloseAbovePeak(const ActivitySeries& s, int32_t m) {
+bool NoSameDayCloseAbovePeak(ActivityScan& scan, int32_t m) {
+    const ActivitySeries& s = scan.s;
     const long double limit = 1.005L * PeakLevel(s, m);
-    for (int32_t x = DayStart(m); x < m; ++x)
-        if (s.C(x) > limit) return false;
-    return true;
+    // The highest close of the day so far (a NaN never above a limit, nor
+    // taken), kept while the peaks move on within one day.
+    ActivityState& state = scan.state;
+    if (DayStart(m) != state.day_closes_start || m < state.day_closes_next) {
+        state.day_closes_start = DayStart(m);
+        state.day_closes_next = state.day_closes_start;
+        state.day_closes_high = -std::numeric_limits<float>::infinity();
+    }
+    for (; state.day_closes_next < m; ++state.day_closes_next) {
+        const float c = s.C(state.day_closes_next);
+        if (c > state.day_closes_high) state.day_closes_high = c;
+    }
+    return !(state.day_closes_high > limit);
 }
 
 namespace {
@@ -58,7 +70,8 @@ private:
 
 }  // namespace
 
-int32_t RunActivityFrame(RefusalNote& refusal, const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen) {
+int32_t RunActivityFrame(RefusalNote& refusal, ActivityState& state, const HostCallRecord* record, int32_t lowest_t,
+                         ActivityScreen screen) {
     if (record == nullptr) {
         Refuse(refusal, "no call record (a null pointer)");
         return -1;
@@ -85,16 +98,17 @@ int32_t RunActivityFrame(RefusalNote& refusal, const HostCallRecord* record, int
 
     int32_t judged_peak = -1;
     bool peak_passes = false;
-    const int32_t first_t = std::max(n - kActivityScreenedBars, lowest_t);
+    const int32_t first_t = FirstScreenedBar(n, lowest_t);
+    ActivityScan scan = StartActivityScan(state, s, first_t);
     SlidingPeak peak(s, first_t);
     for (int32_t t = first_t; t < n; ++t) {
         const int32_t m = peak.At(t);
         if (m > t - kPeakMinAge) continue;
         if (m != judged_peak) {
             judged_peak = m;
-            peak_passes = screen.peak(s, m);
+            peak_passes = screen.peak(scan, m);
         }
-        if (peak_passes && screen.bar(s, m, t)) result[t] = 1.0f;
+        if (peak_passes && screen.bar(scan, m, t)) result[t] = 1.0f;
     }
     return 0;
 }

@@ -26,22 +26,24 @@ bool BeatsReferenceToday(const ActivitySeries& s, int32_t t) {
     return static_cast<long double>(s.R(t)) / ref_p <= static_cast<long double>(c3) / close_p;
 }
 
-bool ShallowPullback(const ActivitySeries& s, int32_t m, int32_t t) {
-    const float low75 = LowestLow(s, m - 75, m);
+bool ShallowPullback(ActivityScan& scan, int32_t m, int32_t t) {
+    const ActivitySeries& s = scan.s;
+    const float low75 = RiseLowOf(scan, m).low;
     if (!(low75 > 0.0f)) return false;
     const long double high = s.H(m);
     const float rise = static_cast<float>(high - low75);
-    const float drop = static_cast<float>(high - LowestClose(s, m + 1, t));
+    const float drop = static_cast<float>(high - LowestCloseAfterPeak(scan, m, t));
     if (!(drop <= 0.4L * rise)) return false;
     const long double relative_rise = static_cast<long double>(rise) / low75;
     return 0.015L <= relative_rise && relative_rise <= 0.06L;
 }
 
-bool PullbackMatchesReference(const ActivitySeries& s, int32_t m, int32_t t) {
+bool PullbackMatchesReference(ActivityScan& scan, int32_t m, int32_t t) {
+    const ActivitySeries& s = scan.s;
     const float ref_high = HighestReference(s, std::max(m - 3, 0), t > m + 3 ? m + 3 : t - 1);
     const float ref_low = LowestReference(s, m < t - 3 ? t - 3 : m + 1, AheadOf(s, t, 3));
-    const float low_close = LowestClose(s, m + 1, t);
-    const float low75 = LowestLow(s, m - 75, m);
+    const float low_close = LowestCloseAfterPeak(scan, m, t);
+    const float low75 = RiseLowOf(scan, m).low;
     const float high = s.H(m);
     if (!(low75 > 0.0f) || !(high > 0.0f) || !(ref_high > 0.0f)) return false;
     const float rise = static_cast<float>(static_cast<long double>(high) - low75);
@@ -50,15 +52,26 @@ bool PullbackMatchesReference(const ActivitySeries& s, int32_t m, int32_t t) {
            static_cast<long double>(k) * ref_low / ref_high;
 }
 
-bool AtPullbackLow(const ActivitySeries& s, int32_t m, int32_t t) {
+bool AtPullbackLow(ActivityScan& scan, int32_t m, int32_t t) {
+    const ActivitySeries& s = scan.s;
+    ActivityState& state = scan.state;
+    // No close between the peak and t below the floor: the lowest is not.
     const float floor = static_cast<float>(0.998L * s.L(t));
-    for (int32_t x = m + 1; x < t; ++x)
-        if (s.C(x) < floor) return false;
+    const int32_t low_close = WindowExtreme(
+        state.pullback_closes, m + 1, t - 1, [&s](int32_t x) { return s.C(x); },
+        [](float later, float earlier) { return later < earlier; });
+    if (low_close != kNoBar && s.C(low_close) < floor) return false;
+    // No reference value from six bars after the peak to six before t
+    // outside the band: neither the lowest nor the highest is.
     const float ceiling = static_cast<float>(1.001L * HighestReference(s, m - 5, m + 5));
     const float bottom = static_cast<float>(0.999L * LowestReference(s, t - 5, AheadOf(s, t, 5)));
-    for (int32_t x = m + 6; x <= t - 6; ++x)
-        if (s.R(x) < bottom || s.R(x) > ceiling) return false;
-    return true;
+    const auto reference = [&s](int32_t x) { return s.R(x); };
+    const int32_t low_ref = WindowExtreme(state.pullback_reference_lows, m + 6, t - 6, reference,
+                                          [](float later, float earlier) { return later < earlier; });
+    if (low_ref != kNoBar && s.R(low_ref) < bottom) return false;
+    const int32_t high_ref = WindowExtreme(state.pullback_reference_highs, m + 6, t - 6, reference,
+                                           [](float later, float earlier) { return later > earlier; });
+    return !(high_ref != kNoBar && s.R(high_ref) > ceiling);
 }
 
 }  // namespace tarvel

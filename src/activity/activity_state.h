@@ -1,0 +1,53 @@
+// The activity screens' working room for one call. Nothing in it passes from
+// one call to the next: a call starts every part afresh. Every window the
+// screens read lies among the newest bars (the trough walk reaches furthest,
+// about a thousand bars back), so the room is fixed whatever the series'
+// length.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvel {
+
+// The candidates of a window that slides over the bars: the bars in it that
+// no later bar of the window beats, earliest first, so that the first is the
+// window's extreme. Room for the longest window a screen reads.
+template <typename Value, int32_t kRoom>
+struct WindowCandidates {
+    static_assert((kRoom & (kRoom - 1)) == 0, "a ring of a power of two");
+    int32_t bar[kRoom];
+    Value value[kRoom];
+    int32_t head, tail;  // counters: candidates are head..tail-1 modulo kRoom
+    int32_t next;        // the next bar to enter
+    int32_t from;        // the window's first bar at the last look-up
+};
+
+// The bars seen so far that no later bar seen has beaten (strictly higher
+// high): how the running high of a walk moves from bar to bar.
+struct HigherHighLinks {
+    static constexpr int32_t kRoom = 1024;
+    int32_t base;  // bar of element 0
+    int32_t next;  // the next bar to take in
+    int32_t waiting_count;
+    int32_t waiting[kRoom];       // bars whose next higher high is not yet seen, highs falling
+    int32_t next_higher[kRoom];   // the first later bar with a higher high, or kNoBar
+};
+
+struct ActivityState {
+    static constexpr int32_t kShortRoom = 128;  // windows of up to 121 bars
+    static constexpr int32_t kLongRoom = 512;   // the 360 smoothed closes before a trough
+
+    WindowCandidates<float, kShortRoom> prior_highs;    // highs before a peak
+    WindowCandidates<float, kShortRoom> prior_closes;   // closes before a peak
+    WindowCandidates<float, kShortRoom> rise_lows;      // lows of a peak bar and the 75 before it
+    WindowCandidates<float, kShortRoom> pullback_closes;
+    WindowCandidates<float, kShortRoom> pullback_reference_lows;
+    WindowCandidates<float, kShortRoom> pullback_reference_highs;
+    WindowCandidates<long double, kLongRoom> smoothed_sums;  // three closes summed
+    HigherHighLinks higher_highs;
+    // The highest close of a peak's day up to the bar before it.
+    int32_t day_closes_start, day_closes_next;
+    float day_closes_high;
+};
+
+}  // namespace tarvel
