@@ -19,7 +19,8 @@ struct WindowCandidates {
     Value value[kRoom];
     int32_t head, tail;  // counters: candidates are head..tail-1 modulo kRoom
     int32_t next;        // the next bar to enter
-    int32_t from;        // the window's first bar at the last look-up
+    int32_t from;        // the first bar of the window at the last look-up
+    bool kept;           // the candidates are those of that window (up to next - 1)
 };
 
 // The bars seen so far that no later bar seen has beaten (strictly higher

@@ -15,16 +15,25 @@ namespace tarvel {
 
 inline constexpr int32_t kNoBar = -1;
 
-// The bars of a window that can still become its extreme enter in order;
-// `displaces(later, earlier)` says when a later value makes an earlier
-// candidate useless. The window's extreme is then the first candidate.
-// Returns the bar of the extreme of from..to (NaN left out), or kNoBar when
-// the window is empty or all NaN. A window that moves back starts afresh, so
-// any order of look-ups is answered exactly; only the cost differs.
+// A window whose last bar moved on by at most this many bars since the
+// last look-up takes them into its candidates one by one; one that moved
+// further (or back) finds its candidates afresh, from its last bar back.
+// Taking in a bar costs a branch on the data for each candidate it
+// displaces; finding them afresh costs a step a bar whose branch is mostly
+// foreseen (a candidate is a new extreme of the bars after it).
+inline constexpr int32_t kFewNewBars = 8;
+
+// The bar of the extreme of from..to (NaN left out; kNoBar when the window
+// is empty or all NaN): the first of the window's candidates, the bars that
+// no later bar of the window displaces. `displaces(later, earlier)` says
+// when a later value makes an earlier bar useless: `later < earlier` for
+// the lowest with the earliest of equal values, `later <= earlier` for the
+// latest, and so on.
 template <typename Value, int32_t kRoom, typename ValueOf, typename Displaces>
 int32_t WindowExtreme(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to, ValueOf value_of,
                       Displaces displaces) {
     if (from > to) return kNoBar;
+    constexpr int32_t kMask = kRoom - 1;
     if (to - from >= kRoom) {  // longer than the room: walk it
         int32_t best = kNoBar;
         Value best_value{};
@@ -34,22 +43,53 @@ int32_t WindowExtreme(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t t
         }
         return best;
     }
-    constexpr int32_t kMask = kRoom - 1;
-    if (from < w.from || to < w.next - 1 || w.next < from) {
-        w.head = w.tail = 0;
-        w.next = from;
+    int32_t head = w.head, tail = w.tail;
+    if (w.kept && from >= w.from && to >= w.next - 1 && to - w.next < kFewNewBars) {
+        while (head < tail && w.bar[head & kMask] < from) ++head;
+        for (int32_t x = w.next; x <= to; ++x) {
+            const Value v = value_of(x);
+            if (v != v) continue;
+            while (tail > head && displaces(v, w.value[(tail - 1) & kMask])) --tail;
+            w.bar[tail & kMask] = x;
+            w.value[tail & kMask] = v;
+            ++tail;
+        }
+    } else {
+        // From the last bar back: a bar is a candidate when no later one
+        // displaces it, that is when the best of the later bars does not.
+        head = tail = 4 * kRoom;
+        Value best{};
+        for (int32_t x = to; x >= from; --x) {
+            const Value v = value_of(x);
+            if (v != v || (tail > head && displaces(best, v))) continue;
+            best = v;
+            --head;
+            w.bar[head & kMask] = x;
+            w.value[head & kMask] = v;
+        }
     }
+    w.head = head;
+    w.tail = tail;
+    w.next = to + 1;
     w.from = from;
-    while (w.head < w.tail && w.bar[w.head & kMask] < from) ++w.head;
-    for (; w.next <= to; ++w.next) {
-        const Value v = value_of(w.next);
-        if (v != v) continue;
-        while (w.tail > w.head && displaces(v, w.value[(w.tail - 1) & kMask])) --w.tail;
-        w.bar[w.tail & kMask] = w.next;
-        w.value[w.tail & kMask] = v;
-        ++w.tail;
-    }
-    return w.head < w.tail ? w.bar[w.head & kMask] : kNoBar;
+    w.kept = true;
+    return head < tail ? w.bar[head & kMask] : kNoBar;
+}
+
+// Whether the window from..to moved on by few bars since the last look-up
+// or walk, as on series where every bar has a peak of its own. A test that
+// can stop at its first failing bar walks other windows instead (its walk
+// mostly stops early), and notes the walk for the next look-up.
+template <typename Value, int32_t kRoom>
+bool MovedByFewBars(const WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to) {
+    return from >= w.from && to >= w.next - 1 && to - w.next < kFewNewBars;
+}
+
+template <typename Value, int32_t kRoom>
+void NoteWalk(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to) {
+    w.from = from;
+    w.next = to + 1;
+    w.kept = false;
 }
 
 template <typename Value, int32_t kRoom>
@@ -57,6 +97,7 @@ void StartWindow(WindowCandidates<Value, kRoom>& w) {
     w.head = w.tail = 0;
     w.next = 0;
     w.from = 0;
+    w.kept = false;
 }
 
 // One call's series and the room its look-ups keep their candidates in.

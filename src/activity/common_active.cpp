@@ -67,17 +67,19 @@ bool TroughHolds(ActivityScan& scan, int32_t m) {
 
     // Smoothed closes before the trough stay above it, less a quarter of a
     // per cent. On a short series the walk ends at the first bar that has
-    // two bars before it. Rounding the average is monotone, so the lowest
-    // sum of three closes gives the lowest average.
+    // two bars before it. Through the candidates: rounding the average is
+    // monotone, so the lowest sum of three closes gives the lowest average.
     const float floor = static_cast<float>(0.9975L * trough);
     const int32_t last = std::max(q - kTroughLookBack, 2);
-    const int32_t lowest = WindowExtreme(
-        scan.state.smoothed_sums, last, q - 1,
-        [&s](int32_t x) { return static_cast<long double>(s.C(x)) + s.C(x - 1) + s.C(x - 2); },
-        [](long double later, long double earlier) { return later < earlier; });
-    if (lowest != kNoBar) {
-        const long double sum = static_cast<long double>(s.C(lowest)) + s.C(lowest - 1) + s.C(lowest - 2);
-        if (static_cast<float>(sum / 3.0L) < floor) return false;
+    const auto sum_of = [&s](int32_t x) { return static_cast<long double>(s.C(x)) + s.C(x - 1) + s.C(x - 2); };
+    if (last <= q - 1 && MovedByFewBars(scan.state.smoothed_sums, last, q - 1)) {
+        const int32_t lowest = WindowExtreme(scan.state.smoothed_sums, last, q - 1, sum_of,
+                                             [](long double later, long double earlier) { return later < earlier; });
+        if (lowest != kNoBar && static_cast<float>(sum_of(lowest) / 3.0L) < floor) return false;
+    } else {
+        NoteWalk(scan.state.smoothed_sums, last, q - 1);
+        for (int32_t x = q - 1; x >= last; --x)
+            if (static_cast<float>(sum_of(x) / 3.0L) < floor) return false;
     }
 
     // Once the rise is 1 % or more, 18 bars in a row without a new high
