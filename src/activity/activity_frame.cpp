@@ -44,22 +44,23 @@ public:
     int32_t At(int32_t t) {
         for (; next_ <= t; ++next_) Push(next_);
         const int32_t start = t - (kPeakWindow - 1);
-        while (head_ < tail_ && queue_[head_ % kRing] < start) ++head_;
+        while (head_ < tail_ && queue_[head_ & kMask] < start) ++head_;
         const float first = s_.H(start);
         // A first bar that is no NaN is in the queue or behind a higher one.
-        return first != first || head_ == tail_ ? start : queue_[head_ % kRing];
+        return first != first || head_ == tail_ ? start : queue_[head_ & kMask];
     }
 
 private:
     // Room for the window and the bar about to leave it.
     static constexpr int32_t kRing = 128;
-    static_assert(kRing > kPeakWindow);
+    static_assert(kRing > kPeakWindow && (kRing & (kRing - 1)) == 0);
+    static constexpr int32_t kMask = kRing - 1;
 
     void Push(int32_t x) {
         const float h = s_.H(x);
         if (h != h) return;  // a NaN is never the peak of a window it does not start
-        while (tail_ > head_ && s_.H(queue_[(tail_ - 1) % kRing]) < h) --tail_;
-        queue_[tail_++ % kRing] = x;
+        while (tail_ > head_ && s_.H(queue_[(tail_ - 1) & kMask]) < h) --tail_;
+        queue_[tail_++ & kMask] = x;
     }
 
     const ActivitySeries& s_;

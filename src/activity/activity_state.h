@@ -41,6 +41,7 @@ struct ActivityState {
     WindowCandidates<float, kShortRoom> prior_highs;    // highs before a peak
     WindowCandidates<float, kShortRoom> prior_closes;   // closes before a peak
     WindowCandidates<float, kShortRoom> rise_lows;      // lows of a peak bar and the 75 before it
+    WindowCandidates<float, kShortRoom> trough_lows;    // the same, for the latest of equal lows
     WindowCandidates<float, kShortRoom> pullback_closes;
     WindowCandidates<float, kShortRoom> pullback_reference_lows;
     WindowCandidates<float, kShortRoom> pullback_reference_highs;

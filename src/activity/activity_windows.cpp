@@ -23,6 +23,7 @@ ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, in
     StartWindow(state.prior_highs);
     StartWindow(state.prior_closes);
     StartWindow(state.rise_lows);
+    StartWindow(state.trough_lows);
     StartWindow(state.pullback_closes);
     StartWindow(state.pullback_reference_lows);
     StartWindow(state.pullback_reference_highs);
@@ -34,25 +35,24 @@ ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, in
     return ActivityScan{.s = s, .state = state};
 }
 
-RiseLow RiseLowOf(ActivityScan& scan, int32_t m) {
+float RiseLowOf(ActivityScan& scan, int32_t m) {
+    return LowestOver<&ActivitySeries::L>(scan.state.rise_lows, scan.s, m - kRiseWindow, m);
+}
+
+int32_t TroughOf(ActivityScan& scan, int32_t m) {
     const ActivitySeries& s = scan.s;
     const int32_t first = m - kRiseWindow;
-    if (s.L(first) != s.L(first)) return RiseLow{.bar = first, .low = s.L(first)};
-    const int32_t bar = WindowExtreme(
-        scan.state.rise_lows, first, m, [&s](int32_t x) { return s.L(x); },
+    if (s.L(first) != s.L(first)) return first;
+    return WindowExtreme(
+        scan.state.trough_lows, first, m, [&s](int32_t x) { return s.L(x); },
         [](float later, float earlier) { return later <= earlier; });
-    return RiseLow{.bar = bar, .low = s.L(bar)};
 }
 
 float LowestCloseAfterPeak(ActivityScan& scan, int32_t m, int32_t t) {
     const ActivitySeries& s = scan.s;
-    const float first = s.C(m + 1);
-    if (first != first || t == m + 1) return first;
+    if (t == m + 1) return s.C(t);
     // The closes before t, then t's own as the walk's last step.
-    const float before = s.C(WindowExtreme(
-        scan.state.pullback_closes, m + 1, t - 1, [&s](int32_t x) { return s.C(x); },
-        [](float later, float earlier) { return later < earlier; }));
-    return std::min(before, s.C(t));
+    return std::min(LowestOver<&ActivitySeries::C>(scan.state.pullback_closes, s, m + 1, t - 1), s.C(t));
 }
 
 int32_t NextHigherHigh(ActivityScan& scan, int32_t x, int32_t upto) {

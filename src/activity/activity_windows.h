@@ -6,6 +6,7 @@
 // sign too), a NaN never taken, and a NaN on the first bar the answer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "activity/activity_series.h"
@@ -15,36 +16,40 @@ namespace tarvel {
 
 inline constexpr int32_t kNoBar = -1;
 
-// A window whose last bar moved on by at most this many bars since the
-// last look-up takes them into its candidates one by one; one that moved
-// further (or back) finds its candidates afresh, from its last bar back.
-// Taking in a bar costs a branch on the data for each candidate it
-// displaces; finding them afresh costs a step a bar whose branch is mostly
-// foreseen (a candidate is a new extreme of the bars after it).
-inline constexpr int32_t kFewNewBars = 8;
+// A window whose last bar moved on by at most a sixteenth of its length
+// since the last look-up follows it closely, as on series where every bar
+// has a peak of its own: it takes the new bars into its candidates one by
+// one (finding them afresh when it has none). One that moved further (or
+// back) is walked, as on most series, where peaks are far apart: taking in
+// a bar costs a branch on the data for each candidate it displaces, about
+// what a walk costs for a dozen bars.
+inline int32_t FewNewBars(int32_t from, int32_t to) { return std::max((to - from + 1) / 16, 1); }
 
-// The bar of the extreme of from..to (NaN left out; kNoBar when the window
-// is empty or all NaN): the first of the window's candidates, the bars that
-// no later bar of the window displaces. `displaces(later, earlier)` says
-// when a later value makes an earlier bar useless: `later < earlier` for
-// the lowest with the earliest of equal values, `later <= earlier` for the
-// latest, and so on.
+// (The same window as the last walk is walked again.)
+template <typename Value, int32_t kRoom>
+bool MovedByFewBars(const WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to) {
+    return from >= w.from && to >= w.next - 1 && to - (w.next - 1) <= FewNewBars(from, to) && to - from < kRoom &&
+           (w.kept || to >= w.next);
+}
+
+// Notes a look-up that walked its window, for the next one.
+template <typename Value, int32_t kRoom>
+void NoteWalk(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to) {
+    w.from = from;
+    w.next = to + 1;
+    w.kept = false;
+}
+
+// The bar of the extreme of from..to through the window's candidates, the
+// bars that no later bar of the window displaces (the first of them is the
+// extreme), after MovedByFewBars said so. NaN is left out: kNoBar when
+// every value is NaN.
 template <typename Value, int32_t kRoom, typename ValueOf, typename Displaces>
-int32_t WindowExtreme(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to, ValueOf value_of,
-                      Displaces displaces) {
-    if (from > to) return kNoBar;
+int32_t CandidateExtreme(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to, ValueOf value_of,
+                         Displaces displaces) {
     constexpr int32_t kMask = kRoom - 1;
-    if (to - from >= kRoom) {  // longer than the room: walk it
-        int32_t best = kNoBar;
-        Value best_value{};
-        for (int32_t x = from; x <= to; ++x) {
-            const Value v = value_of(x);
-            if (v == v && (best == kNoBar || displaces(v, best_value))) best = x, best_value = v;
-        }
-        return best;
-    }
     int32_t head = w.head, tail = w.tail;
-    if (w.kept && from >= w.from && to >= w.next - 1 && to - w.next < kFewNewBars) {
+    if (w.kept) {
         while (head < tail && w.bar[head & kMask] < from) ++head;
         for (int32_t x = w.next; x <= to; ++x) {
             const Value v = value_of(x);
@@ -76,20 +81,23 @@ int32_t WindowExtreme(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t t
     return head < tail ? w.bar[head & kMask] : kNoBar;
 }
 
-// Whether the window from..to moved on by few bars since the last look-up
-// or walk, as on series where every bar has a peak of its own. A test that
-// can stop at its first failing bar walks other windows instead (its walk
-// mostly stops early), and notes the walk for the next look-up.
-template <typename Value, int32_t kRoom>
-bool MovedByFewBars(const WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to) {
-    return from >= w.from && to >= w.next - 1 && to - w.next < kFewNewBars;
-}
-
-template <typename Value, int32_t kRoom>
-void NoteWalk(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to) {
-    w.from = from;
-    w.next = to + 1;
-    w.kept = false;
+// The bar of the extreme of from..to (NaN left out; kNoBar when the window
+// is empty or all NaN). `displaces(later, earlier)` says when a later value
+// makes an earlier bar useless: `later < earlier` for the lowest with the
+// earliest of equal values, `later <= earlier` for the latest, and so on.
+template <typename Value, int32_t kRoom, typename ValueOf, typename Displaces>
+int32_t WindowExtreme(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to, ValueOf value_of,
+                      Displaces displaces) {
+    if (from > to) return kNoBar;
+    if (MovedByFewBars(w, from, to)) return CandidateExtreme(w, from, to, value_of, displaces);
+    NoteWalk(w, from, to);
+    int32_t best = kNoBar;
+    Value best_value{};
+    for (int32_t x = from; x <= to; ++x) {
+        const Value v = value_of(x);
+        if (v == v && (best == kNoBar || displaces(v, best_value))) best = x, best_value = v;
+    }
+    return best;
 }
 
 template <typename Value, int32_t kRoom>
@@ -111,33 +119,39 @@ struct ActivityScan {
 ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, int32_t first_t);
 
 // The walk's lowest and highest of one value of the bars from..to (from <=
-// to), through the window's candidates.
+// to): through the window's candidates when it follows closely on the last
+// look-up, else the walk itself (a chain of selects without a branch).
 template <SeriesValue value, typename Window>
 float LowestOver(Window& w, const ActivitySeries& s, int32_t from, int32_t to) {
     const float first = (s.*value)(from);
-    if (first != first) return first;
-    return (s.*value)(WindowExtreme(
-        w, from, to, [&s](int32_t x) { return (s.*value)(x); }, [](float later, float earlier) { return later < earlier; }));
+    if (!MovedByFewBars(w, from, to)) {
+        NoteWalk(w, from, to);
+        return Lowest<value>(s, from, to);
+    }
+    const int32_t bar = CandidateExtreme(
+        w, from, to, [&s](int32_t x) { return (s.*value)(x); }, [](float later, float earlier) { return later < earlier; });
+    return first != first ? first : (s.*value)(bar);
 }
 
 template <SeriesValue value, typename Window>
 float HighestOver(Window& w, const ActivitySeries& s, int32_t from, int32_t to) {
     const float first = (s.*value)(from);
-    if (first != first) return first;
-    return (s.*value)(WindowExtreme(
-        w, from, to, [&s](int32_t x) { return (s.*value)(x); }, [](float later, float earlier) { return later > earlier; }));
+    if (!MovedByFewBars(w, from, to)) {
+        NoteWalk(w, from, to);
+        return Highest<value>(s, from, to);
+    }
+    const int32_t bar = CandidateExtreme(
+        w, from, to, [&s](int32_t x) { return (s.*value)(x); }, [](float later, float earlier) { return later > earlier; });
+    return first != first ? first : (s.*value)(bar);
 }
 
-// The lowest low of the peak bar and the 75 before it, and the bar that
-// holds it: the latest of equal lows, the first bar when its low is NaN (as
-// the trough's walk takes it). The walk of the lowest low takes the earliest
-// of equal lows; the two differ at most in a zero's sign, and every test
-// that reads the low fails unless it is positive.
-struct RiseLow {
-    int32_t bar;
-    float low;
-};
-RiseLow RiseLowOf(ActivityScan& scan, int32_t m);
+// The lowest low of the peak bar and the 75 before it.
+float RiseLowOf(ActivityScan& scan, int32_t m);
+
+// The trough before the peak m: the bar of the lowest low of the peak bar
+// and the 75 before it, the latest of equal lows (the first bar when its
+// low is NaN).
+int32_t TroughOf(ActivityScan& scan, int32_t m);
 
 // The lowest close from the bar after the peak up to t, as the walk gives it.
 float LowestCloseAfterPeak(ActivityScan& scan, int32_t m, int32_t t);

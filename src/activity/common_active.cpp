@@ -50,7 +50,7 @@ bool StallsOncePastOnePercent(ActivityScan& scan, int32_t q, int32_t m, float tr
 }  // namespace
 
 bool PeakRiseInRange(ActivityScan& scan, int32_t m) {
-    const float low75 = RiseLowOf(scan, m).low;
+    const float low75 = RiseLowOf(scan, m);
     if (!(low75 > 0.0f)) return false;
     const long double ratio = static_cast<long double>(scan.s.H(m)) / low75;
     return 1.015L <= ratio && ratio <= 1.06L;
@@ -60,9 +60,8 @@ bool TroughHolds(ActivityScan& scan, int32_t m) {
     const ActivitySeries& s = scan.s;
     // The trough: the lowest low of the peak bar and the 75 before it, the
     // latest of equal lows.
-    const RiseLow rise = RiseLowOf(scan, m);
-    const int32_t q = rise.bar;
-    const float trough = rise.low;
+    const int32_t q = TroughOf(scan, m);
+    const float trough = s.L(q);
     if (!(trough > 0.0f)) return false;
 
     // Smoothed closes before the trough stay above it, less a quarter of a
@@ -73,8 +72,8 @@ bool TroughHolds(ActivityScan& scan, int32_t m) {
     const int32_t last = std::max(q - kTroughLookBack, 2);
     const auto sum_of = [&s](int32_t x) { return static_cast<long double>(s.C(x)) + s.C(x - 1) + s.C(x - 2); };
     if (last <= q - 1 && MovedByFewBars(scan.state.smoothed_sums, last, q - 1)) {
-        const int32_t lowest = WindowExtreme(scan.state.smoothed_sums, last, q - 1, sum_of,
-                                             [](long double later, long double earlier) { return later < earlier; });
+        const int32_t lowest = CandidateExtreme(scan.state.smoothed_sums, last, q - 1, sum_of,
+                                                [](long double later, long double earlier) { return later < earlier; });
         if (lowest != kNoBar && static_cast<float>(sum_of(lowest) / 3.0L) < floor) return false;
     } else {
         NoteWalk(scan.state.smoothed_sums, last, q - 1);

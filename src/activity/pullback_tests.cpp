@@ -28,7 +28,7 @@ bool BeatsReferenceToday(const ActivitySeries& s, int32_t t) {
 
 bool ShallowPullback(ActivityScan& scan, int32_t m, int32_t t) {
     const ActivitySeries& s = scan.s;
-    const float low75 = RiseLowOf(scan, m).low;
+    const float low75 = RiseLowOf(scan, m);
     if (!(low75 > 0.0f)) return false;
     const long double high = s.H(m);
     const float rise = static_cast<float>(high - low75);
@@ -43,7 +43,7 @@ bool PullbackMatchesReference(ActivityScan& scan, int32_t m, int32_t t) {
     const float ref_high = HighestReference(s, std::max(m - 3, 0), t > m + 3 ? m + 3 : t - 1);
     const float ref_low = LowestReference(s, m < t - 3 ? t - 3 : m + 1, AheadOf(s, t, 3));
     const float low_close = LowestCloseAfterPeak(scan, m, t);
-    const float low75 = RiseLowOf(scan, m).low;
+    const float low75 = RiseLowOf(scan, m);
     const float high = s.H(m);
     if (!(low75 > 0.0f) || !(high > 0.0f) || !(ref_high > 0.0f)) return false;
     const float rise = static_cast<float>(static_cast<long double>(high) - low75);
@@ -55,23 +55,36 @@ bool PullbackMatchesReference(ActivityScan& scan, int32_t m, int32_t t) {
 bool AtPullbackLow(ActivityScan& scan, int32_t m, int32_t t) {
     const ActivitySeries& s = scan.s;
     ActivityState& state = scan.state;
-    // No close between the peak and t below the floor: the lowest is not.
+    // No close between the peak and t below the floor, and no reference
+    // value from six bars after the peak to six before t outside the band:
+    // through the windows' candidates, neither the lowest nor the highest
+    // is, else the walks that stop at the first that is.
     const float floor = static_cast<float>(0.998L * s.L(t));
-    const int32_t low_close = WindowExtreme(
-        state.pullback_closes, m + 1, t - 1, [&s](int32_t x) { return s.C(x); },
-        [](float later, float earlier) { return later < earlier; });
-    if (low_close != kNoBar && s.C(low_close) < floor) return false;
-    // No reference value from six bars after the peak to six before t
-    // outside the band: neither the lowest nor the highest is.
+    if (MovedByFewBars(state.pullback_closes, m + 1, t - 1)) {
+        const int32_t low_close = CandidateExtreme(
+            state.pullback_closes, m + 1, t - 1, [&s](int32_t x) { return s.C(x); },
+            [](float later, float earlier) { return later < earlier; });
+        if (low_close != kNoBar && s.C(low_close) < floor) return false;
+    } else {
+        NoteWalk(state.pullback_closes, m + 1, t - 1);
+        for (int32_t x = m + 1; x < t; ++x)
+            if (s.C(x) < floor) return false;
+    }
     const float ceiling = static_cast<float>(1.001L * HighestReference(s, m - 5, m + 5));
     const float bottom = static_cast<float>(0.999L * LowestReference(s, t - 5, AheadOf(s, t, 5)));
-    const auto reference = [&s](int32_t x) { return s.R(x); };
-    const int32_t low_ref = WindowExtreme(state.pullback_reference_lows, m + 6, t - 6, reference,
-                                          [](float later, float earlier) { return later < earlier; });
-    if (low_ref != kNoBar && s.R(low_ref) < bottom) return false;
-    const int32_t high_ref = WindowExtreme(state.pullback_reference_highs, m + 6, t - 6, reference,
-                                           [](float later, float earlier) { return later > earlier; });
-    return !(high_ref != kNoBar && s.R(high_ref) > ceiling);
+    if (m + 6 <= t - 6 && MovedByFewBars(state.pullback_reference_lows, m + 6, t - 6)) {
+        const auto reference = [&s](int32_t x) { return s.R(x); };
+        const int32_t low_ref = CandidateExtreme(state.pullback_reference_lows, m + 6, t - 6, reference,
+                                                 [](float later, float earlier) { return later < earlier; });
+        const int32_t high_ref = CandidateExtreme(state.pullback_reference_highs, m + 6, t - 6, reference,
+                                                  [](float later, float earlier) { return later > earlier; });
+        return !(low_ref != kNoBar && s.R(low_ref) < bottom) && !(high_ref != kNoBar && s.R(high_ref) > ceiling);
+    }
+    NoteWalk(state.pullback_reference_lows, m + 6, t - 6);
+    NoteWalk(state.pullback_reference_highs, m + 6, t - 6);
+    for (int32_t x = m + 6; x <= t - 6; ++x)
+        if (s.R(x) < bottom || s.R(x) > ceiling) return false;
+    return true;
 }
 
 }  // namespace tarvel
