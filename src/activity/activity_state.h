@@ -21,6 +21,8 @@ struct WindowCandidates {
     int32_t next;        // the next bar to enter
     int32_t from;        // the first bar of the window at the last look-up
     bool kept;           // the candidates are those of that window (up to next - 1)
+    bool best_kept;      // `best` is the extreme of that window
+    Value best;
 };
 
 // The bars seen so far that no later bar seen has beaten (strictly higher

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "activity/activity_series.h"
 #include "activity/activity_state.h"
@@ -38,6 +39,7 @@ void NoteWalk(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to) {
     w.from = from;
     w.next = to + 1;
     w.kept = false;
+    w.best_kept = false;
 }
 
 // The bar of the extreme of from..to through the window's candidates, the
@@ -78,6 +80,7 @@ int32_t CandidateExtreme(WindowCandidates<Value, kRoom>& w, int32_t from, int32_
     w.next = to + 1;
     w.from = from;
     w.kept = true;
+    w.best_kept = false;
     return head < tail ? w.bar[head & kMask] : kNoBar;
 }
 
@@ -106,6 +109,7 @@ void StartWindow(WindowCandidates<Value, kRoom>& w) {
     w.next = 0;
     w.from = 0;
     w.kept = false;
+    w.best_kept = false;
 }
 
 // One call's series and the room its look-ups keep their candidates in.
@@ -118,31 +122,58 @@ struct ActivityScan {
 // frame screens (the look-ups are fastest from there on).
 ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, int32_t first_t);
 
+// The lowest (kHighest: the highest) value of the bars from..to, NaN left
+// out: +infinity (-infinity) when every value is NaN, else the earliest of
+// equal values. A window that only grew since the last look-up goes on
+// from that one's answer; one whose first bar moved on by a little goes
+// through its candidates; any other is walked (a chain of selects without
+// a branch).
+template <bool kHighest, typename Value, int32_t kRoom, typename ValueOf>
+Value WindowBest(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to, ValueOf value_of) {
+    const auto better = [](Value later, Value earlier) { return kHighest ? later > earlier : later < earlier; };
+    constexpr Value kNone = kHighest ? -std::numeric_limits<Value>::infinity() : std::numeric_limits<Value>::infinity();
+    if (from > to) return kNone;
+    Value best;
+    if (w.best_kept && from == w.from && to >= w.next - 1) {
+        if (to == w.next - 1) return w.best;  // the same window again
+        best = w.best;
+        for (int32_t x = w.next; x <= to; ++x) {
+            const Value v = value_of(x);
+            best = better(v, best) ? v : best;
+        }
+        w.kept = false;
+    } else if (MovedByFewBars(w, from, to)) {
+        const int32_t bar = CandidateExtreme(w, from, to, value_of, better);
+        best = bar == kNoBar ? kNone : value_of(bar);
+    } else {
+        best = kNone;
+        for (int32_t x = from; x <= to; ++x) {
+            const Value v = value_of(x);
+            best = better(v, best) ? v : best;
+        }
+        w.kept = false;
+    }
+    w.from = from;
+    w.next = to + 1;
+    w.best = best;
+    w.best_kept = true;
+    return best;
+}
+
 // The walk's lowest and highest of one value of the bars from..to (from <=
-// to): through the window's candidates when it follows closely on the last
-// look-up, else the walk itself (a chain of selects without a branch).
+// to): the first bar's value when it is NaN, else the extreme of the rest.
 template <SeriesValue value, typename Window>
 float LowestOver(Window& w, const ActivitySeries& s, int32_t from, int32_t to) {
     const float first = (s.*value)(from);
-    if (!MovedByFewBars(w, from, to)) {
-        NoteWalk(w, from, to);
-        return Lowest<value>(s, from, to);
-    }
-    const int32_t bar = CandidateExtreme(
-        w, from, to, [&s](int32_t x) { return (s.*value)(x); }, [](float later, float earlier) { return later < earlier; });
-    return first != first ? first : (s.*value)(bar);
+    const float best = WindowBest<false>(w, from, to, [&s](int32_t x) { return (s.*value)(x); });
+    return first != first ? first : best;
 }
 
 template <SeriesValue value, typename Window>
 float HighestOver(Window& w, const ActivitySeries& s, int32_t from, int32_t to) {
     const float first = (s.*value)(from);
-    if (!MovedByFewBars(w, from, to)) {
-        NoteWalk(w, from, to);
-        return Highest<value>(s, from, to);
-    }
-    const int32_t bar = CandidateExtreme(
-        w, from, to, [&s](int32_t x) { return (s.*value)(x); }, [](float later, float earlier) { return later > earlier; });
-    return first != first ? first : (s.*value)(bar);
+    const float best = WindowBest<true>(w, from, to, [&s](int32_t x) { return (s.*value)(x); });
+    return first != first ? first : best;
 }
 
 // The lowest low of the peak bar and the 75 before it.

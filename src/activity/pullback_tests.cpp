@@ -57,34 +57,15 @@ bool AtPullbackLow(ActivityScan& scan, int32_t m, int32_t t) {
     ActivityState& state = scan.state;
     // No close between the peak and t below the floor, and no reference
     // value from six bars after the peak to six before t outside the band:
-    // through the windows' candidates, neither the lowest nor the highest
-    // is, else the walks that stop at the first that is.
+    // neither the lowest nor the highest is (a NaN is never outside).
     const float floor = static_cast<float>(0.998L * s.L(t));
-    if (MovedByFewBars(state.pullback_closes, m + 1, t - 1)) {
-        const int32_t low_close = CandidateExtreme(
-            state.pullback_closes, m + 1, t - 1, [&s](int32_t x) { return s.C(x); },
-            [](float later, float earlier) { return later < earlier; });
-        if (low_close != kNoBar && s.C(low_close) < floor) return false;
-    } else {
-        NoteWalk(state.pullback_closes, m + 1, t - 1);
-        for (int32_t x = m + 1; x < t; ++x)
-            if (s.C(x) < floor) return false;
-    }
+    const auto close = [&s](int32_t x) { return s.C(x); };
+    if (WindowBest<false>(state.pullback_closes, m + 1, t - 1, close) < floor) return false;
     const float ceiling = static_cast<float>(1.001L * HighestReference(s, m - 5, m + 5));
     const float bottom = static_cast<float>(0.999L * LowestReference(s, t - 5, AheadOf(s, t, 5)));
-    if (m + 6 <= t - 6 && MovedByFewBars(state.pullback_reference_lows, m + 6, t - 6)) {
-        const auto reference = [&s](int32_t x) { return s.R(x); };
-        const int32_t low_ref = CandidateExtreme(state.pullback_reference_lows, m + 6, t - 6, reference,
-                                                 [](float later, float earlier) { return later < earlier; });
-        const int32_t high_ref = CandidateExtreme(state.pullback_reference_highs, m + 6, t - 6, reference,
-                                                  [](float later, float earlier) { return later > earlier; });
-        return !(low_ref != kNoBar && s.R(low_ref) < bottom) && !(high_ref != kNoBar && s.R(high_ref) > ceiling);
-    }
-    NoteWalk(state.pullback_reference_lows, m + 6, t - 6);
-    NoteWalk(state.pullback_reference_highs, m + 6, t - 6);
-    for (int32_t x = m + 6; x <= t - 6; ++x)
-        if (s.R(x) < bottom || s.R(x) > ceiling) return false;
-    return true;
+    const auto reference = [&s](int32_t x) { return s.R(x); };
+    if (WindowBest<false>(state.pullback_reference_lows, m + 6, t - 6, reference) < bottom) return false;
+    return !(WindowBest<true>(state.pullback_reference_highs, m + 6, t - 6, reference) > ceiling);
 }
 
 }  // namespace tarvel
