@@ -15,9 +15,15 @@
 #include <cfenv>
 #include <cmath>
 #include <limits>
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "activity/activity_frame.h"
+#include "activity/activity_windows.h"
 #include "activity/common_active.h"
 #include "host/export_table.h"
 #include "support/bars.h"
@@ -245,6 +251,153 @@ TEST(ActivityEquivalence, SlidingPeakFindsThePeakOfTheWalkOnEqualAndNaNHighs) {
     EXPECT_GT(selected, 50) << "the screens must select bars on the rounded series";
     // The plain forms ran on NaNs outside the exports' floating-point guard:
     // leave no raised flag behind for tests that trap on them.
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+
+// Adversarial series for the windows: every bar its own peak (flat and
+// falling highs), long runs of equal values, bars inside the one before,
+// trends, few price levels, with NaNs, infinities and signed zeros spread
+// over highs, lows, closes and the reference.
+enum class Shape { Flat, Plateau, Nested, Falling, Rising, FewLevels, Zigzag, Stairs, kCount };
+
+// A plateau, a dip to the trough, then highs rising in stairs of 15 to 21
+// bars (the stall of 18 bars around each stair's end) up to 2.5 %, and back.
+void StairsAfterATrough(std::mt19937& random, std::vector<HostBar>& bars, float plateau) {
+    const int32_t n = static_cast<int32_t>(bars.size());
+    int32_t k = 0;
+    while (k < n) {
+        auto set = [&](float high, float low, float close) {
+            if (k < n) bars[size_t(k)].High = high, bars[size_t(k)].Low = low, bars[size_t(k)].Close = close;
+            ++k;
+        };
+        for (int32_t i = 0; i < 60 + static_cast<int32_t>(random() % 60); ++i)
+            set(plateau + 0.01f, plateau - 0.005f, plateau);
+        set(plateau + 0.01f, plateau - 0.01f, plateau);  // the trough
+        for (int32_t stair = 1; stair <= 5; ++stair) {
+            const int32_t length = 15 + static_cast<int32_t>(random() % 7);
+            const float high = plateau * (1.0f + 0.005f * static_cast<float>(stair));
+            for (int32_t i = 0; i < length; ++i) set(i == 0 ? high : high - 0.01f, plateau, plateau + 0.005f);
+        }
+        for (int32_t i = 0; i < 20; ++i) set(plateau + 0.01f, plateau - 0.005f, plateau);
+    }
+}
+
+testing::RecordFixture AdversarialMinutes(std::mt19937& random, Shape shape, int32_t n, int32_t specials_every) {
+    testing::RecordFixture fixture = GeneratedMinutes(random, n);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 0.0f, -0.0f};
+    const float base = 10.0f + static_cast<float>(random() % 5);
+    const int32_t run = 40 + static_cast<int32_t>(random() % 400);
+    if (shape == Shape::Stairs) StairsAfterATrough(random, fixture.bars, base);
+    for (int32_t k = 0; k < n; ++k) {
+        HostBar& bar = fixture.bars[size_t(k)];
+        const int32_t phase = k % run;
+        float high = bar.High, low = bar.Low, close = bar.Close;
+        switch (shape) {
+            case Shape::Flat: high = base + 0.01f, low = base - 0.01f, close = base; break;
+            case Shape::Plateau:
+                high = base + 0.01f, low = k % 3 == 2 ? high : base - 0.01f, close = k % 5 == 0 ? base - 0.005f : base;
+                break;
+            case Shape::Nested: {
+                const float width = 0.5f - 0.001f * static_cast<float>(phase);
+                high = base + width, low = base - width, close = base + width / 2.0f;
+                break;
+            }
+            case Shape::Falling:
+                high = base + 1.0f - 0.001f * static_cast<float>(k % 1000), low = high - 0.02f - 0.01f * (k % 3),
+                close = high - 0.01f;
+                break;
+            case Shape::Rising:
+                high = base + 0.002f * static_cast<float>(phase), low = high - 0.03f, close = high - 0.01f * (k % 3);
+                break;
+            case Shape::FewLevels:
+                high = std::round(high * 10.0f) / 10.0f, low = std::round(low * 10.0f) / 10.0f,
+                close = std::round(close * 20.0f) / 20.0f;
+                break;
+            case Shape::Zigzag: {
+                const float offset = 0.04f * static_cast<float>(k % 6 < 3 ? k % 6 : 6 - k % 6);
+                high = base + offset + 0.01f, low = base + offset - 0.01f, close = base + offset;
+                break;
+            }
+            case Shape::Stairs:
+            case Shape::kCount: break;
+        }
+        if (shape != Shape::Stairs) bar.High = high, bar.Low = low, bar.Close = close;
+        if (random() % 7 == 0) fixture.param[0][size_t(k)] = fixture.param[0][size_t(k ? k - 1 : 0)];
+        if (specials_every > 0 && random() % static_cast<uint32_t>(specials_every) == 0) {
+            const float special = specials[random() % 5];
+            switch (random() % 4) {
+                case 0: bar.High = special; break;
+                case 1: bar.Low = special; break;
+                case 2: bar.Close = special; break;
+                default: fixture.param[0][size_t(k)] = special; break;
+            }
+        }
+    }
+    fixture.Refresh();
+    return fixture;
+}
+
+// Both screens through the export against the plain frame, and each test on
+// its own against its walk for every screened bar and its peak, once in the
+// frame's order and once in a shuffled order (windows that move back).
+TEST(ActivityEquivalence, LookUpsGiveTheWalksAnswersOnAdversarialSeries) {
+    std::mt19937 random(9173);
+    auto state = testing::FreshState();
+    auto room = std::make_unique<ActivityState>();
+    int64_t passed[8] = {}, failed_trough = 0;
+    const int32_t sizes[] = {720, 721, 959, 1025, 1026, 1027, 1400, 3000};
+    for (int series = 0; series < 640; ++series) {
+        const Shape shape = static_cast<Shape>(series % static_cast<int>(Shape::kCount));
+        const int32_t n = series % 5 == 4 ? 720 + static_cast<int32_t>(random() % 1400) : sizes[random() % 8];
+        const int32_t specials_every = series % 3 == 0 ? 0 : 10 + static_cast<int32_t>(random() % 300);
+        testing::RecordFixture fixture = AdversarialMinutes(random, shape, n, specials_every);
+        for (const bool common : {false, true}) {
+            ASSERT_EQ(fixture.Call(common ? CommonActive : VeryActive, *state), 0);
+            const std::vector<float> expected =
+                LiteralFrame(fixture.record, common ? 165 : 150, common ? LiteralCommonActive : LiteralVeryActive);
+            ASSERT_EQ(fixture.result, expected) << "series " << series << (common ? " CommonActive" : " VeryActive");
+        }
+
+        const ActivitySeries s{fixture.record.Bars, fixture.record.Param1, n};
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        for (int32_t t = FirstScreenedBar(n, 165); t < n; ++t) {
+            const int32_t m = LiteralPeak(s, t);
+            if (m <= t - 15) pairs.emplace_back(m, t);
+        }
+        for (const bool shuffled : {false, true}) {
+            if (shuffled) std::shuffle(pairs.begin(), pairs.end(), random);
+            ActivityScan scan = StartActivityScan(*room, s, FirstScreenedBar(n, 165));
+            for (const auto& [m, t] : pairs) {
+                const bool got[8] = {ShallowPullback(scan, m, t),   PullbackMatchesReference(scan, m, t),
+                                     AtPullbackLow(scan, m, t),     PeakRiseInRange(scan, m),
+                                     TroughHolds(scan, m),          NoSameDayCloseAbovePeak(scan, m),
+                                     BeatsReferenceToday(s, t),     LowestCloseAfterPeak(scan, m, t) < s.H(m)};
+                const bool want[8] = {LiteralShallowPullback(s, m, t),   LiteralPullbackMatchesReference(s, m, t),
+                                      LiteralAtPullbackLow(s, m, t),     LiteralPeakRiseInRange(s, m),
+                                      LiteralTroughHolds(s, m),          LiteralNoSameDayCloseAbovePeak(s, m),
+                                      BeatsReferenceToday(s, t),         WalkLowest<&ActivitySeries::C>(s, m + 1, t) < s.H(m)};
+                for (int k = 0; k < 8; ++k) {
+                    ASSERT_EQ(got[k], want[k]) << "series " << series << " test " << k << " m " << m << " t " << t
+                                               << (shuffled ? " shuffled" : "");
+                    passed[k] += got[k];
+                }
+                failed_trough += shape == Shape::Stairs && !got[4];
+                // The values themselves, bit for bit (a zero's sign included).
+                const float lowest = LowestCloseAfterPeak(scan, m, t), walked = WalkLowest<&ActivitySeries::C>(s, m + 1, t);
+                ASSERT_EQ(std::memcmp(&lowest, &walked, sizeof lowest) == 0 || (lowest != lowest && walked != walked), true)
+                    << "series " << series << " m " << m << " t " << t;
+                const float rise_low = RiseLowOf(scan, m), rise_walked = WalkLowest<&ActivitySeries::L>(s, m - 75, m);
+                ASSERT_EQ(std::memcmp(&rise_low, &rise_walked, sizeof rise_low) == 0 ||
+                              (rise_low != rise_low && rise_walked != rise_walked),
+                          true)
+                    << "series " << series << " m " << m;
+            }
+        }
+    }
+    for (int k = 0; k < 7; ++k) EXPECT_GT(passed[k], 0) << "test " << k << " never passed on the generated series";
+    EXPECT_GT(failed_trough, 0) << "the stairs must make troughs fail";
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
