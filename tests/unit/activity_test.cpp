@@ -144,7 +144,12 @@ std::vector<float> Screened(const MinuteSeries& series, const Screen& screen) {
 // division that is not guarded ends the test program.
 class TrapDivisions {
 public:
-    TrapDivisions() { feenableexcept(FE_DIVBYZERO | FE_INVALID); }
+    // Flags that other code left raised would trap at the first x87
+    // instruction: only the divisions made inside are to trap.
+    TrapDivisions() {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        feenableexcept(FE_DIVBYZERO | FE_INVALID);
+    }
     ~TrapDivisions() {
         fedisableexcept(FE_DIVBYZERO | FE_INVALID);
         std::feclearexcept(FE_ALL_EXCEPT);
