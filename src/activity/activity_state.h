@@ -36,13 +36,27 @@ struct HigherHighLinks {
     int32_t next_higher[kRoom];   // the first later bar with a higher high, or kNoBar
 };
 
+// The extremes of windows of one length, kept by blocks of that length:
+// from each block's first bar up to each bar, and from each bar up to its
+// block's last bar. A window of the length covers the end of one block and
+// the start of the next, so its extreme is the better of two, with no branch
+// on the data (blocks are filled when a window first reaches them).
+struct BlockExtremes {
+    static constexpr int32_t kRoom = 1280;
+    static constexpr int32_t kMostBlocks = kRoom / 64 + 2;
+    int32_t base;  // the first bar of block 0
+    bool filled[kMostBlocks];
+    float forward[kRoom];
+    float backward[kRoom];
+};
+
 struct ActivityState {
     static constexpr int32_t kShortRoom = 128;  // windows of up to 121 bars
     static constexpr int32_t kLongRoom = 512;   // the 360 smoothed closes before a trough
 
     WindowCandidates<float, kShortRoom> prior_highs;    // highs before a peak
     WindowCandidates<float, kShortRoom> prior_closes;   // closes before a peak
-    WindowCandidates<float, kShortRoom> rise_lows;      // lows of a peak bar and the 75 before it
+    BlockExtremes rise_lows;                            // lows of a peak bar and the 75 before it
     WindowCandidates<float, kShortRoom> trough_lows;    // the same, for the latest of equal lows
     WindowCandidates<float, kShortRoom> pullback_closes;
     WindowCandidates<float, kShortRoom> pullback_reference_lows;

@@ -11,6 +11,42 @@ namespace {
 // peak's window and the 75 bars before a peak.
 constexpr int32_t kRiseWindow = 75;
 
+void StartBlocks(BlockExtremes& blocks, int32_t base) {
+    blocks.base = base;
+    for (bool& filled : blocks.filled) filled = false;
+}
+
+// The lowest of the kRiseWindow + 1 values from..from + kRiseWindow, NaN
+// left out (+infinity when all are NaN), the earliest of equal values.
+template <typename ValueOf>
+float BlockLowest(BlockExtremes& blocks, int32_t count, int32_t from, ValueOf value_of) {
+    constexpr int32_t kLength = kRiseWindow + 1;
+    static_assert(kLength >= 64, "blocks of at least 64 bars");
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    const int32_t to = from + kLength - 1;
+    const int32_t first = from - blocks.base, last = to - blocks.base;
+    if (first < 0 || last >= BlockExtremes::kRoom) {  // beyond the room: walk it
+        float best = kNone;
+        for (int32_t x = from; x <= to; ++x) best = std::min(best, value_of(x));
+        return best;
+    }
+    for (const int32_t block : {first / kLength, last / kLength}) {
+        if (blocks.filled[block]) continue;
+        blocks.filled[block] = true;
+        const int32_t start = block * kLength;
+        const int32_t end = std::min({start + kLength, BlockExtremes::kRoom, count - blocks.base});
+        float best = kNone;
+        for (int32_t k = start; k < end; ++k) blocks.forward[k] = best = std::min(best, value_of(blocks.base + k));
+        best = kNone;
+        for (int32_t k = end - 1; k >= start; --k) {
+            const float v = value_of(blocks.base + k);
+            blocks.backward[k] = best = v <= best ? v : best;  // the earlier of equal values
+        }
+    }
+    // The block's end first: of equal values it holds the earlier.
+    return std::min(blocks.backward[first], blocks.forward[last]);
+}
+
 void StartLinks(HigherHighLinks& links, int32_t base) {
     links.base = base;
     links.next = base;
@@ -22,7 +58,7 @@ void StartLinks(HigherHighLinks& links, int32_t base) {
 ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, int32_t first_t) {
     StartWindow(state.prior_highs);
     StartWindow(state.prior_closes);
-    StartWindow(state.rise_lows);
+    StartBlocks(state.rise_lows, std::max(first_t - (kPeakWindow - 1) - kRiseWindow, 0));
     StartWindow(state.trough_lows);
     StartWindow(state.pullback_closes);
     StartWindow(state.pullback_reference_lows);
@@ -36,7 +72,10 @@ ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, in
 }
 
 float RiseLowOf(ActivityScan& scan, int32_t m) {
-    return LowestOver<&ActivitySeries::L>(scan.state.rise_lows, scan.s, m - kRiseWindow, m);
+    const ActivitySeries& s = scan.s;
+    const float first = s.L(m - kRiseWindow);
+    const float lowest = BlockLowest(scan.state.rise_lows, s.count, m - kRiseWindow, [&s](int32_t x) { return s.L(x); });
+    return first != first ? first : lowest;
 }
 
 int32_t TroughOf(ActivityScan& scan, int32_t m) {
