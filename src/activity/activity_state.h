@@ -50,6 +50,19 @@ struct BlockExtremes {
     float backward[kRoom];
 };
 
+// The rise of a peak's high over the lowest low before it, and what the
+// pull-back tests derive from it, for the last pair of prices seen: on a
+// series where every bar has a peak of its own, neighbouring peaks mostly
+// have the same two prices.
+struct RiseFacts {
+    bool known;
+    uint32_t high_bits, low_bits;  // the prices, bit for bit
+    float rise;
+    bool relative_rise_in_range;
+    bool k_known;
+    float k;
+};
+
 struct ActivityState {
     static constexpr int32_t kShortRoom = 128;  // windows of up to 121 bars
     static constexpr int32_t kLongRoom = 512;   // the 360 smoothed closes before a trough
@@ -63,6 +76,7 @@ struct ActivityState {
     WindowCandidates<float, kShortRoom> pullback_reference_highs;
     WindowCandidates<long double, kLongRoom> smoothed_sums;  // three closes summed
     HigherHighLinks higher_highs;
+    RiseFacts rise_facts;
     // The highest close of a peak's day up to the bar before it.
     int32_t day_closes_start, day_closes_next;
     float day_closes_high;

@@ -65,6 +65,7 @@ ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, in
     StartWindow(state.pullback_reference_highs);
     StartWindow(state.smoothed_sums);
     StartLinks(state.higher_highs, std::max(first_t - (kPeakWindow - 1) - kRiseWindow, 0));
+    state.rise_facts.known = false;
     state.day_closes_start = -1;
     state.day_closes_next = 0;
     state.day_closes_high = -std::numeric_limits<float>::infinity();

@@ -1,6 +1,7 @@
 // The four tests of an orderly pull-back from a fresh peak, shared by both
 // activity screens.
 #include <algorithm>
+#include <cstring>
 
 #include "activity/activity_frame.h"
 
@@ -11,6 +12,24 @@ namespace {
 // newest bar.
 int32_t AheadOf(const ActivitySeries& s, int32_t t, int32_t ahead) {
     return s.count - 1 - t > ahead ? t + ahead : s.count - 1;
+}
+
+// The rise of high over low75 (a positive low) and its relative size in
+// the shallow pull-back's range, worked out once for each pair of prices.
+RiseFacts& RiseOf(ActivityState& state, float high, float low75) {
+    RiseFacts& facts = state.rise_facts;
+    uint32_t high_bits, low_bits;
+    std::memcpy(&high_bits, &high, sizeof high);
+    std::memcpy(&low_bits, &low75, sizeof low75);
+    if (facts.known && facts.high_bits == high_bits && facts.low_bits == low_bits) return facts;
+    facts.known = true;
+    facts.high_bits = high_bits;
+    facts.low_bits = low_bits;
+    facts.rise = static_cast<float>(static_cast<long double>(high) - low75);
+    const long double relative_rise = static_cast<long double>(facts.rise) / low75;
+    facts.relative_rise_in_range = 0.015L <= relative_rise && relative_rise <= 0.06L;
+    facts.k_known = false;
+    return facts;
 }
 
 }  // namespace
@@ -31,11 +50,9 @@ bool ShallowPullback(ActivityScan& scan, int32_t m, int32_t t) {
     const float low75 = RiseLowOf(scan, m);
     if (!(low75 > 0.0f)) return false;
     const long double high = s.H(m);
-    const float rise = static_cast<float>(high - low75);
+    const RiseFacts& rise = RiseOf(scan.state, s.H(m), low75);
     const float drop = static_cast<float>(high - LowestCloseAfterPeak(scan, m, t));
-    if (!(drop <= 0.4L * rise)) return false;
-    const long double relative_rise = static_cast<long double>(rise) / low75;
-    return 0.015L <= relative_rise && relative_rise <= 0.06L;
+    return drop <= 0.4L * rise.rise && rise.relative_rise_in_range;
 }
 
 bool PullbackMatchesReference(ActivityScan& scan, int32_t m, int32_t t) {
@@ -46,10 +63,13 @@ bool PullbackMatchesReference(ActivityScan& scan, int32_t m, int32_t t) {
     const float low75 = RiseLowOf(scan, m);
     const float high = s.H(m);
     if (!(low75 > 0.0f) || !(high > 0.0f) || !(ref_high > 0.0f)) return false;
-    const float rise = static_cast<float>(static_cast<long double>(high) - low75);
-    const float k = static_cast<float>(1.0L - (static_cast<long double>(rise) / low75) / 10.0L);
+    RiseFacts& rise = RiseOf(scan.state, high, low75);
+    if (!rise.k_known) {
+        rise.k = static_cast<float>(1.0L - (static_cast<long double>(rise.rise) / low75) / 10.0L);
+        rise.k_known = true;
+    }
     return static_cast<long double>(low_close) / high >=
-           static_cast<long double>(k) * ref_low / ref_high;
+           static_cast<long double>(rise.k) * ref_low / ref_high;
 }
 
 bool AtPullbackLow(ActivityScan& scan, int32_t m, int32_t t) {
