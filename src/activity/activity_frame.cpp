@@ -3,6 +3,7 @@
 #include "activity/activity_frame.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tarvel {
 
@@ -10,11 +11,22 @@ float PeakLevel(const ActivitySeries& s, int32_t m) {
     return static_cast<float>(static_cast<long double>(s.H(m)) + 0.01L);
 }
 
-bool NoSameDayCloseAbovePeak(const ActivitySeries& s, int32_t m) {
+bool NoSameDayCloseAbovePeak(ActivityScan& scan, int32_t m) {
+    const ActivitySeries& s = scan.s;
     const long double limit = 1.005L * PeakLevel(s, m);
-    for (int32_t x = DayStart(m); x < m; ++x)
-        if (s.C(x) > limit) return false;
-    return true;
+    // The highest close of the day so far (a NaN never above a limit, nor
+    // taken), kept while the peaks move on within one day.
+    ActivityState& state = scan.state;
+    if (DayStart(m) != state.day_closes_start || m < state.day_closes_next) {
+        state.day_closes_start = DayStart(m);
+        state.day_closes_next = state.day_closes_start;
+        state.day_closes_high = -std::numeric_limits<float>::infinity();
+    }
+    for (; state.day_closes_next < m; ++state.day_closes_next) {
+        const float c = s.C(state.day_closes_next);
+        if (c > state.day_closes_high) state.day_closes_high = c;
+    }
+    return !(state.day_closes_high > limit);
 }
 
 namespace {
@@ -32,22 +44,23 @@ public:
     int32_t At(int32_t t) {
         for (; next_ <= t; ++next_) Push(next_);
         const int32_t start = t - (kPeakWindow - 1);
-        while (head_ < tail_ && queue_[head_ % kRing] < start) ++head_;
+        while (head_ < tail_ && queue_[head_ & kMask] < start) ++head_;
         const float first = s_.H(start);
         // A first bar that is no NaN is in the queue or behind a higher one.
-        return first != first || head_ == tail_ ? start : queue_[head_ % kRing];
+        return first != first || head_ == tail_ ? start : queue_[head_ & kMask];
     }
 
 private:
     // Room for the window and the bar about to leave it.
     static constexpr int32_t kRing = 128;
-    static_assert(kRing > kPeakWindow);
+    static_assert(kRing > kPeakWindow && (kRing & (kRing - 1)) == 0);
+    static constexpr int32_t kMask = kRing - 1;
 
     void Push(int32_t x) {
         const float h = s_.H(x);
         if (h != h) return;  // a NaN is never the peak of a window it does not start
-        while (tail_ > head_ && s_.H(queue_[(tail_ - 1) % kRing]) < h) --tail_;
-        queue_[tail_++ % kRing] = x;
+        while (tail_ > head_ && s_.H(queue_[(tail_ - 1) & kMask]) < h) --tail_;
+        queue_[tail_++ & kMask] = x;
     }
 
     const ActivitySeries& s_;
@@ -58,7 +71,8 @@ private:
 
 }  // namespace
 
-int32_t RunActivityFrame(RefusalNote& refusal, const HostCallRecord* record, int32_t lowest_t, ActivityScreen screen) {
+int32_t RunActivityFrame(RefusalNote& refusal, ActivityState& state, const HostCallRecord* record, int32_t lowest_t,
+                         ActivityScreen screen) {
     if (record == nullptr) {
         Refuse(refusal, "no call record (a null pointer)");
         return -1;
@@ -85,16 +99,17 @@ int32_t RunActivityFrame(RefusalNote& refusal, const HostCallRecord* record, int
 
     int32_t judged_peak = -1;
     bool peak_passes = false;
-    const int32_t first_t = std::max(n - kActivityScreenedBars, lowest_t);
+    const int32_t first_t = FirstScreenedBar(n, lowest_t);
+    ActivityScan scan = StartActivityScan(state, s, first_t);
     SlidingPeak peak(s, first_t);
     for (int32_t t = first_t; t < n; ++t) {
         const int32_t m = peak.At(t);
         if (m > t - kPeakMinAge) continue;
         if (m != judged_peak) {
             judged_peak = m;
-            peak_passes = screen.peak(s, m);
+            peak_passes = screen.peak(scan, m);
         }
-        if (peak_passes && screen.bar(s, m, t)) result[t] = 1.0f;
+        if (peak_passes && screen.bar(scan, m, t)) result[t] = 1.0f;
     }
     return 0;
 }

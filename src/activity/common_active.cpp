@@ -13,65 +13,81 @@ constexpr int32_t kCommonActiveLowestBar = 165;
 constexpr int32_t kTroughLookBack = 360;  // smoothed closes the trough must hold over
 constexpr int32_t kStallBars = 18;        // bars without a new high that count as a stall
 
-bool CommonActivePeak(const ActivitySeries& s, int32_t m) {
-    if (!PeakRiseInRange(s, m)) return false;
-    if (HighestClose(s, m - 120, m - 1) > PeakLevel(s, m)) return false;
-    if (!NoSameDayCloseAbovePeak(s, m)) return false;
-    return TroughHolds(s, m);
+bool CommonActivePeak(ActivityScan& scan, int32_t m) {
+    if (!PeakRiseInRange(scan, m)) return false;
+    const float prior_close = HighestOver<&ActivitySeries::C>(scan.state.prior_closes, scan.s, m - 120, m - 1);
+    if (prior_close > PeakLevel(scan.s, m)) return false;
+    if (!NoSameDayCloseAbovePeak(scan, m)) return false;
+    return TroughHolds(scan, m);
 }
 
-bool CommonActiveBar(const ActivitySeries& s, int32_t m, int32_t t) {
-    if (t - m >= kShallowPathAge && ShallowPullback(s, m, t)) return true;
-    return AtPullbackLow(s, m, t) && PullbackMatchesReference(s, m, t) &&
-           BeatsReferenceToday(s, t);
+bool CommonActiveBar(ActivityScan& scan, int32_t m, int32_t t) {
+    if (t - m >= kShallowPathAge && ShallowPullback(scan, m, t)) return true;
+    return AtPullbackLow(scan, m, t) && PullbackMatchesReference(scan, m, t) &&
+           BeatsReferenceToday(scan.s, t);
+}
+
+// Once the running high from the trough q stands 1 % above the trough, a
+// stall of 18 bars without a new high before the peak m disqualifies it.
+// The running high moves only from one higher high to the next, and a
+// stall restarts its count at each; a high that stands for 18 bars stalls
+// there, whatever came before. So only the higher highs need looking at,
+// and only once the rise from the trough has reached 1 % (the running high
+// only grows).
+bool StallsOncePastOnePercent(ActivityScan& scan, int32_t q, int32_t m, float trough) {
+    const ActivitySeries& s = scan.s;
+    if (s.H(q) != s.H(q)) return false;  // a NaN running high never moves, nor reaches 1 %
+    const int32_t last_stand = m - 1 - kStallBars;  // the last bar whose stall is seen before m
+    for (int32_t r = q; r <= last_stand;) {
+        const int32_t up = NextHigherHigh(scan, r, m - 1);
+        if ((up == kNoBar || up - r > kStallBars) && static_cast<long double>(s.H(r)) / trough >= 1.01L) return true;
+        if (up == kNoBar) break;
+        r = up;
+    }
+    return false;
 }
 
 }  // namespace
 
-bool PeakRiseInRange(const ActivitySeries& s, int32_t m) {
-    const float low75 = LowestLow(s, m - 75, m);
+bool PeakRiseInRange(ActivityScan& scan, int32_t m) {
+    const float low75 = RiseLowOf(scan, m);
     if (!(low75 > 0.0f)) return false;
-    const long double ratio = static_cast<long double>(s.H(m)) / low75;
+    const long double ratio = static_cast<long double>(scan.s.H(m)) / low75;
     return 1.015L <= ratio && ratio <= 1.06L;
 }
 
-bool TroughHolds(const ActivitySeries& s, int32_t m) {
+bool TroughHolds(ActivityScan& scan, int32_t m) {
+    const ActivitySeries& s = scan.s;
     // The trough: the lowest low of the peak bar and the 75 before it, the
     // latest of equal lows.
-    int32_t q = m - 75;
-    for (int32_t x = q + 1; x <= m; ++x)
-        if (s.L(x) <= s.L(q)) q = x;
+    const int32_t q = TroughOf(scan, m);
     const float trough = s.L(q);
     if (!(trough > 0.0f)) return false;
 
     // Smoothed closes before the trough stay above it, less a quarter of a
     // per cent. On a short series the walk ends at the first bar that has
-    // two bars before it.
+    // two bars before it. Through the candidates: rounding the average is
+    // monotone, so the lowest sum of three closes gives the lowest average.
     const float floor = static_cast<float>(0.9975L * trough);
     const int32_t last = std::max(q - kTroughLookBack, 2);
-    for (int32_t x = q - 1; x >= last; --x) {
-        const long double sum = static_cast<long double>(s.C(x)) + s.C(x - 1) + s.C(x - 2);
-        if (static_cast<float>(sum / 3.0L) < floor) return false;
+    const auto sum_of = [&s](int32_t x) { return static_cast<long double>(s.C(x)) + s.C(x - 1) + s.C(x - 2); };
+    if (last <= q - 1 && MovedByFewBars(scan.state.smoothed_sums, last, q - 1)) {
+        const int32_t lowest = CandidateExtreme(scan.state.smoothed_sums, last, q - 1, sum_of,
+                                                [](long double later, long double earlier) { return later < earlier; });
+        if (lowest != kNoBar && static_cast<float>(sum_of(lowest) / 3.0L) < floor) return false;
+    } else {
+        NoteWalk(scan.state.smoothed_sums, last, q - 1);
+        for (int32_t x = q - 1; x >= last; --x)
+            if (static_cast<float>(sum_of(x) / 3.0L) < floor) return false;
     }
 
     // Once the rise is 1 % or more, 18 bars in a row without a new high
     // disqualify it; a stall below 1 % only restarts the count.
-    float high = s.H(q);
-    int32_t stalled = 0;
-    for (int32_t x = q + 1; x < m; ++x) {
-        if (s.H(x) > high) {
-            high = s.H(x);
-            stalled = 0;
-        } else if (++stalled == kStallBars) {
-            stalled = 0;
-            if (static_cast<long double>(high) / trough >= 1.01L) return false;
-        }
-    }
-    return true;
+    return !StallsOncePastOnePercent(scan, q, m, trough);
 }
 
-int32_t CommonActiveStage(RefusalNote& refusal, const HostCallRecord* record) {
-    return RunActivityFrame(refusal, record, kCommonActiveLowestBar,
+int32_t CommonActiveStage(RefusalNote& refusal, ActivityState& state, const HostCallRecord* record) {
+    return RunActivityFrame(refusal, state, record, kCommonActiveLowestBar,
                             ActivityScreen{.peak = CommonActivePeak, .bar = CommonActiveBar});
 }
 

@@ -9,9 +9,9 @@
 namespace tarvel {
 
 // The rise into the peak m: its size, and the trough it started from.
-bool PeakRiseInRange(const ActivitySeries& s, int32_t m);
-bool TroughHolds(const ActivitySeries& s, int32_t m);
+bool PeakRiseInRange(ActivityScan& scan, int32_t m);
+bool TroughHolds(ActivityScan& scan, int32_t m);
 
-int32_t CommonActiveStage(RefusalNote& refusal, const HostCallRecord* record);
+int32_t CommonActiveStage(RefusalNote& refusal, ActivityState& state, const HostCallRecord* record);
 
 }  // namespace tarvel

@@ -1,6 +1,7 @@
 // The four tests of an orderly pull-back from a fresh peak, shared by both
 // activity screens.
 #include <algorithm>
+#include <cstring>
 
 #include "activity/activity_frame.h"
 
@@ -11,6 +12,24 @@ namespace {
 // newest bar.
 int32_t AheadOf(const ActivitySeries& s, int32_t t, int32_t ahead) {
     return s.count - 1 - t > ahead ? t + ahead : s.count - 1;
+}
+
+// The rise of high over low75 (a positive low) and its relative size in
+// the shallow pull-back's range, worked out once for each pair of prices.
+RiseFacts& RiseOf(ActivityState& state, float high, float low75) {
+    RiseFacts& facts = state.rise_facts;
+    uint32_t high_bits, low_bits;
+    std::memcpy(&high_bits, &high, sizeof high);
+    std::memcpy(&low_bits, &low75, sizeof low75);
+    if (facts.known && facts.high_bits == high_bits && facts.low_bits == low_bits) return facts;
+    facts.known = true;
+    facts.high_bits = high_bits;
+    facts.low_bits = low_bits;
+    facts.rise = static_cast<float>(static_cast<long double>(high) - low75);
+    const long double relative_rise = static_cast<long double>(facts.rise) / low75;
+    facts.relative_rise_in_range = 0.015L <= relative_rise && relative_rise <= 0.06L;
+    facts.k_known = false;
+    return facts;
 }
 
 }  // namespace
@@ -26,39 +45,47 @@ bool BeatsReferenceToday(const ActivitySeries& s, int32_t t) {
     return static_cast<long double>(s.R(t)) / ref_p <= static_cast<long double>(c3) / close_p;
 }
 
-bool ShallowPullback(const ActivitySeries& s, int32_t m, int32_t t) {
-    const float low75 = LowestLow(s, m - 75, m);
+bool ShallowPullback(ActivityScan& scan, int32_t m, int32_t t) {
+    const ActivitySeries& s = scan.s;
+    const float low75 = RiseLowOf(scan, m);
     if (!(low75 > 0.0f)) return false;
     const long double high = s.H(m);
-    const float rise = static_cast<float>(high - low75);
-    const float drop = static_cast<float>(high - LowestClose(s, m + 1, t));
-    if (!(drop <= 0.4L * rise)) return false;
-    const long double relative_rise = static_cast<long double>(rise) / low75;
-    return 0.015L <= relative_rise && relative_rise <= 0.06L;
+    const RiseFacts& rise = RiseOf(scan.state, s.H(m), low75);
+    const float drop = static_cast<float>(high - LowestCloseAfterPeak(scan, m, t));
+    return drop <= 0.4L * rise.rise && rise.relative_rise_in_range;
 }
 
-bool PullbackMatchesReference(const ActivitySeries& s, int32_t m, int32_t t) {
+bool PullbackMatchesReference(ActivityScan& scan, int32_t m, int32_t t) {
+    const ActivitySeries& s = scan.s;
     const float ref_high = HighestReference(s, std::max(m - 3, 0), t > m + 3 ? m + 3 : t - 1);
     const float ref_low = LowestReference(s, m < t - 3 ? t - 3 : m + 1, AheadOf(s, t, 3));
-    const float low_close = LowestClose(s, m + 1, t);
-    const float low75 = LowestLow(s, m - 75, m);
+    const float low_close = LowestCloseAfterPeak(scan, m, t);
+    const float low75 = RiseLowOf(scan, m);
     const float high = s.H(m);
     if (!(low75 > 0.0f) || !(high > 0.0f) || !(ref_high > 0.0f)) return false;
-    const float rise = static_cast<float>(static_cast<long double>(high) - low75);
-    const float k = static_cast<float>(1.0L - (static_cast<long double>(rise) / low75) / 10.0L);
+    RiseFacts& rise = RiseOf(scan.state, high, low75);
+    if (!rise.k_known) {
+        rise.k = static_cast<float>(1.0L - (static_cast<long double>(rise.rise) / low75) / 10.0L);
+        rise.k_known = true;
+    }
     return static_cast<long double>(low_close) / high >=
-           static_cast<long double>(k) * ref_low / ref_high;
+           static_cast<long double>(rise.k) * ref_low / ref_high;
 }
 
-bool AtPullbackLow(const ActivitySeries& s, int32_t m, int32_t t) {
+bool AtPullbackLow(ActivityScan& scan, int32_t m, int32_t t) {
+    const ActivitySeries& s = scan.s;
+    ActivityState& state = scan.state;
+    // No close between the peak and t below the floor, and no reference
+    // value from six bars after the peak to six before t outside the band:
+    // neither the lowest nor the highest is (a NaN is never outside).
     const float floor = static_cast<float>(0.998L * s.L(t));
-    for (int32_t x = m + 1; x < t; ++x)
-        if (s.C(x) < floor) return false;
+    const auto close = [&s](int32_t x) { return s.C(x); };
+    if (WindowBest<false>(state.pullback_closes, m + 1, t - 1, close) < floor) return false;
     const float ceiling = static_cast<float>(1.001L * HighestReference(s, m - 5, m + 5));
     const float bottom = static_cast<float>(0.999L * LowestReference(s, t - 5, AheadOf(s, t, 5)));
-    for (int32_t x = m + 6; x <= t - 6; ++x)
-        if (s.R(x) < bottom || s.R(x) > ceiling) return false;
-    return true;
+    const auto reference = [&s](int32_t x) { return s.R(x); };
+    if (WindowBest<false>(state.pullback_reference_lows, m + 6, t - 6, reference) < bottom) return false;
+    return !(WindowBest<true>(state.pullback_reference_highs, m + 6, t - 6, reference) > ceiling);
 }
 
 }  // namespace tarvel

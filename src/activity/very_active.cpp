@@ -8,21 +8,22 @@ namespace {
 
 constexpr int32_t kVeryActiveLowestBar = 150;
 
-bool VeryActivePeak(const ActivitySeries& s, int32_t m) {
-    if (HighestHigh(s, m - kPeakWindow, m - 1) > PeakLevel(s, m)) return false;
-    return NoSameDayCloseAbovePeak(s, m);
+bool VeryActivePeak(ActivityScan& scan, int32_t m) {
+    const float prior_high = HighestOver<&ActivitySeries::H>(scan.state.prior_highs, scan.s, m - kPeakWindow, m - 1);
+    if (prior_high > PeakLevel(scan.s, m)) return false;
+    return NoSameDayCloseAbovePeak(scan, m);
 }
 
-bool VeryActiveBar(const ActivitySeries& s, int32_t m, int32_t t) {
-    if (!BeatsReferenceToday(s, t)) return false;
-    if (t - m >= kShallowPathAge && ShallowPullback(s, m, t)) return true;
-    return AtPullbackLow(s, m, t) && PullbackMatchesReference(s, m, t);
+bool VeryActiveBar(ActivityScan& scan, int32_t m, int32_t t) {
+    if (!BeatsReferenceToday(scan.s, t)) return false;
+    if (t - m >= kShallowPathAge && ShallowPullback(scan, m, t)) return true;
+    return AtPullbackLow(scan, m, t) && PullbackMatchesReference(scan, m, t);
 }
 
 }  // namespace
 
-int32_t VeryActiveStage(RefusalNote& refusal, const HostCallRecord* record) {
-    return RunActivityFrame(refusal, record, kVeryActiveLowestBar,
+int32_t VeryActiveStage(RefusalNote& refusal, ActivityState& state, const HostCallRecord* record) {
+    return RunActivityFrame(refusal, state, record, kVeryActiveLowestBar,
                             ActivityScreen{.peak = VeryActivePeak, .bar = VeryActiveBar});
 }
 

@@ -37,12 +37,13 @@ LibraryState& ProcessState() { return g_process_state; }
 void ResetLibraryState(LibraryState& state) {
     // One name per part: a part added to LibraryState stops this compiling
     // until it is reset here too.
-    auto& [host, structure, smooth, screens, bigorder] = state;
+    auto& [host, structure, smooth, screens, bigorder, activity] = state;
     ResetFully(host);
     ResetAllButScratch(structure, &StructureEngine::Scratch);
     ResetAllButScratch(smooth, &SmoothEngine::Scratch);
     ResetFully(screens);
     ResetFully(bigorder);
+    (void)activity;  // the activity screens' room only: every call starts it afresh
 }
 
 }  // namespace tarvel

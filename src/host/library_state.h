@@ -1,10 +1,10 @@
 // All of the library's working state in one record: the host services and
-// each subsystem's own state (the activity screens and the daily scoring
-// screens keep none). The exports use one process-wide instance; tests, the
-// command-line host and other embedders can make instances of their own,
-// which share nothing.
+// each subsystem's own state (the daily scoring screens keep none). The
+// exports use one process-wide instance; tests, the command-line host and
+// other embedders can make instances of their own, which share nothing.
 #pragma once
 
+#include "activity/activity_state.h"
 #include "bigorder/bigorder_state.h"
 #include "platform/host_services.h"
 #include "screens/screen_state.h"
@@ -19,6 +19,7 @@ struct LibraryState {
     SmoothEngine smooth;
     ScreenState screens;
     BigOrderState bigorder;
+    ActivityState activity;
 };
 
 // The instance behind the exported functions, set up at load.

@@ -1,19 +1,29 @@
 // The activity frame makes the tests of a peak alone once per peak, where
 // the screens first made them again for every bar measured from it. This
-// test keeps the screens as first written, every test made for every bar,
-// and checks that both select the same bars on generated series of rises,
-// peaks and pull-backs with noise, where many bars share a peak. The frame
-// also finds each bar's peak with a queue that slides with the window
-// instead of a walk over the 90 bars: the second test compares the two on
-// highs of few levels (many equal highs) with NaNs and infinities among them.
+// test keeps the screens as first written, every test made for every bar
+// and every window walked bar by bar, and checks that both select the same
+// bars on generated series of rises, peaks and pull-backs with noise, where
+// many bars share a peak. The frame also finds each bar's peak with a queue
+// that slides with the window instead of a walk over the 90 bars, and the
+// tests read their windows (lows, closes, reference values, smoothed closes,
+// the running high from the trough) through look-ups kept for the call: the
+// later tests compare each test on its own with its walk, on flat, plateau,
+// nested and trending series, few price levels, NaNs, infinities and signed
+// zeros, short series and long ones.
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <cmath>
 #include <limits>
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "activity/activity_frame.h"
+#include "activity/activity_windows.h"
 #include "activity/common_active.h"
 #include "host/export_table.h"
 #include "support/bars.h"
@@ -22,21 +32,132 @@
 namespace tarvel {
 namespace {
 
+// The windows walked bar by bar, as first written: the first bar's value,
+// then each later one that is strictly lower (higher).
+template <SeriesValue value>
+float WalkLowest(const ActivitySeries& s, int32_t from, int32_t to) {
+    float v = (s.*value)(from);
+    for (int32_t x = from + 1; x <= to; ++x) v = std::min(v, (s.*value)(x));
+    return v;
+}
+
+template <SeriesValue value>
+float WalkHighest(const ActivitySeries& s, int32_t from, int32_t to) {
+    float v = (s.*value)(from);
+    for (int32_t x = from + 1; x <= to; ++x) v = std::max(v, (s.*value)(x));
+    return v;
+}
+
+int32_t AheadOf(const ActivitySeries& s, int32_t t, int32_t ahead) {
+    return s.count - 1 - t > ahead ? t + ahead : s.count - 1;
+}
+
+bool LiteralPriorHighs(const ActivitySeries& s, int32_t m) {
+    return !(WalkHighest<&ActivitySeries::H>(s, m - 90, m - 1) > PeakLevel(s, m));
+}
+
+bool LiteralPriorCloses(const ActivitySeries& s, int32_t m) {
+    return !(WalkHighest<&ActivitySeries::C>(s, m - 120, m - 1) > PeakLevel(s, m));
+}
+
+bool LiteralNoSameDayCloseAbovePeak(const ActivitySeries& s, int32_t m) {
+    const long double limit = 1.005L * PeakLevel(s, m);
+    for (int32_t x = DayStart(m); x < m; ++x)
+        if (s.C(x) > limit) return false;
+    return true;
+}
+
+bool LiteralShallowPullback(const ActivitySeries& s, int32_t m, int32_t t) {
+    const float low75 = WalkLowest<&ActivitySeries::L>(s, m - 75, m);
+    if (!(low75 > 0.0f)) return false;
+    const long double high = s.H(m);
+    const float rise = static_cast<float>(high - low75);
+    const float drop = static_cast<float>(high - WalkLowest<&ActivitySeries::C>(s, m + 1, t));
+    if (!(drop <= 0.4L * rise)) return false;
+    const long double relative_rise = static_cast<long double>(rise) / low75;
+    return 0.015L <= relative_rise && relative_rise <= 0.06L;
+}
+
+bool LiteralPullbackMatchesReference(const ActivitySeries& s, int32_t m, int32_t t) {
+    const float ref_high = WalkHighest<&ActivitySeries::R>(s, std::max(m - 3, 0), t > m + 3 ? m + 3 : t - 1);
+    const float ref_low = WalkLowest<&ActivitySeries::R>(s, m < t - 3 ? t - 3 : m + 1, AheadOf(s, t, 3));
+    const float low_close = WalkLowest<&ActivitySeries::C>(s, m + 1, t);
+    const float low75 = WalkLowest<&ActivitySeries::L>(s, m - 75, m);
+    const float high = s.H(m);
+    if (!(low75 > 0.0f) || !(high > 0.0f) || !(ref_high > 0.0f)) return false;
+    const float rise = static_cast<float>(static_cast<long double>(high) - low75);
+    const float k = static_cast<float>(1.0L - (static_cast<long double>(rise) / low75) / 10.0L);
+    return static_cast<long double>(low_close) / high >= static_cast<long double>(k) * ref_low / ref_high;
+}
+
+bool LiteralAtPullbackLow(const ActivitySeries& s, int32_t m, int32_t t) {
+    const float floor = static_cast<float>(0.998L * s.L(t));
+    for (int32_t x = m + 1; x < t; ++x)
+        if (s.C(x) < floor) return false;
+    const float ceiling = static_cast<float>(1.001L * WalkHighest<&ActivitySeries::R>(s, m - 5, m + 5));
+    const float bottom = static_cast<float>(0.999L * WalkLowest<&ActivitySeries::R>(s, t - 5, AheadOf(s, t, 5)));
+    for (int32_t x = m + 6; x <= t - 6; ++x)
+        if (s.R(x) < bottom || s.R(x) > ceiling) return false;
+    return true;
+}
+
+bool LiteralPeakRiseInRange(const ActivitySeries& s, int32_t m) {
+    const float low75 = WalkLowest<&ActivitySeries::L>(s, m - 75, m);
+    if (!(low75 > 0.0f)) return false;
+    const long double ratio = static_cast<long double>(s.H(m)) / low75;
+    return 1.015L <= ratio && ratio <= 1.06L;
+}
+
+bool LiteralTroughHolds(const ActivitySeries& s, int32_t m) {
+    int32_t q = m - 75;
+    for (int32_t x = q + 1; x <= m; ++x)
+        if (s.L(x) <= s.L(q)) q = x;
+    const float trough = s.L(q);
+    if (!(trough > 0.0f)) return false;
+    const float floor = static_cast<float>(0.9975L * trough);
+    const int32_t last = std::max(q - 360, 2);
+    for (int32_t x = q - 1; x >= last; --x) {
+        const long double sum = static_cast<long double>(s.C(x)) + s.C(x - 1) + s.C(x - 2);
+        if (static_cast<float>(sum / 3.0L) < floor) return false;
+    }
+    float high = s.H(q);
+    int32_t stalled = 0;
+    for (int32_t x = q + 1; x < m; ++x) {
+        if (s.H(x) > high) {
+            high = s.H(x);
+            stalled = 0;
+        } else if (++stalled == 18) {
+            stalled = 0;
+            if (static_cast<long double>(high) / trough >= 1.01L) return false;
+        }
+    }
+    return true;
+}
+
 bool LiteralVeryActive(const ActivitySeries& s, int32_t m, int32_t t) {
-    if (HighestHigh(s, m - 90, m - 1) > PeakLevel(s, m)) return false;
-    if (!NoSameDayCloseAbovePeak(s, m)) return false;
+    if (!LiteralPriorHighs(s, m)) return false;
+    if (!LiteralNoSameDayCloseAbovePeak(s, m)) return false;
     if (!BeatsReferenceToday(s, t)) return false;
-    if (t - m >= 45 && ShallowPullback(s, m, t)) return true;
-    return AtPullbackLow(s, m, t) && PullbackMatchesReference(s, m, t);
+    if (t - m >= 45 && LiteralShallowPullback(s, m, t)) return true;
+    return LiteralAtPullbackLow(s, m, t) && LiteralPullbackMatchesReference(s, m, t);
 }
 
 bool LiteralCommonActive(const ActivitySeries& s, int32_t m, int32_t t) {
-    if (!PeakRiseInRange(s, m)) return false;
-    if (HighestClose(s, m - 120, m - 1) > PeakLevel(s, m)) return false;
-    if (!NoSameDayCloseAbovePeak(s, m)) return false;
-    if (!TroughHolds(s, m)) return false;
-    if (t - m >= 45 && ShallowPullback(s, m, t)) return true;
-    return AtPullbackLow(s, m, t) && PullbackMatchesReference(s, m, t) && BeatsReferenceToday(s, t);
+    if (!LiteralPeakRiseInRange(s, m)) return false;
+    if (!LiteralPriorCloses(s, m)) return false;
+    if (!LiteralNoSameDayCloseAbovePeak(s, m)) return false;
+    if (!LiteralTroughHolds(s, m)) return false;
+    if (t - m >= 45 && LiteralShallowPullback(s, m, t)) return true;
+    return LiteralAtPullbackLow(s, m, t) && LiteralPullbackMatchesReference(s, m, t) && BeatsReferenceToday(s, t);
+}
+
+// The walk's peak of t: the highest high of the 90 bars up to t, the
+// earliest of equal highs.
+int32_t LiteralPeak(const ActivitySeries& s, int32_t t) {
+    int32_t m = t - 89;
+    for (int32_t x = m + 1; x <= t; ++x)
+        if (s.H(x) > s.H(m)) m = x;
+    return m;
 }
 
 std::vector<float> LiteralFrame(const HostCallRecord& record, int32_t lowest_t,
@@ -45,9 +166,7 @@ std::vector<float> LiteralFrame(const HostCallRecord& record, int32_t lowest_t,
     const int32_t n = s.count;
     std::vector<float> result(static_cast<size_t>(n), 0.0f);
     for (int32_t t = std::max(n - 500, lowest_t); t < n; ++t) {
-        int32_t m = t - 89;
-        for (int32_t x = m + 1; x <= t; ++x)
-            if (s.H(x) > s.H(m)) m = x;
+        const int32_t m = LiteralPeak(s, t);
         if (m > t - 15) continue;
         if (screen(s, m, t)) result[size_t(t)] = 1.0f;
     }
@@ -132,6 +251,153 @@ TEST(ActivityEquivalence, SlidingPeakFindsThePeakOfTheWalkOnEqualAndNaNHighs) {
     EXPECT_GT(selected, 50) << "the screens must select bars on the rounded series";
     // The plain forms ran on NaNs outside the exports' floating-point guard:
     // leave no raised flag behind for tests that trap on them.
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+
+// Adversarial series for the windows: every bar its own peak (flat and
+// falling highs), long runs of equal values, bars inside the one before,
+// trends, few price levels, with NaNs, infinities and signed zeros spread
+// over highs, lows, closes and the reference.
+enum class Shape { Flat, Plateau, Nested, Falling, Rising, FewLevels, Zigzag, Stairs, kCount };
+
+// A plateau, a dip to the trough, then highs rising in stairs of 15 to 21
+// bars (the stall of 18 bars around each stair's end) up to 2.5 %, and back.
+void StairsAfterATrough(std::mt19937& random, std::vector<HostBar>& bars, float plateau) {
+    const int32_t n = static_cast<int32_t>(bars.size());
+    int32_t k = 0;
+    while (k < n) {
+        auto set = [&](float high, float low, float close) {
+            if (k < n) bars[size_t(k)].High = high, bars[size_t(k)].Low = low, bars[size_t(k)].Close = close;
+            ++k;
+        };
+        for (int32_t i = 0; i < 60 + static_cast<int32_t>(random() % 60); ++i)
+            set(plateau + 0.01f, plateau - 0.005f, plateau);
+        set(plateau + 0.01f, plateau - 0.01f, plateau);  // the trough
+        for (int32_t stair = 1; stair <= 5; ++stair) {
+            const int32_t length = 15 + static_cast<int32_t>(random() % 7);
+            const float high = plateau * (1.0f + 0.005f * static_cast<float>(stair));
+            for (int32_t i = 0; i < length; ++i) set(i == 0 ? high : high - 0.01f, plateau, plateau + 0.005f);
+        }
+        for (int32_t i = 0; i < 20; ++i) set(plateau + 0.01f, plateau - 0.005f, plateau);
+    }
+}
+
+testing::RecordFixture AdversarialMinutes(std::mt19937& random, Shape shape, int32_t n, int32_t specials_every) {
+    testing::RecordFixture fixture = GeneratedMinutes(random, n);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 0.0f, -0.0f};
+    const float base = 10.0f + static_cast<float>(random() % 5);
+    const int32_t run = 40 + static_cast<int32_t>(random() % 400);
+    if (shape == Shape::Stairs) StairsAfterATrough(random, fixture.bars, base);
+    for (int32_t k = 0; k < n; ++k) {
+        HostBar& bar = fixture.bars[size_t(k)];
+        const int32_t phase = k % run;
+        float high = bar.High, low = bar.Low, close = bar.Close;
+        switch (shape) {
+            case Shape::Flat: high = base + 0.01f, low = base - 0.01f, close = base; break;
+            case Shape::Plateau:
+                high = base + 0.01f, low = k % 3 == 2 ? high : base - 0.01f, close = k % 5 == 0 ? base - 0.005f : base;
+                break;
+            case Shape::Nested: {
+                const float width = 0.5f - 0.001f * static_cast<float>(phase);
+                high = base + width, low = base - width, close = base + width / 2.0f;
+                break;
+            }
+            case Shape::Falling:
+                high = base + 1.0f - 0.001f * static_cast<float>(k % 1000), low = high - 0.02f - 0.01f * (k % 3),
+                close = high - 0.01f;
+                break;
+            case Shape::Rising:
+                high = base + 0.002f * static_cast<float>(phase), low = high - 0.03f, close = high - 0.01f * (k % 3);
+                break;
+            case Shape::FewLevels:
+                high = std::round(high * 10.0f) / 10.0f, low = std::round(low * 10.0f) / 10.0f,
+                close = std::round(close * 20.0f) / 20.0f;
+                break;
+            case Shape::Zigzag: {
+                const float offset = 0.04f * static_cast<float>(k % 6 < 3 ? k % 6 : 6 - k % 6);
+                high = base + offset + 0.01f, low = base + offset - 0.01f, close = base + offset;
+                break;
+            }
+            case Shape::Stairs:
+            case Shape::kCount: break;
+        }
+        if (shape != Shape::Stairs) bar.High = high, bar.Low = low, bar.Close = close;
+        if (random() % 7 == 0) fixture.param[0][size_t(k)] = fixture.param[0][size_t(k ? k - 1 : 0)];
+        if (specials_every > 0 && random() % static_cast<uint32_t>(specials_every) == 0) {
+            const float special = specials[random() % 5];
+            switch (random() % 4) {
+                case 0: bar.High = special; break;
+                case 1: bar.Low = special; break;
+                case 2: bar.Close = special; break;
+                default: fixture.param[0][size_t(k)] = special; break;
+            }
+        }
+    }
+    fixture.Refresh();
+    return fixture;
+}
+
+// Both screens through the export against the plain frame, and each test on
+// its own against its walk for every screened bar and its peak, once in the
+// frame's order and once in a shuffled order (windows that move back).
+TEST(ActivityEquivalence, LookUpsGiveTheWalksAnswersOnAdversarialSeries) {
+    std::mt19937 random(9173);
+    auto state = testing::FreshState();
+    auto room = std::make_unique<ActivityState>();
+    int64_t passed[8] = {}, failed_trough = 0;
+    const int32_t sizes[] = {720, 721, 959, 1025, 1026, 1027, 1400, 3000};
+    for (int series = 0; series < 640; ++series) {
+        const Shape shape = static_cast<Shape>(series % static_cast<int>(Shape::kCount));
+        const int32_t n = series % 5 == 4 ? 720 + static_cast<int32_t>(random() % 1400) : sizes[random() % 8];
+        const int32_t specials_every = series % 3 == 0 ? 0 : 10 + static_cast<int32_t>(random() % 300);
+        testing::RecordFixture fixture = AdversarialMinutes(random, shape, n, specials_every);
+        for (const bool common : {false, true}) {
+            ASSERT_EQ(fixture.Call(common ? CommonActive : VeryActive, *state), 0);
+            const std::vector<float> expected =
+                LiteralFrame(fixture.record, common ? 165 : 150, common ? LiteralCommonActive : LiteralVeryActive);
+            ASSERT_EQ(fixture.result, expected) << "series " << series << (common ? " CommonActive" : " VeryActive");
+        }
+
+        const ActivitySeries s{fixture.record.Bars, fixture.record.Param1, n};
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        for (int32_t t = FirstScreenedBar(n, 165); t < n; ++t) {
+            const int32_t m = LiteralPeak(s, t);
+            if (m <= t - 15) pairs.emplace_back(m, t);
+        }
+        for (const bool shuffled : {false, true}) {
+            if (shuffled) std::shuffle(pairs.begin(), pairs.end(), random);
+            ActivityScan scan = StartActivityScan(*room, s, FirstScreenedBar(n, 165));
+            for (const auto& [m, t] : pairs) {
+                const bool got[8] = {ShallowPullback(scan, m, t),   PullbackMatchesReference(scan, m, t),
+                                     AtPullbackLow(scan, m, t),     PeakRiseInRange(scan, m),
+                                     TroughHolds(scan, m),          NoSameDayCloseAbovePeak(scan, m),
+                                     BeatsReferenceToday(s, t),     LowestCloseAfterPeak(scan, m, t) < s.H(m)};
+                const bool want[8] = {LiteralShallowPullback(s, m, t),   LiteralPullbackMatchesReference(s, m, t),
+                                      LiteralAtPullbackLow(s, m, t),     LiteralPeakRiseInRange(s, m),
+                                      LiteralTroughHolds(s, m),          LiteralNoSameDayCloseAbovePeak(s, m),
+                                      BeatsReferenceToday(s, t),         WalkLowest<&ActivitySeries::C>(s, m + 1, t) < s.H(m)};
+                for (int k = 0; k < 8; ++k) {
+                    ASSERT_EQ(got[k], want[k]) << "series " << series << " test " << k << " m " << m << " t " << t
+                                               << (shuffled ? " shuffled" : "");
+                    passed[k] += got[k];
+                }
+                failed_trough += shape == Shape::Stairs && !got[4];
+                // The values themselves, bit for bit (a zero's sign included).
+                const float lowest = LowestCloseAfterPeak(scan, m, t), walked = WalkLowest<&ActivitySeries::C>(s, m + 1, t);
+                ASSERT_EQ(std::memcmp(&lowest, &walked, sizeof lowest) == 0 || (lowest != lowest && walked != walked), true)
+                    << "series " << series << " m " << m << " t " << t;
+                const float rise_low = RiseLowOf(scan, m), rise_walked = WalkLowest<&ActivitySeries::L>(s, m - 75, m);
+                ASSERT_EQ(std::memcmp(&rise_low, &rise_walked, sizeof rise_low) == 0 ||
+                              (rise_low != rise_low && rise_walked != rise_walked),
+                          true)
+                    << "series " << series << " m " << m;
+            }
+        }
+    }
+    for (int k = 0; k < 7; ++k) EXPECT_GT(passed[k], 0) << "test " << k << " never passed on the generated series";
+    EXPECT_GT(failed_trough, 0) << "the stairs must make troughs fail";
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "activity/activity_frame.h"
@@ -103,6 +105,11 @@ public:
         return true;
     }
     ActivitySeries Series() const { return {record.Bars, record.Param1, n_}; }
+    // The series with its look-ups started afresh, for tests of one verdict.
+    ActivityScan& Scan() {
+        scan_.emplace(StartActivityScan(*room_, Series(), FirstScreenedBar(n_, 0)));
+        return *scan_;
+    }
     // The poison element `back` places before bar 0.
     HostBar& BarBefore(int32_t back) { return bars_[static_cast<size_t>(kGuard - back)]; }
     float& ReferenceBefore(int32_t back) { return ref_[static_cast<size_t>(kGuard - back)]; }
@@ -111,6 +118,8 @@ public:
 
 private:
     int32_t n_;
+    std::unique_ptr<ActivityState> room_ = std::make_unique<ActivityState>();
+    std::optional<ActivityScan> scan_;
     std::vector<HostBar> bars_;
     std::vector<float> ref_;
     std::vector<float> result_;
@@ -135,7 +144,12 @@ std::vector<float> Screened(const MinuteSeries& series, const Screen& screen) {
 // division that is not guarded ends the test program.
 class TrapDivisions {
 public:
-    TrapDivisions() { feenableexcept(FE_DIVBYZERO | FE_INVALID); }
+    // Flags that other code left raised would trap at the first x87
+    // instruction: only the divisions made inside are to trap.
+    TrapDivisions() {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        feenableexcept(FE_DIVBYZERO | FE_INVALID);
+    }
     ~TrapDivisions() {
         fedisableexcept(FE_DIVBYZERO | FE_INVALID);
         std::feclearexcept(FE_ALL_EXCEPT);
@@ -441,10 +455,10 @@ TEST(TroughHolds, RunningHighStartsAtTheTroughsHigh) {
     MinuteSeries series = Standard();
     series.bars[kM - 70].low = 9.92f;
     ActivityRecord flat(series);
-    EXPECT_TRUE(TroughHolds(flat.Series(), kM));
+    EXPECT_TRUE(TroughHolds(flat.Scan(), kM));
     series.bars[kM - 70].high = 10.05f;
     ActivityRecord stalled(series);
-    EXPECT_FALSE(TroughHolds(stalled.Series(), kM));
+    EXPECT_FALSE(TroughHolds(stalled.Scan(), kM));
 }
 
 TEST(TroughHolds, StallIsCountedUpToTheBarBeforeThePeak) {
@@ -455,7 +469,7 @@ TEST(TroughHolds, StallIsCountedUpToTheBarBeforeThePeak) {
         MinuteSeries series = Standard();
         for (int32_t k = kM - stalled - 1; k < kM; ++k) series.Set(k, 10.50, 10.40, 10.45);
         ActivityRecord record(series);
-        EXPECT_EQ(TroughHolds(record.Series(), kM), stalled == 17) << stalled;
+        EXPECT_EQ(TroughHolds(record.Scan(), kM), stalled == 17) << stalled;
     }
 }
 
@@ -486,7 +500,7 @@ TEST(TroughHolds, SmoothedClosesOfThe360BarsBeforeTheTrough) {
         MinuteSeries series = Standard();
         series.bars[c.bar].close = 5.0f;
         ActivityRecord record(series);
-        EXPECT_EQ(TroughHolds(record.Series(), kM), c.holds) << q - c.bar;
+        EXPECT_EQ(TroughHolds(record.Scan(), kM), c.holds) << q - c.bar;
     }
 }
 
@@ -504,7 +518,7 @@ TEST(TroughHolds, SmoothedCloseIsRoundedBeforeTheFloorTest) {
         const int32_t x = kM - 41 - 100;
         series.bars[x].close = c.a, series.bars[x + 1].close = c.b, series.bars[x + 2].close = c.c;
         ActivityRecord record(series);
-        EXPECT_EQ(TroughHolds(record.Series(), kM), c.holds) << c.a << " " << c.b;
+        EXPECT_EQ(TroughHolds(record.Scan(), kM), c.holds) << c.a << " " << c.b;
     }
 }
 
@@ -522,7 +536,7 @@ TEST(AtPullbackLow, FloorIsRoundedToAFloat) {
         series.bars[kSecondPathT].low = low_t;
         series.bars[kSecondPathT - 7].close = series.bars[kSecondPathT - 7].low = close;
         ActivityRecord record(series);
-        EXPECT_EQ(AtPullbackLow(record.Series(), kM, kSecondPathT), close == floor) << close;
+        EXPECT_EQ(AtPullbackLow(record.Scan(), kM, kSecondPathT), close == floor) << close;
     }
 }
 
@@ -532,7 +546,7 @@ TEST(AtPullbackLow, ClosesBetweenPeakAndTStayAboveTheFloor) {
         MinuteSeries series = Standard();
         series.bars[bar].close = 10.40f;
         ActivityRecord record(series);
-        EXPECT_EQ(AtPullbackLow(record.Series(), kM, kSecondPathT), at_low) << bar;
+        EXPECT_EQ(AtPullbackLow(record.Scan(), kM, kSecondPathT), at_low) << bar;
     }
 }
 
@@ -551,7 +565,7 @@ TEST_P(AtPullbackLowBand, Verdict) {
     MinuteSeries series = Standard();
     for (auto [k, v] : GetParam().reference) series.reference[k] = v;
     ActivityRecord record(series);
-    EXPECT_EQ(AtPullbackLow(record.Series(), kM, kSecondPathT), GetParam().at_low);
+    EXPECT_EQ(AtPullbackLow(record.Scan(), kM, kSecondPathT), GetParam().at_low);
 }
 
 // 1.001 x 3000.12231 rounds up to 3003.12256; 0.999 x 3000.12231 rounds
@@ -604,7 +618,7 @@ TEST(ShallowPullback, RiseBetween1Point5And6PercentAndDropAtMost40PercentOfIt) {
         shape.rise_top_close = std::min(10.40, c.peak_high - 0.03);
         shape.pull_close = c.pull_close, shape.pull_low = c.pull_close - 0.02, shape.pull_high = c.pull_close + 0.01;
         ActivityRecord record(Standard(shape));
-        EXPECT_EQ(ShallowPullback(record.Series(), kM, kShallowPathT), c.shallow)
+        EXPECT_EQ(ShallowPullback(record.Scan(), kM, kShallowPathT), c.shallow)
             << c.peak_high << " " << c.pull_close;
     }
 }
@@ -631,7 +645,7 @@ TEST(PullbackMatchesReference, StockMayFallNoMoreThanTheReferenceAllows) {
         MinuteSeries series = Standard(shape);
         series.reference[c.bar] = c.reference;
         ActivityRecord record(series);
-        EXPECT_EQ(PullbackMatchesReference(record.Series(), kM, kSecondPathT), c.matches)
+        EXPECT_EQ(PullbackMatchesReference(record.Scan(), kM, kSecondPathT), c.matches)
             << c.pull_close << " " << c.bar << " " << c.reference;
     }
 }
@@ -641,7 +655,7 @@ TEST(PullbackMatchesReference, LowestCloseIncludesT) {
         MinuteSeries series = Standard();
         series.bars[bar].close = 10.40f;
         ActivityRecord record(series);
-        EXPECT_EQ(PullbackMatchesReference(record.Series(), kM, kSecondPathT), matches) << bar;
+        EXPECT_EQ(PullbackMatchesReference(record.Scan(), kM, kSecondPathT), matches) << bar;
     }
 }
 
@@ -650,7 +664,7 @@ TEST(ShallowPullback, DropIncludesT) {
         MinuteSeries series = Standard();
         series.bars[bar].close = 10.27f;  // a drop of 0.23, 42 % of the rise
         ActivityRecord record(series);
-        EXPECT_EQ(ShallowPullback(record.Series(), kM, kShallowPathT), shallow) << bar;
+        EXPECT_EQ(ShallowPullback(record.Scan(), kM, kShallowPathT), shallow) << bar;
     }
 }
 
@@ -664,12 +678,12 @@ TEST(ActivityScreens, LowOfThePeakBarAndThe75BarsBeforeIt) {
         MinuteSeries series = Standard();
         series.bars[kM - back].low = 9.60f;
         ActivityRecord record(series);
-        EXPECT_EQ(ShallowPullback(record.Series(), kM, kShallowPathT), !inside) << back;
-        EXPECT_EQ(PeakRiseInRange(record.Series(), kM), !inside) << back;
-        EXPECT_EQ(TroughHolds(record.Series(), kM), !inside) << back;
+        EXPECT_EQ(ShallowPullback(record.Scan(), kM, kShallowPathT), !inside) << back;
+        EXPECT_EQ(PeakRiseInRange(record.Scan(), kM), !inside) << back;
+        EXPECT_EQ(TroughHolds(record.Scan(), kM), !inside) << back;
         for (int32_t k = kM + 1; k < kN; ++k) series.bars[k].close = 10.41f;
         ActivityRecord deeper(series);
-        EXPECT_EQ(PullbackMatchesReference(deeper.Series(), kM, kSecondPathT), inside) << back;
+        EXPECT_EQ(PullbackMatchesReference(deeper.Scan(), kM, kSecondPathT), inside) << back;
     }
 }
 
@@ -683,7 +697,7 @@ TEST(PullbackMatchesReference, KIsRoundedToAFloat) {
         series.bars[kM].high = 0x1.4e667ep+3f;
         series.bars[kM + 5].close = series.bars[kM + 5].low = lowest;
         ActivityRecord record(series);
-        EXPECT_EQ(PullbackMatchesReference(record.Series(), kM, kSecondPathT), lowest == close) << lowest;
+        EXPECT_EQ(PullbackMatchesReference(record.Scan(), kM, kSecondPathT), lowest == close) << lowest;
     }
 }
 
@@ -770,10 +784,10 @@ TEST_P(NonPositiveDivisors, TestsFailWithoutDividing) {
     {
         TrapDivisions trap;
         passed[0] = BeatsReferenceToday(s, kSecondPathT);
-        passed[1] = ShallowPullback(s, kM, kShallowPathT);
-        passed[2] = PullbackMatchesReference(s, kM, kSecondPathT);
-        passed[3] = PeakRiseInRange(s, kM);
-        passed[4] = TroughHolds(s, kM);
+        passed[1] = ShallowPullback(record.Scan(), kM, kShallowPathT);
+        passed[2] = PullbackMatchesReference(record.Scan(), kM, kSecondPathT);
+        passed[3] = PeakRiseInRange(record.Scan(), kM);
+        passed[4] = TroughHolds(record.Scan(), kM);
     }
     const char* names[5] = {"BeatsReferenceToday", "ShallowPullback", "PullbackMatchesReference",
                             "PeakRiseInRange", "TroughHolds"};
