@@ -31,14 +31,14 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
     engine.WorkBarCount = n;
     if (n <= 0) return;
     static_assert(offsetof(HostBar, Low) == offsetof(HostBar, High) + sizeof(float));
-    JudgeContainedPairs(n, scratch.contained_pair, [host, bars, own](int32_t k) {
+    JudgeContainedPairs(0, n, scratch.contained_pair, [host, bars, own](int32_t k) {
         const __m128 high_low = LoadHighLow(&host[k].High);
         StoreHighLow(bars[k], high_low);
         bars[k].Mark = 0;
         own[k] = kOwnHigh | kOwnLow;
         return high_low;
     });
-    MergeJudgedRuns(bars, n, scratch, [bars, own](int32_t first, int32_t last, __m128 run) {
+    MergeJudgedRuns(bars, n, MergeStart(host, n), scratch, [bars, own](int32_t first, int32_t last, __m128 run) {
         // The members still hold their host prices: lane 0 of the compare
         // gives kOwnHigh, lane 1 kOwnLow.
         static_assert(kOwnHigh == 1 && kOwnLow == 2);

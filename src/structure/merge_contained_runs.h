@@ -205,20 +205,20 @@ int32_t MergeStart(const Entry* entries, int32_t n) {
 }
 
 // The flag of each pair (k - 1, k), 1 when contained, as the bars stand
-// before the merge, for k = 1..n-1 (n above 0), and after the last pair a
-// word of ones that stops the search for the next contained one.
-// high_low_of(k) gives bar k's high and low as the two lower lanes; it is
-// called once for each bar, in order from bar 0, so that a caller can copy
-// or compute the bars as they are judged.
+// before the merge, for k = first + 1..n-1 (first below n), and after the
+// last pair a word of ones that stops the search for the next contained
+// one. high_low_of(k) gives bar k's high and low as the two lower lanes; it
+// is called once for each bar from first on, in order, so that a caller can
+// copy or compute the bars as they are judged.
 template <typename HighLowOf>
-void JudgeContainedPairs(int32_t n, uint8_t* contained, HighLowOf high_low_of) {
+void JudgeContainedPairs(int32_t first, int32_t n, uint8_t* contained, HighLowOf high_low_of) {
     using merge_detail::LowOf;
-    __m128 previous = high_low_of(0);
+    __m128 previous = high_low_of(first);
     // Four bars at a time: their highs and their lows as the lanes of two
     // registers, beside those of the bar before each.
     __m128 previous_highs = _mm_shuffle_ps(previous, previous, 0);
     __m128 previous_lows = _mm_shuffle_ps(previous, previous, _MM_SHUFFLE(1, 1, 1, 1));
-    int32_t k = 1;
+    int32_t k = first + 1;
     for (; k + 4 <= n; k += 4) {
         __m128 bar[4];
         for (int32_t j = 0; j < 4; ++j) bar[j] = high_low_of(k + j);
@@ -236,7 +236,8 @@ void JudgeContainedPairs(int32_t n, uint8_t* contained, HighLowOf high_low_of) {
 }
 
 // The merge of entries 0..n-1 in place, on the flags JudgeContainedPairs
-// left for them (in scratch.contained_pair). A pair whose first bar still
+// left for them (in scratch.contained_pair) from the entries' MergeStart,
+// start, on. A pair whose first bar still
 // holds its own prices is judged on those prices alone, so every pair is
 // first judged as the bars stand, four at a time and with no chain from one
 // pair to the next. An independent pair leaves its second bar as it stood,
@@ -247,7 +248,7 @@ void JudgeContainedPairs(int32_t n, uint8_t* contained, HighLowOf high_low_of) {
 // store_run(first, last, run) gives the members first..last of each run its
 // high and low (the two lower lanes of run); they still hold their own.
 template <typename Entry, typename StoreRun>
-void MergeJudgedRuns(Entry* bars, int32_t n, MergeScratch scratch, StoreRun store_run) {
+void MergeJudgedRuns(Entry* bars, int32_t n, int32_t start, MergeScratch scratch, StoreRun store_run) {
     using merge_detail::IsIndependentPair;
     using merge_detail::LoadHighLow;
     using merge_detail::NextContainedPair;
@@ -258,7 +259,6 @@ void MergeJudgedRuns(Entry* bars, int32_t n, MergeScratch scratch, StoreRun stor
     if (n < 3) return;
     const uint8_t* contained = scratch.contained_pair;
     const int32_t last_pair = n - 2;
-    const int32_t start = MergeStart(bars, n);
     merge_detail::SearchedDirection<Entry> searched{{bars, scratch.prev_spread, scratch.spread_run_first}};
     for (int32_t i = NextContainedPair(contained, start + 1, last_pair + 1); i <= last_pair;
          i = NextContainedPair(contained, i + 1, last_pair + 1)) {

@@ -15,8 +15,10 @@ void MergeContainedBars(SmoothEngine& engine) {
     // Fewer than three entries: no pair has an entry before it to give a
     // direction.
     if (n < 3) return;
-    JudgeContainedPairs(n, scratch.contained_pair, [entries](int32_t k) { return LoadHighLow(&entries[k].High); });
-    MergeJudgedRuns(entries, n, scratch, [entries](int32_t first, int32_t last, __m128 run) {
+    // Only the pairs from the first directional one on are merged.
+    const int32_t start = MergeStart(entries, n);
+    JudgeContainedPairs(start, n, scratch.contained_pair, [entries](int32_t k) { return LoadHighLow(&entries[k].High); });
+    MergeJudgedRuns(entries, n, start, scratch, [entries](int32_t first, int32_t last, __m128 run) {
         for (int32_t k = first; k <= last; ++k) StoreHighLow(entries[k], run);
     });
 }
