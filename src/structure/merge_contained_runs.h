@@ -128,26 +128,12 @@ inline __m128 LoadHighLow(const float* high_then_low) {
 
 inline float LowOf(__m128 high_low) { return _mm_cvtss_f32(_mm_shuffle_ps(high_low, high_low, 1)); }
 
-// The movemask bits of a bar's high and low lanes.
-inline constexpr int kHighLowLanes = 3;
-
-// Whether two bars' highs and lows (the two lower lanes) are the same, bit
-// for bit.
-inline bool SameBits(__m128 a, __m128 b) {
-    const __m128i equal = _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b));
-    return (_mm_movemask_ps(_mm_castsi128_ps(equal)) & kHighLowLanes) == kHighLowLanes;
-}
-
-// IsIndependentPair of two bars given as lanes. Single prices are rare, so
-// the directional test alone decides unless one of the two is one.
-inline bool IsIndependentPair(__m128 first, __m128 second) {
-    const int falls = _mm_movemask_ps(_mm_cmpgt_ps(first, second)) & kHighLowLanes;
-    const int rises = _mm_movemask_ps(_mm_cmplt_ps(first, second)) & kHighLowLanes;
-    if ((falls == kHighLowLanes) | (rises == kHighLowLanes)) return true;
-    const __m128 both = _mm_movelh_ps(first, second);
-    const __m128 swapped = _mm_shuffle_ps(both, both, _MM_SHUFFLE(2, 3, 0, 1));
-    if (_mm_movemask_ps(_mm_cmpeq_ps(both, swapped)) == 0) return false;  // neither is a single price
-    return IsIndependentPair(_mm_cvtss_f32(first), LowOf(first), _mm_cvtss_f32(second), LowOf(second));
+// Whether a bar's high and low are those of the two lower lanes, bit for bit.
+template <typename Entry>
+bool SameBits(const Entry& bar, __m128 high_low) {
+    constexpr int kBoth = 3;
+    const __m128i equal = _mm_cmpeq_epi32(_mm_castps_si128(LoadHighLow(&bar.High)), _mm_castps_si128(high_low));
+    return (_mm_movemask_ps(_mm_castsi128_ps(equal)) & kBoth) == kBoth;
 }
 
 // The contained flags of the four pairs that end at four bars (each bar's
@@ -286,13 +272,11 @@ void MergeJudgedRuns(Entry* bars, int32_t n, int32_t start, MergeScratch scratch
         const int32_t before = first - 1;
         const float before_high = bars[before].High, before_low = bars[before].Low;
         __m128 run = LoadHighLow(&bars[i].High);
-        __m128 next = LoadHighLow(&bars[i + 1].High);
-        // A bar that holds the run's prices bit for bit leaves them as they
-        // are, up or down (a plateau's pairs of equal bars).
-        bool same = SameBits(next, run);
         for (;;) {
-            // Pair (i, i + 1) is contained; next is bar i + 1.
-            if (!same) {
+            // A bar that holds the run's prices bit for bit leaves them as
+            // they are, up or down (a plateau's pairs of equal bars).
+            if (!SameBits(bars[i + 1], run)) {
+                const __m128 next = LoadHighLow(&bars[i + 1].High);
                 const float high = _mm_cvtss_f32(run);
                 const float direction_high = before <= 1 || !(before_high == high || before_high == before_low)
                                                  ? before_high
@@ -306,20 +290,17 @@ void MergeJudgedRuns(Entry* bars, int32_t n, int32_t start, MergeScratch scratch
             }
             ++i;
             if (i > last_pair) break;
-            next = LoadHighLow(&bars[i + 1].High);
-            if (IsIndependentPair(run, next)) break;
-            same = SameBits(next, run);
+            const float run_high = _mm_cvtss_f32(run), run_low = merge_detail::LowOf(run);
+            if (IsIndependentPair(run_high, run_low, bars[i + 1].High, bars[i + 1].Low)) break;
             // Bars that hold the run's prices, bit for bit, join it as they
-            // stand, whatever the direction: a flat stretch is walked
-            // without the search and the picks. (A single price is not
-            // merged with its copy: such a pair is independent.)
-            if (same) {
+            // stand, whatever the direction (a single price is not merged
+            // with its copy): a flat stretch is walked without the search
+            // and the picks.
+            if (SameBits(bars[i + 1], run) && !(run_high == run_low)) {
                 do ++i;
-                while (i <= last_pair && SameBits(LoadHighLow(&bars[i + 1].High), run));
+                while (i <= last_pair && SameBits(bars[i + 1], run));
                 if (i > last_pair) break;
-                next = LoadHighLow(&bars[i + 1].High);
-                if (IsIndependentPair(run, next)) break;
-                same = false;
+                if (IsIndependentPair(run_high, run_low, bars[i + 1].High, bars[i + 1].Low)) break;
             }
         }
         store_run(first, i, run);
