@@ -1,12 +1,16 @@
 // The containment merge both structure engines apply to their bars: a bar
 // whose range lies inside a neighbour's is merged with it into a run of
-// identical entries. Works on any entry with float High and Low members; the
-// first engine runs it on the host's highs and lows, the second on its
-// smoothed ones.
+// identical entries. Works on any entry with float High and Low members, the
+// low right after the high; the first engine runs it on the host's highs and
+// lows, the second on its smoothed ones.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
 
 namespace tarvel {
 namespace merge_detail {
@@ -89,13 +93,105 @@ private:
     int32_t linked_ = 0;  // bars 0..linked_-1 carry their links
 };
 
+
+// The first pair from pair k on that is judged contained (the flags are
+// bytes, and a word of ones after the last pair stops the search); `end`
+// when none comes before it.
+inline int32_t NextContainedPair(const uint8_t* contained, int32_t k, int32_t end) {
+    while (k < end) {
+        uint64_t word;
+        std::memcpy(&word, contained + k, sizeof word);
+        if (word != 0) return std::min(end, k + (__builtin_ctzll(word) >> 3));
+        k += static_cast<int32_t>(sizeof word);
+    }
+    return end;
+}
+
+// Four flag bytes from the independent lanes of four pairs: 1 for each
+// contained one.
+struct ContainedOfLanes {
+    uint32_t bytes[16];
+};
+constexpr ContainedOfLanes MakeContainedOfLanes() {
+    ContainedOfLanes table{};
+    for (uint32_t lanes = 0; lanes < 16; ++lanes)
+        for (uint32_t lane = 0; lane < 4; ++lane)
+            if (!(lanes >> lane & 1)) table.bytes[lanes] |= 1u << (8 * lane);  // little-endian: lane j at byte j
+    return table;
+}
+inline constexpr ContainedOfLanes kContainedOfLanes = MakeContainedOfLanes();
+
+// The high and low of a bar as the two lower lanes (the upper ones zero).
+inline __m128 LoadHighLow(const float* high_then_low) {
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(high_then_low));
+}
+
+inline float LowOf(__m128 high_low) { return _mm_cvtss_f32(_mm_shuffle_ps(high_low, high_low, 1)); }
+
+// Whether a bar's high and low are those of the two lower lanes, bit for bit.
+template <typename Entry>
+bool SameBits(const Entry& bar, __m128 high_low) {
+    constexpr int kBoth = 3;
+    const __m128i equal = _mm_cmpeq_epi32(_mm_castps_si128(LoadHighLow(&bar.High)), _mm_castps_si128(high_low));
+    return (_mm_movemask_ps(_mm_castsi128_ps(equal)) & kBoth) == kBoth;
+}
+
+// The contained flags of the four pairs that end at four bars (each bar's
+// high and low in the lower lanes), four lanes at a time: IsIndependentPair
+// lane by lane. The highs and lows of the bar before each come from the
+// last lane of the four before, which the call moves on to these four.
+inline uint32_t ContainedFlagsOfFour(const __m128 (&bar)[4], __m128& previous_highs, __m128& previous_lows) {
+    const __m128 first_two = _mm_movelh_ps(bar[0], bar[1]), last_two = _mm_movelh_ps(bar[2], bar[3]);
+    const __m128 highs = _mm_shuffle_ps(first_two, last_two, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 lows = _mm_shuffle_ps(first_two, last_two, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 high_pairs = _mm_shuffle_ps(previous_highs, highs, _MM_SHUFFLE(0, 0, 3, 3));
+    const __m128 low_pairs = _mm_shuffle_ps(previous_lows, lows, _MM_SHUFFLE(0, 0, 3, 3));
+    const __m128 highs_before = _mm_shuffle_ps(high_pairs, highs, _MM_SHUFFLE(2, 1, 2, 0));
+    const __m128 lows_before = _mm_shuffle_ps(low_pairs, lows, _MM_SHUFFLE(2, 1, 2, 0));
+    const __m128 falls = _mm_and_ps(_mm_cmpgt_ps(highs_before, highs), _mm_cmpgt_ps(lows_before, lows));
+    const __m128 rises = _mm_and_ps(_mm_cmplt_ps(highs_before, highs), _mm_cmplt_ps(lows_before, lows));
+    const __m128 second_on_first =
+        _mm_and_ps(_mm_cmpeq_ps(highs, lows), _mm_or_ps(_mm_cmpeq_ps(lows, highs_before), _mm_cmpeq_ps(lows, lows_before)));
+    const __m128 first_on_second =
+        _mm_and_ps(_mm_cmpeq_ps(highs_before, lows_before),
+                   _mm_or_ps(_mm_cmpeq_ps(lows_before, highs), _mm_cmpeq_ps(lows_before, lows)));
+    const __m128 independent = _mm_or_ps(_mm_or_ps(falls, rises), _mm_or_ps(second_on_first, first_on_second));
+    previous_highs = highs;
+    previous_lows = lows;
+    return kContainedOfLanes.bytes[_mm_movemask_ps(independent)];
+}
+
+// The high of the run's direction bar when the bar before the run (above
+// bar 1) is not it: its high is the run's, or it is a single price. Then
+// the stretch to skip is mostly long (equal highs, a price held at a
+// limit), so the search goes by the links at once; within a run whose high
+// stays the same, the answer does too.
+template <typename Entry>
+struct SearchedDirection {
+    DirectionSearch<Entry> links;
+    int32_t before = -1;  // the search last made: from this bar,
+    float run_high = 0.0f;  // for this high,
+    float high = 0.0f;      // found a bar with this high
+
+    [[gnu::noinline]] float High(const Entry* bars, int32_t from, float for_high) {
+        if (from != before || !(for_high == run_high)) {
+            before = from;
+            run_high = for_high;
+            high = bars[links.Linked(from, for_high)].High;
+        }
+        return high;
+    }
+};
+
 }  // namespace merge_detail
 
-// Room for the direction search's links: two arrays of at least n entries,
-// kept in the engine's state.
+// Room for the merge: the direction search's links, two arrays of at least
+// n entries, and the flags of the pairs, n + 8 bytes (see
+// JudgeContainedPairs), kept in the engine's state.
 struct MergeScratch {
     int32_t* prev_spread;
     int32_t* spread_run_first;
+    uint8_t* contained_pair;
 };
 
 // The first entry k from 0 to n - 3 whose pair (k, k + 1) is directional,
@@ -108,86 +204,114 @@ int32_t MergeStart(const Entry* entries, int32_t n) {
     return n - 3;
 }
 
-// The merge of entries 0..n-1 in place, pair by pair from left to right. It
-// can be fed in steps (MergePairsUpTo), so that a caller copying bars in can
-// merge each stretch while it is still in the cache; a pair is examined once
-// both its entries are there.
-template <typename Entry>
-class ContainedRunMerge {
-public:
-    // start: MergeStart of the entries (as they will be when they arrive).
-    ContainedRunMerge(Entry* bars, int32_t n, int32_t start, MergeScratch scratch)
-        : bars_(bars), n_(n), next_(std::max(start + 1, 0)),
-          direction_(bars, scratch.prev_spread, scratch.spread_run_first) {}
+// The flag of each pair (k - 1, k), 1 when contained, as the bars stand
+// before the merge, for k = first + 1..n-1 (first below n), and after the
+// last pair a word of ones that stops the search for the next contained
+// one. high_low_of(k) gives bar k's high and low as the two lower lanes; it
+// is called once for each bar from first on, in order, so that a caller can
+// copy or compute the bars as they are judged.
+template <typename HighLowOf>
+void JudgeContainedPairs(int32_t first, int32_t n, uint8_t* contained, HighLowOf high_low_of) {
+    using merge_detail::LowOf;
+    __m128 previous = high_low_of(first);
+    // Four bars at a time: their highs and their lows as the lanes of two
+    // registers, beside those of the bar before each.
+    __m128 previous_highs = _mm_shuffle_ps(previous, previous, 0);
+    __m128 previous_lows = _mm_shuffle_ps(previous, previous, _MM_SHUFFLE(1, 1, 1, 1));
+    int32_t k = first + 1;
+    for (; k + 4 <= n; k += 4) {
+        __m128 bar[4];
+        for (int32_t j = 0; j < 4; ++j) bar[j] = high_low_of(k + j);
+        const uint32_t flags = merge_detail::ContainedFlagsOfFour(bar, previous_highs, previous_lows);
+        std::memcpy(contained + (k - 1), &flags, sizeof flags);
+        previous = bar[3];
+    }
+    for (; k < n; ++k) {
+        const __m128 current = high_low_of(k);
+        contained[k - 1] = !merge_detail::IsIndependentPair(_mm_cvtss_f32(previous), LowOf(previous),
+                                                            _mm_cvtss_f32(current), LowOf(current));
+        previous = current;
+    }
+    std::memset(contained + (n - 1), 1, sizeof(uint64_t));
+}
 
-    // Examines the pairs (i, i + 1) up to i = last (and no further than
-    // n - 2); entries 0..last + 1 must be in place. (Written with selects
-    // instead of a branch per pair, the merge measured no faster on real
-    // series and slower on fenxing's: the selects lengthen the chain from
-    // one pair to the next, and the branch is mostly predicted.)
-    void MergePairsUpTo(int32_t last) {
-        using merge_detail::IsIndependentPair;
-        Entry* bars = bars_;
-        const int32_t end = std::min(last, n_ - 2);
-        for (int32_t i = next_; i <= end; ++i) {
-            const float h0 = bars[i].High, l0 = bars[i].Low;
-            const float h1 = bars[i + 1].High, l1 = bars[i + 1].Low;
-            if (IsIndependentPair(h0, l0, h1, l1)) {
-                CloseRun(i);
-                continue;
+// The merge of entries 0..n-1 in place, on the flags JudgeContainedPairs
+// left for them (in scratch.contained_pair) from the entries' MergeStart,
+// start, on. A pair whose first bar still
+// holds its own prices is judged on those prices alone, so every pair is
+// first judged as the bars stand, four at a time and with no chain from one
+// pair to the next. An independent pair leaves its second bar as it stood,
+// so the pairs after it are judged right as well until the first contained
+// one; only from there on, up to the pair that ends the run, do the merged
+// prices decide, pair by pair. On real series a third of the pairs are
+// contained, and a branch per pair on it is wrong about as often as right.
+// store_run(first, last, run) gives the members first..last of each run its
+// high and low (the two lower lanes of run); they still hold their own.
+template <typename Entry, typename StoreRun>
+void MergeJudgedRuns(Entry* bars, int32_t n, int32_t start, MergeScratch scratch, StoreRun store_run) {
+    using merge_detail::IsIndependentPair;
+    using merge_detail::LoadHighLow;
+    using merge_detail::NextContainedPair;
+    using merge_detail::SameBits;
+    static_assert(offsetof(Entry, Low) == offsetof(Entry, High) + sizeof(float), "an entry's low follows its high");
+    // Two bars only: nothing before the pair gives a direction, so the pair
+    // is left as it is.
+    if (n < 3) return;
+    const uint8_t* contained = scratch.contained_pair;
+    const int32_t last_pair = n - 2;
+    merge_detail::SearchedDirection<Entry> searched{{bars, scratch.prev_spread, scratch.spread_run_first}};
+    for (int32_t i = NextContainedPair(contained, start + 1, last_pair + 1); i <= last_pair;
+         i = NextContainedPair(contained, i + 1, last_pair + 1)) {
+        // Pair (i, i + 1) is contained, and bar i holds its own prices. The
+        // run's direction comes from the last bar before it whose high
+        // differs from the run's and which is not a single price, or from
+        // bar 1; the bars before the run are final. The merged prices are
+        // picked without a branch: at the start of a run the direction is
+        // that of the last independent pair, up or down alike.
+        const int32_t first = i;
+        const int32_t before = first - 1;
+        const float before_high = bars[before].High, before_low = bars[before].Low;
+        __m128 run = LoadHighLow(&bars[i].High);
+        for (;;) {
+            // A bar that holds the run's prices bit for bit leaves them as
+            // they are, up or down (a plateau's pairs of equal bars).
+            if (!SameBits(bars[i + 1], run)) {
+                const __m128 next = LoadHighLow(&bars[i + 1].High);
+                const float high = _mm_cvtss_f32(run);
+                const float direction_high = before <= 1 || !(before_high == high || before_high == before_low)
+                                                 ? before_high
+                                                 : searched.High(bars, before, high);
+                const __m128 up = _mm_cmpgt_ss(run, _mm_set_ss(direction_high));
+                const __m128 up_both = _mm_shuffle_ps(up, up, 0);
+                // Each lane as std::max(run, next) and std::min(run, next):
+                // the run's price unless the other is greater (smaller).
+                const __m128 greater = _mm_max_ps(next, run), smaller = _mm_min_ps(next, run);
+                run = _mm_or_ps(_mm_and_ps(up_both, greater), _mm_andnot_ps(up_both, smaller));
             }
-            // Direction from the last bar before the run whose high differs
-            // from the run's and which is not a single price, or from bar 1.
-            int32_t d = i - run_;
-            if (d < 0) {
-                // Two bars only: nothing before the pair gives a direction, so
-                // the pair is left as it is.
-                CloseRun(i);
-                continue;
+            ++i;
+            if (i > last_pair) break;
+            const float run_high = _mm_cvtss_f32(run), run_low = merge_detail::LowOf(run);
+            if (IsIndependentPair(run_high, run_low, bars[i + 1].High, bars[i + 1].Low)) break;
+            // Bars that hold the run's prices, bit for bit, join it as they
+            // stand, whatever the direction (a single price is not merged
+            // with its copy): a flat stretch is walked without the search
+            // and the picks.
+            if (SameBits(bars[i + 1], run) && !(run_high == run_low)) {
+                do ++i;
+                while (i <= last_pair && SameBits(bars[i + 1], run));
+                if (i > last_pair) break;
+                if (IsIndependentPair(run_high, run_low, bars[i + 1].High, bars[i + 1].Low)) break;
             }
-            d = direction_.From(d, h0);
-            const bool up = h0 > bars[d].High;
-            run_high_ = up ? std::max(h0, h1) : std::min(h0, h1);
-            run_low_ = up ? std::max(l0, l1) : std::min(l0, l1);
-            bars[i].High = bars[i + 1].High = run_high_;
-            bars[i].Low = bars[i + 1].Low = run_low_;
-            ++run_;
         }
-        if (end + 1 > next_) next_ = end + 1;
+        store_run(first, i, run);
+        // Pair (i, i + 1) was independent: bar i + 1 holds its own prices.
     }
+}
 
-    // After the last pair: the members of the last run get their prices.
-    void Finish() {
-        if (n_ >= 2) CloseRun(n_ - 1);
-    }
-
-private:
-    // A run of contained neighbours ends with every member holding the run's
-    // last merged prices. Members before bar i are only read again once the
-    // run has ended, so they are filled in then, in one pass.
-    void CloseRun(int32_t last_member) {
-        for (int32_t k = last_member - run_ + 1; k < last_member; ++k) {
-            bars_[k].High = run_high_;
-            bars_[k].Low = run_low_;
-        }
-        run_ = 1;
-    }
-
-    Entry* bars_;
-    int32_t n_;
-    int32_t next_;  // the next pair to examine
-    int32_t run_ = 1;  // members of the current run, counting its newest
-    float run_high_ = 0.0f, run_low_ = 0.0f;
-    merge_detail::DirectionSearch<Entry> direction_;
-};
-
-// Merges entries 0..n-1 in place. Entries before the first directional pair
-// are never merged; n below 2 merges nothing.
+// An entry's high and low from the two lower lanes.
 template <typename Entry>
-void MergeContainedRuns(Entry* bars, int32_t n, MergeScratch scratch) {
-    ContainedRunMerge<Entry> merge(bars, n, MergeStart(bars, n), scratch);
-    merge.MergePairsUpTo(n - 2);
-    merge.Finish();
+void StoreHighLow(Entry& entry, __m128 high_low) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(&entry.High), high_low);
 }
 
 }  // namespace tarvel

@@ -67,7 +67,7 @@ struct StructureScratch {
     int32_t MarkPrev[kWorkBarCapacity];
     int32_t MarkNext[kWorkBarCapacity];
 
-    // Scratch of the merge's direction search (see MergeContainedRuns).
+    // Scratch of the merge's direction search (see MergeJudgedRuns).
     int32_t PrevSpreadBar[kWorkBarCapacity];
     int32_t SpreadHighRunFirst[kWorkBarCapacity];
     // Scratch of LoadWorkBars: 1 for each pair (k, k + 1) that is contained

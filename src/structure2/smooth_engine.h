@@ -59,9 +59,11 @@ struct SmoothScratch {
     // CandidateAt[CandidateCount - 1], for the consolidation.
     int32_t CandidateAt[kSmoothBarLimit];
     int32_t CandidateCount;
-    // The merge's direction search (see MergeContainedRuns).
+    // The merge's direction search and the flags of its pairs (see
+    // MergeJudgedRuns).
     int32_t PrevSpreadBar[kSmoothBarLimit];
     int32_t SpreadHighRunFirst[kSmoothBarLimit];
+    uint8_t ContainedPair[kSmoothBarLimit + 8];
 };
 
 // What passes from newkxian to newbi, for series of up to kSmoothBarLimit

@@ -5,7 +5,7 @@
 // the merge as first written, with its bar-by-bar search and every run
 // member rewritten at each step, and checks that both leave the same prices
 // on thousands of series full of equal highs and one-price bars, in both
-// engines.
+// engines (the second one on its entries as given and as smoothed).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -151,17 +151,41 @@ void ExpectMergeAsWalk(LibraryState& fast, LibraryState& slow, const std::vector
     }
 }
 
+// Sets the second engine's entries to the prices, or to their smoothing
+// (PrepareSmoothBars of bars with those prices), merges them, and checks
+// them against the walk, bit for bit, flags and mark included.
+void ExpectSmoothMergeAsWalk(LibraryState& fast, LibraryState& slow, const std::vector<testing::HighLow>& prices,
+                             bool smoothed, const char* what) {
+    const int32_t n = static_cast<int32_t>(prices.size());
+    const std::vector<HostBar> bars = testing::BarsFromHighLow(prices);
+    for (SmoothEngine* engine : {&fast.smooth, &slow.smooth}) {
+        engine->SmoothBarCount = n;
+        if (smoothed)
+            PrepareSmoothBars(*engine, bars.data());
+        else
+            for (int32_t k = 0; k < n; ++k) engine->SmoothBars[k] = {prices[size_t(k)].high, prices[size_t(k)].low, 0, 0, 0};
+    }
+    MergeContainedBars(fast.smooth);
+    LiteralMerge(slow.smooth.SmoothBars, n);
+    for (int32_t k = 0; k < n; ++k)
+        ASSERT_EQ(std::memcmp(&fast.smooth.SmoothBars[k], &slow.smooth.SmoothBars[k], sizeof(SmoothBar)), 0)
+            << what << (smoothed ? ", smoothed" : ", as given") << ", " << n << " entries, entry " << k;
+}
+
 // Series of 0 to 8 bars (pairs judged four at a time and the rest one by
-// one), and series up to the engine's capacity.
+// one), in both engines, and series up to the first engine's capacity.
 TEST(MergeDirectionEquivalence, ShortAndFullSeriesGiveThePricesOfTheWalk) {
     std::mt19937 random(4474);
     auto fast = testing::FreshState();
     auto slow = testing::FreshState();
     for (int series = 0; series < 20000; ++series) {
         const int32_t n = series % 9;
-        ExpectMergeAsWalk(*fast, *slow,
-                          series % 3 ? testing::GeneratedSeries(random, n) : testing::GeneratedSeriesWithOddValues(random, n),
-                          "short series");
+        const std::vector<testing::HighLow> prices =
+            series % 3 ? testing::GeneratedSeries(random, n) : testing::GeneratedSeriesWithOddValues(random, n);
+        ExpectMergeAsWalk(*fast, *slow, prices, "short series");
+        // The second engine's merge on the same entries, and on their
+        // smoothing.
+        ExpectSmoothMergeAsWalk(*fast, *slow, prices, series % 2 == 0, "short series");
     }
     for (int series = 0; series < 4; ++series)
         ExpectMergeAsWalk(*fast, *slow,
@@ -194,6 +218,26 @@ TEST(MergeDirectionEquivalence, SmoothEngineMergesAsTheBarByBarWalk) {
         }
     }
     EXPECT_GT(long_searches, 2000) << "the generated series must make the search skip long stretches";
+}
+
+// The second engine's merge on smoothed series of every shape and at its
+// 5000-bar limit.
+TEST(MergeDirectionEquivalence, SmoothEngineSmoothedAndFullSeriesMergeAsTheWalk) {
+    std::mt19937 random(4475);
+    auto fast = testing::FreshState();
+    auto slow = testing::FreshState();
+    for (int series = 0; series < 3000; ++series) {
+        const int32_t n = 3 + testing::GeneratedLength(random, 400);
+        ExpectSmoothMergeAsWalk(*fast, *slow,
+                                series % 3 ? testing::GeneratedSeries(random, n)
+                                           : testing::GeneratedSeriesWithOddValues(random, n),
+                                true, "generated series");
+    }
+    for (int series = 0; series < 8; ++series)
+        ExpectSmoothMergeAsWalk(*fast, *slow,
+                                series % 2 ? testing::GeneratedSeriesWithOddValues(random, kSmoothBarLimit)
+                                           : testing::GeneratedSeries(random, kSmoothBarLimit - series / 2),
+                                series % 4 < 2, "long series");
 }
 
 }  // namespace
