@@ -34,7 +34,7 @@ grep -qx "prefix=/opt/tarvel" "$work/stage/opt/tarvel/lib/pkgconfig/tarvel.pc" \
 # Each program must load libtarvel through its SONAME.
 check_program() {
   local how=$1 program=$2
-  readelf -d "$program" | grep -qF "Shared library: [$soname]" || fail "$how: the program does not need $soname"
+  readelf -d "$program" | grep -F "Shared library: [$soname]" >/dev/null || fail "$how: the program does not need $soname"
   "$program" >"$work/$how.out" || { cat "$work/$how.out"; fail "$how: the program failed"; }
 }
 
@@ -58,7 +58,7 @@ cmp -s "$work/cmake.out" "$work/pkg-config.out" || fail "the two builds print di
 cat "$work/cmake.out"
 
 # 3. The tool.
-"$prefix/bin/tarvel" list | grep -qw kxian || fail "the installed tarvel list does not show kxian"
+"$prefix/bin/tarvel" list | grep -w kxian >/dev/null || fail "the installed tarvel list does not show kxian"
 
 # 4. The Python package, from the prefix alone: no PYTHONPATH, run outside both trees.
 (cd "$work" && env -u PYTHONPATH -u PYTHONNOUSERSITE HOME="$home" "$python" - "$prefix" "$version" <<'PY'
