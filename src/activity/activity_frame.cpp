@@ -11,9 +11,27 @@ float PeakLevel(const ActivitySeries& s, int32_t m) {
     return static_cast<float>(static_cast<long double>(s.H(m)) + 0.01L);
 }
 
+namespace {
+
+PeakLevelFacts& PeakLevelFactsOf(ActivityScan& scan, int32_t m) {
+    PeakLevelFacts& facts = scan.state.peak_level;
+    const uint32_t bits = BitsOf(scan.s.H(m));
+    if (!facts.known || facts.high_bits != bits) {
+        facts.known = true;
+        facts.high_bits = bits;
+        facts.level = PeakLevel(scan.s, m);
+        facts.limit = 1.005L * facts.level;
+    }
+    return facts;
+}
+
+}  // namespace
+
+float PeakLevel(ActivityScan& scan, int32_t m) { return PeakLevelFactsOf(scan, m).level; }
+
 bool NoSameDayCloseAbovePeak(ActivityScan& scan, int32_t m) {
     const ActivitySeries& s = scan.s;
-    const long double limit = 1.005L * PeakLevel(s, m);
+    const long double limit = PeakLevelFactsOf(scan, m).limit;
     // The highest close of the day so far (a NaN never above a limit, nor
     // taken), kept while the peaks move on within one day.
     ActivityState& state = scan.state;

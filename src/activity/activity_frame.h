@@ -19,6 +19,10 @@ namespace tarvel {
 // as a float.
 float PeakLevel(const ActivitySeries& s, int32_t m);
 
+// The same, through the last one worked out (on a flat stretch every bar
+// is a peak of the same high).
+float PeakLevel(ActivityScan& scan, int32_t m);
+
 // No close from the start of the peak's day up to the bar before the peak
 // stands more than half a per cent above the peak level.
 bool NoSameDayCloseAbovePeak(ActivityScan& scan, int32_t m);
@@ -27,6 +31,7 @@ bool NoSameDayCloseAbovePeak(ActivityScan& scan, int32_t m);
 // whose ratio would divide by a price or reference value that is not
 // positive fails.
 bool BeatsReferenceToday(const ActivitySeries& s, int32_t t);
+bool BeatsReferenceToday(ActivityScan& scan, int32_t t);  // through the last verdict
 bool ShallowPullback(ActivityScan& scan, int32_t m, int32_t t);
 bool PullbackMatchesReference(ActivityScan& scan, int32_t m, int32_t t);
 bool AtPullbackLow(ActivityScan& scan, int32_t m, int32_t t);

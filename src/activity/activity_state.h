@@ -61,6 +61,42 @@ struct RiseFacts {
     bool relative_rise_in_range;
     bool k_known;
     float k;
+    // The shallow pull-back's drop from the high to the lowest close, for
+    // the last lowest close seen.
+    bool drop_known;
+    uint32_t drop_close_bits;
+    bool drop_within_rise;
+    // The match with the reference, for the last lowest close and
+    // reference extremes seen.
+    bool match_known;
+    uint32_t match_bits[3];  // lowest close, lowest and highest reference value
+    bool matches;
+};
+
+// A price scaled by a constant and rounded to a float, for the last price
+// seen, bit for bit: on a flat stretch neighbouring bars repeat it.
+struct ScaledPrice {
+    bool known;
+    uint32_t bits;
+    float scaled;
+};
+
+// The peak level of the last high seen, and the same-day limit above it.
+struct PeakLevelFacts {
+    bool known;
+    uint32_t high_bits;
+    float level;
+    long double limit;
+};
+
+// The verdict of the test against the reference today for the last five
+// values it read: t's close and reference value, the previous day's last
+// close and reference value, and the lowest of t's and the two closes
+// before it.
+struct TodayFacts {
+    bool known;
+    uint32_t bits[5];
+    bool beats;
 };
 
 struct ActivityState {
@@ -77,6 +113,15 @@ struct ActivityState {
     WindowCandidates<long double, kLongRoom> smoothed_sums;  // three closes summed
     HigherHighLinks higher_highs;
     RiseFacts rise_facts;
+    PeakLevelFacts peak_level;
+    TodayFacts today;
+    ScaledPrice close_floor, reference_ceiling, reference_bottom;
+    // The lowest low before the last peak asked about, and the lowest close
+    // after it up to the last bar asked about.
+    int32_t rise_low_peak;
+    float rise_low;
+    int32_t close_after_peak, close_after_bar;
+    float close_after;
     // The highest close of a peak's day up to the bar before it.
     int32_t day_closes_start, day_closes_next;
     float day_closes_high;

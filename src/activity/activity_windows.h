@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -16,6 +17,10 @@
 namespace tarvel {
 
 inline constexpr int32_t kNoBar = -1;
+
+// A price bit for bit: equal bits give equal results (a zero's sign and a
+// NaN's payload included), where equal values need not.
+inline uint32_t BitsOf(float v) { return std::bit_cast<uint32_t>(v); }
 
 // A window whose last bar moved on by at most a sixteenth of its length
 // since the last look-up follows it closely, as on series where every bar
