@@ -31,7 +31,6 @@ bool NoSameDayCloseAbovePeak(ActivityScan& scan, int32_t m);
 // whose ratio would divide by a price or reference value that is not
 // positive fails.
 bool BeatsReferenceToday(const ActivitySeries& s, int32_t t);
-bool BeatsReferenceToday(ActivityScan& scan, int32_t t);  // through the last verdict
 bool ShallowPullback(ActivityScan& scan, int32_t m, int32_t t);
 bool PullbackMatchesReference(ActivityScan& scan, int32_t m, int32_t t);
 bool AtPullbackLow(ActivityScan& scan, int32_t m, int32_t t);

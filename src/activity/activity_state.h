@@ -89,14 +89,12 @@ struct PeakLevelFacts {
     long double limit;
 };
 
-// The verdict of the test against the reference today for the last five
-// values it read: t's close and reference value, the previous day's last
-// close and reference value, and the lowest of t's and the two closes
-// before it.
-struct TodayFacts {
-    bool known;
-    uint32_t bits[5];
-    bool beats;
+// A stretch of bars whose values of one kind (highs, lows, closes or
+// reference values) are all the same, bit for bit: over such a stretch
+// every extreme is that value, and on a flat series the stretches are long.
+struct EqualRun {
+    int32_t first, last;
+    int32_t break_at;  // the last bar seen whose value differs from the one before it
 };
 
 struct ActivityState {
@@ -112,9 +110,9 @@ struct ActivityState {
     WindowCandidates<float, kShortRoom> pullback_reference_highs;
     WindowCandidates<long double, kLongRoom> smoothed_sums;  // three closes summed
     HigherHighLinks higher_highs;
+    EqualRun high_run, low_run, close_run, reference_run;
     RiseFacts rise_facts;
     PeakLevelFacts peak_level;
-    TodayFacts today;
     ScaledPrice close_floor, reference_ceiling, reference_bottom;
     // The lowest low before the last peak asked about, and the lowest close
     // after it up to the last bar asked about.

@@ -65,9 +65,10 @@ ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, in
     StartWindow(state.pullback_reference_highs);
     StartWindow(state.smoothed_sums);
     StartLinks(state.higher_highs, std::max(first_t - (kPeakWindow - 1) - kRiseWindow, 0));
+    for (EqualRun* run : {&state.high_run, &state.low_run, &state.close_run, &state.reference_run})
+        StartRun(*run, first_t);
     state.rise_facts.known = false;
     state.peak_level.known = false;
-    state.today.known = false;
     state.close_floor.known = false;
     state.reference_ceiling.known = false;
     state.reference_bottom.known = false;
@@ -84,8 +85,9 @@ float RiseLowOf(ActivityScan& scan, int32_t m) {
     ActivityState& state = scan.state;
     if (m == state.rise_low_peak) return state.rise_low;  // both pull-back tests ask
     const float first = s.L(m - kRiseWindow);
-    const float lowest = BlockLowest(state.rise_lows, s.count, m - kRiseWindow, [&s](int32_t x) { return s.L(x); });
     state.rise_low_peak = m;
+    if (SameOver<&ActivitySeries::L>(state.low_run, s, m - kRiseWindow, m)) return state.rise_low = first;
+    const float lowest = BlockLowest(state.rise_lows, s.count, m - kRiseWindow, [&s](int32_t x) { return s.L(x); });
     state.rise_low = first != first ? first : lowest;
     return state.rise_low;
 }
@@ -94,6 +96,7 @@ int32_t TroughOf(ActivityScan& scan, int32_t m) {
     const ActivitySeries& s = scan.s;
     const int32_t first = m - kRiseWindow;
     if (s.L(first) != s.L(first)) return first;
+    if (SameOver<&ActivitySeries::L>(scan.state.low_run, s, first, m)) return m;  // the latest of equal lows
     return WindowExtreme(
         scan.state.trough_lows, first, m, [&s](int32_t x) { return s.L(x); },
         [](float later, float earlier) { return later <= earlier; });
@@ -104,9 +107,10 @@ float LowestCloseAfterPeak(ActivityScan& scan, int32_t m, int32_t t) {
     ActivityState& state = scan.state;
     if (t == m + 1) return s.C(t);
     if (m == state.close_after_peak && t == state.close_after_bar) return state.close_after;  // both tests ask
-    // The closes before t, then t's own as the walk's last step.
     state.close_after_peak = m;
     state.close_after_bar = t;
+    if (SameOver<&ActivitySeries::C>(state.close_run, s, m + 1, t)) return state.close_after = s.C(m + 1);
+    // The closes before t, then t's own as the walk's last step.
     state.close_after = std::min(LowestOver<&ActivitySeries::C>(state.pullback_closes, s, m + 1, t - 1), s.C(t));
     return state.close_after;
 }

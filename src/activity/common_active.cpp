@@ -15,7 +15,9 @@ constexpr int32_t kStallBars = 18;        // bars without a new high that count 
 
 bool CommonActivePeak(ActivityScan& scan, int32_t m) {
     if (!PeakRiseInRange(scan, m)) return false;
-    const float prior_close = HighestOver<&ActivitySeries::C>(scan.state.prior_closes, scan.s, m - 120, m - 1);
+    const float prior_close = SameOver<&ActivitySeries::C>(scan.state.close_run, scan.s, m - 120, m - 1)
+                                  ? scan.s.C(m - 120)
+                                  : HighestOver<&ActivitySeries::C>(scan.state.prior_closes, scan.s, m - 120, m - 1);
     if (prior_close > PeakLevel(scan, m)) return false;
     if (!NoSameDayCloseAbovePeak(scan, m)) return false;
     return TroughHolds(scan, m);
@@ -24,7 +26,7 @@ bool CommonActivePeak(ActivityScan& scan, int32_t m) {
 bool CommonActiveBar(ActivityScan& scan, int32_t m, int32_t t) {
     if (t - m >= kShallowPathAge && ShallowPullback(scan, m, t)) return true;
     return AtPullbackLow(scan, m, t) && PullbackMatchesReference(scan, m, t) &&
-           BeatsReferenceToday(scan, t);
+           BeatsReferenceToday(scan.s, t);
 }
 
 // Once the running high from the trough q stands 1 % above the trough, a

@@ -9,13 +9,16 @@ namespace {
 constexpr int32_t kVeryActiveLowestBar = 150;
 
 bool VeryActivePeak(ActivityScan& scan, int32_t m) {
-    const float prior_high = HighestOver<&ActivitySeries::H>(scan.state.prior_highs, scan.s, m - kPeakWindow, m - 1);
+    const float prior_high =
+        SameOver<&ActivitySeries::H>(scan.state.high_run, scan.s, m - kPeakWindow, m - 1)
+            ? scan.s.H(m - kPeakWindow)
+            : HighestOver<&ActivitySeries::H>(scan.state.prior_highs, scan.s, m - kPeakWindow, m - 1);
     if (prior_high > PeakLevel(scan, m)) return false;
     return NoSameDayCloseAbovePeak(scan, m);
 }
 
 bool VeryActiveBar(ActivityScan& scan, int32_t m, int32_t t) {
-    if (!BeatsReferenceToday(scan, t)) return false;
+    if (!BeatsReferenceToday(scan.s, t)) return false;
     if (t - m >= kShallowPathAge && ShallowPullback(scan, m, t)) return true;
     return AtPullbackLow(scan, m, t) && PullbackMatchesReference(scan, m, t);
 }
