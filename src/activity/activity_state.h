@@ -97,6 +97,16 @@ struct EqualRun {
     int32_t break_at;  // the last bar seen whose value differs from the one before it
 };
 
+// The verdict of the last bar screened over equal runs (see the frame),
+// and everything else it read.
+struct FlatBarFacts {
+    bool known;
+    int32_t age;          // bars from the peak
+    bool previous_day;    // a previous day's last bar to compare with
+    uint32_t bits[6];     // the peak's high, t's low, close and reference value, the previous day's close and reference value
+    bool passes;
+};
+
 struct ActivityState {
     static constexpr int32_t kShortRoom = 128;  // windows of up to 121 bars
     static constexpr int32_t kLongRoom = 512;   // the 360 smoothed closes before a trough
@@ -112,6 +122,7 @@ struct ActivityState {
     HigherHighLinks higher_highs;
     EqualRun high_run, low_run, close_run, reference_run;
     RiseFacts rise_facts;
+    FlatBarFacts flat_bar;
     PeakLevelFacts peak_level;
     ScaledPrice close_floor, reference_ceiling, reference_bottom;
     // The lowest low before the last peak asked about, and the lowest close

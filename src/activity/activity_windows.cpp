@@ -68,6 +68,7 @@ ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, in
     for (EqualRun* run : {&state.high_run, &state.low_run, &state.close_run, &state.reference_run})
         StartRun(*run, first_t);
     state.rise_facts.known = false;
+    state.flat_bar.known = false;
     state.peak_level.known = false;
     state.close_floor.known = false;
     state.reference_ceiling.known = false;
