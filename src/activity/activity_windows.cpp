@@ -87,7 +87,6 @@ float RiseLowOf(ActivityScan& scan, int32_t m) {
     if (m == state.rise_low_peak) return state.rise_low;  // both pull-back tests ask
     const float first = s.L(m - kRiseWindow);
     state.rise_low_peak = m;
-    if (SameOver<&ActivitySeries::L>(state.low_run, s, m - kRiseWindow, m)) return state.rise_low = first;
     const float lowest = BlockLowest(state.rise_lows, s.count, m - kRiseWindow, [&s](int32_t x) { return s.L(x); });
     state.rise_low = first != first ? first : lowest;
     return state.rise_low;
@@ -97,7 +96,6 @@ int32_t TroughOf(ActivityScan& scan, int32_t m) {
     const ActivitySeries& s = scan.s;
     const int32_t first = m - kRiseWindow;
     if (s.L(first) != s.L(first)) return first;
-    if (SameOver<&ActivitySeries::L>(scan.state.low_run, s, first, m)) return m;  // the latest of equal lows
     return WindowExtreme(
         scan.state.trough_lows, first, m, [&s](int32_t x) { return s.L(x); },
         [](float later, float earlier) { return later <= earlier; });
@@ -110,7 +108,6 @@ float LowestCloseAfterPeak(ActivityScan& scan, int32_t m, int32_t t) {
     if (m == state.close_after_peak && t == state.close_after_bar) return state.close_after;  // both tests ask
     state.close_after_peak = m;
     state.close_after_bar = t;
-    if (SameOver<&ActivitySeries::C>(state.close_run, s, m + 1, t)) return state.close_after = s.C(m + 1);
     // The closes before t, then t's own as the walk's last step.
     state.close_after = std::min(LowestOver<&ActivitySeries::C>(state.pullback_closes, s, m + 1, t - 1), s.C(t));
     return state.close_after;

@@ -44,18 +44,6 @@ float Scaled(ScaledPrice& last, long double factor, float price) {
     return last.scaled;
 }
 
-// The highest (lowest) reference value of from..to (from <= to), as the
-// walk gives it.
-float HighestReferenceOver(ActivityScan& scan, int32_t from, int32_t to) {
-    if (SameOver<&ActivitySeries::R>(scan.state.reference_run, scan.s, from, to)) return scan.s.R(from);
-    return HighestReference(scan.s, from, to);
-}
-
-float LowestReferenceOver(ActivityScan& scan, int32_t from, int32_t to) {
-    if (SameOver<&ActivitySeries::R>(scan.state.reference_run, scan.s, from, to)) return scan.s.R(from);
-    return LowestReference(scan.s, from, to);
-}
-
 }  // namespace
 
 bool BeatsReferenceToday(const ActivitySeries& s, int32_t t) {
@@ -87,11 +75,11 @@ bool ShallowPullback(ActivityScan& scan, int32_t m, int32_t t) {
 
 bool PullbackMatchesReference(ActivityScan& scan, int32_t m, int32_t t) {
     const ActivitySeries& s = scan.s;
-    const float ref_high = HighestReferenceOver(scan, std::max(m - 3, 0), t > m + 3 ? m + 3 : t - 1);
+    const float ref_high = HighestReference(s, std::max(m - 3, 0), t > m + 3 ? m + 3 : t - 1);
     const float low75 = RiseLowOf(scan, m);
     const float high = s.H(m);
     if (!(low75 > 0.0f) || !(high > 0.0f) || !(ref_high > 0.0f)) return false;
-    const float ref_low = LowestReferenceOver(scan, m < t - 3 ? t - 3 : m + 1, AheadOf(s, t, 3));
+    const float ref_low = LowestReference(s, m < t - 3 ? t - 3 : m + 1, AheadOf(s, t, 3));
     const float low_close = LowestCloseAfterPeak(scan, m, t);
     RiseFacts& rise = RiseOf(scan.state, high, low75);
     const uint32_t bits[3] = {BitsOf(low_close), BitsOf(ref_low), BitsOf(ref_high)};
@@ -112,19 +100,11 @@ bool AtPullbackLow(ActivityScan& scan, int32_t m, int32_t t) {
     // No close between the peak and t below the floor, and no reference
     // value from six bars after the peak to six before t outside the band:
     // neither the lowest nor the highest is (a NaN is never outside).
-    // Over a stretch of equal values the extreme is that value (a NaN
-    // never outside either).
     const float floor = Scaled(state.close_floor, 0.998L, s.L(t));
     const auto close = [&s](int32_t x) { return s.C(x); };
-    const float lowest_close = SameOver<&ActivitySeries::C>(state.close_run, s, m + 1, t - 1)
-                                   ? s.C(m + 1)
-                                   : WindowBest<false>(state.pullback_closes, m + 1, t - 1, close);
-    if (lowest_close < floor) return false;
-    const float ceiling = Scaled(state.reference_ceiling, 1.001L, HighestReferenceOver(scan, m - 5, m + 5));
-    const float bottom = Scaled(state.reference_bottom, 0.999L, LowestReferenceOver(scan, t - 5, AheadOf(s, t, 5)));
-    if (m + 6 > t - 6) return true;  // no bar between
-    if (SameOver<&ActivitySeries::R>(state.reference_run, s, m + 6, t - 6))
-        return !(s.R(m + 6) < bottom) && !(s.R(m + 6) > ceiling);
+    if (WindowBest<false>(state.pullback_closes, m + 1, t - 1, close) < floor) return false;
+    const float ceiling = Scaled(state.reference_ceiling, 1.001L, HighestReference(s, m - 5, m + 5));
+    const float bottom = Scaled(state.reference_bottom, 0.999L, LowestReference(s, t - 5, AheadOf(s, t, 5)));
     const auto reference = [&s](int32_t x) { return s.R(x); };
     if (WindowBest<false>(state.pullback_reference_lows, m + 6, t - 6, reference) < bottom) return false;
     return !(WindowBest<true>(state.pullback_reference_highs, m + 6, t - 6, reference) > ceiling);
