@@ -103,7 +103,10 @@ bool ScreenBar(ActivityScan& scan, const ActivityScreen& screen, int32_t m, int3
     const ActivitySeries& s = scan.s;
     ActivityState& state = scan.state;
     const int32_t reach = std::min(t + kReferenceReach, s.count - 1);
-    if (!SameOver<&ActivitySeries::R>(state.reference_run, s, m - kReferenceReach, reach) ||
+    // The ends of each stretch first: where they differ there is no run.
+    if (BitsOf(s.R(m - kReferenceReach)) != BitsOf(s.R(reach)) || BitsOf(s.C(m + 1)) != BitsOf(s.C(t)) ||
+        BitsOf(s.L(m - kRiseWindow)) != BitsOf(s.L(t)) ||
+        !SameOver<&ActivitySeries::R>(state.reference_run, s, m - kReferenceReach, reach) ||
         !SameOver<&ActivitySeries::C>(state.close_run, s, m + 1, t) ||
         !SameOver<&ActivitySeries::L>(state.low_run, s, m - kRiseWindow, t))
         return screen.bar(scan, m, t);
@@ -112,9 +115,9 @@ bool ScreenBar(ActivityScan& scan, const ActivityScreen& screen, int32_t m, int3
     const uint32_t bits[6] = {BitsOf(s.H(m)), BitsOf(s.L(t)), BitsOf(s.C(t)), BitsOf(s.R(t)),
                               previous_day ? BitsOf(s.C(p)) : 0u, previous_day ? BitsOf(s.R(p)) : 0u};
     FlatBarFacts& facts = state.flat_bar;
-    if (facts.known && facts.age == t - m && facts.previous_day == previous_day &&
-        std::equal(bits, bits + 6, facts.bits))
-        return facts.passes;
+    bool same = facts.known && facts.age == t - m && facts.previous_day == previous_day;
+    for (int k = 0; k < 6; ++k) same &= bits[k] == facts.bits[k];  // (no call to compare six words)
+    if (same) return facts.passes;
     facts.known = true;
     facts.age = t - m;
     facts.previous_day = previous_day;
