@@ -11,9 +11,27 @@ float PeakLevel(const ActivitySeries& s, int32_t m) {
     return static_cast<float>(static_cast<long double>(s.H(m)) + 0.01L);
 }
 
+namespace {
+
+PeakLevelFacts& PeakLevelFactsOf(ActivityScan& scan, int32_t m) {
+    PeakLevelFacts& facts = scan.state.peak_level;
+    const uint32_t bits = BitsOf(scan.s.H(m));
+    if (!facts.known || facts.high_bits != bits) {
+        facts.known = true;
+        facts.high_bits = bits;
+        facts.level = PeakLevel(scan.s, m);
+        facts.limit = 1.005L * facts.level;
+    }
+    return facts;
+}
+
+}  // namespace
+
+float PeakLevel(ActivityScan& scan, int32_t m) { return PeakLevelFactsOf(scan, m).level; }
+
 bool NoSameDayCloseAbovePeak(ActivityScan& scan, int32_t m) {
     const ActivitySeries& s = scan.s;
-    const long double limit = 1.005L * PeakLevel(s, m);
+    const long double limit = PeakLevelFactsOf(scan, m).limit;
     // The highest close of the day so far (a NaN never above a limit, nor
     // taken), kept while the peaks move on within one day.
     ActivityState& state = scan.state;
@@ -69,6 +87,45 @@ private:
     int32_t head_ = 0, tail_ = 0;  // the candidates, earliest first, highs falling
 };
 
+// The lows a bar's tests read reach back to the 75 before its peak, the
+// reference values five bars around the peak and five after the bar.
+constexpr int32_t kRiseWindow = 75;
+constexpr int32_t kReferenceReach = 5;
+
+// The screen's verdict of bar t with its peak m. A bar whose lows from the
+// peak's rise window up to t, closes after the peak and reference values
+// from five bars before the peak to five after t are each one value, bit
+// for bit, reads nothing else but its peak's high and the previous day's
+// last close and reference value, and its tests look only at how far the
+// peak lies: on a flat stretch, where every bar is such a bar, it takes
+// the verdict of the last one that read the same.
+bool ScreenBar(ActivityScan& scan, const ActivityScreen& screen, int32_t m, int32_t t) {
+    const ActivitySeries& s = scan.s;
+    ActivityState& state = scan.state;
+    const int32_t reach = std::min(t + kReferenceReach, s.count - 1);
+    // The ends of each stretch first: where they differ there is no run.
+    if (BitsOf(s.R(m - kReferenceReach)) != BitsOf(s.R(reach)) || BitsOf(s.C(m + 1)) != BitsOf(s.C(t)) ||
+        BitsOf(s.L(m - kRiseWindow)) != BitsOf(s.L(t)) ||
+        !SameOver<&ActivitySeries::R>(state.reference_run, s, m - kReferenceReach, reach) ||
+        !SameOver<&ActivitySeries::C>(state.close_run, s, m + 1, t) ||
+        !SameOver<&ActivitySeries::L>(state.low_run, s, m - kRiseWindow, t))
+        return screen.bar(scan, m, t);
+    const int32_t p = DayStart(t) - 1;
+    const bool previous_day = p > 1;
+    const uint32_t bits[6] = {BitsOf(s.H(m)), BitsOf(s.L(t)), BitsOf(s.C(t)), BitsOf(s.R(t)),
+                              previous_day ? BitsOf(s.C(p)) : 0u, previous_day ? BitsOf(s.R(p)) : 0u};
+    FlatBarFacts& facts = state.flat_bar;
+    bool same = facts.known && facts.age == t - m && facts.previous_day == previous_day;
+    for (int k = 0; k < 6; ++k) same &= bits[k] == facts.bits[k];  // (no call to compare six words)
+    if (same) return facts.passes;
+    facts.known = true;
+    facts.age = t - m;
+    facts.previous_day = previous_day;
+    std::copy(bits, bits + 6, facts.bits);
+    facts.passes = screen.bar(scan, m, t);
+    return facts.passes;
+}
+
 }  // namespace
 
 int32_t RunActivityFrame(RefusalNote& refusal, ActivityState& state, const HostCallRecord* record, int32_t lowest_t,
@@ -109,7 +166,7 @@ int32_t RunActivityFrame(RefusalNote& refusal, ActivityState& state, const HostC
             judged_peak = m;
             peak_passes = screen.peak(scan, m);
         }
-        if (peak_passes && screen.bar(scan, m, t)) result[t] = 1.0f;
+        if (peak_passes && ScreenBar(scan, screen, m, t)) result[t] = 1.0f;
     }
     return 0;
 }

@@ -19,6 +19,10 @@ namespace tarvel {
 // as a float.
 float PeakLevel(const ActivitySeries& s, int32_t m);
 
+// The same, through the last one worked out (on a flat stretch every bar
+// is a peak of the same high).
+float PeakLevel(ActivityScan& scan, int32_t m);
+
 // No close from the start of the peak's day up to the bar before the peak
 // stands more than half a per cent above the peak level.
 bool NoSameDayCloseAbovePeak(ActivityScan& scan, int32_t m);

@@ -61,6 +61,50 @@ struct RiseFacts {
     bool relative_rise_in_range;
     bool k_known;
     float k;
+    // The shallow pull-back's drop from the high to the lowest close, for
+    // the last lowest close seen.
+    bool drop_known;
+    uint32_t drop_close_bits;
+    bool drop_within_rise;
+    // The match with the reference, for the last lowest close and
+    // reference extremes seen.
+    bool match_known;
+    uint32_t match_bits[3];  // lowest close, lowest and highest reference value
+    bool matches;
+};
+
+// A price scaled by a constant and rounded to a float, for the last price
+// seen, bit for bit: on a flat stretch neighbouring bars repeat it.
+struct ScaledPrice {
+    bool known;
+    uint32_t bits;
+    float scaled;
+};
+
+// The peak level of the last high seen, and the same-day limit above it.
+struct PeakLevelFacts {
+    bool known;
+    uint32_t high_bits;
+    float level;
+    long double limit;
+};
+
+// A stretch of bars whose values of one kind (highs, lows, closes or
+// reference values) are all the same, bit for bit: over such a stretch
+// every extreme is that value, and on a flat series the stretches are long.
+struct EqualRun {
+    int32_t first, last;
+    int32_t break_at;  // the last bar seen whose value differs from the one before it
+};
+
+// The verdict of the last bar screened over equal runs (see the frame),
+// and everything else it read.
+struct FlatBarFacts {
+    bool known;
+    int32_t age;          // bars from the peak
+    bool previous_day;    // a previous day's last bar to compare with
+    uint32_t bits[6];     // the peak's high, t's low, close and reference value, the previous day's close and reference value
+    bool passes;
 };
 
 struct ActivityState {
@@ -76,7 +120,17 @@ struct ActivityState {
     WindowCandidates<float, kShortRoom> pullback_reference_highs;
     WindowCandidates<long double, kLongRoom> smoothed_sums;  // three closes summed
     HigherHighLinks higher_highs;
+    EqualRun high_run, low_run, close_run, reference_run;
     RiseFacts rise_facts;
+    FlatBarFacts flat_bar;
+    PeakLevelFacts peak_level;
+    ScaledPrice close_floor, reference_ceiling, reference_bottom;
+    // The lowest low before the last peak asked about, and the lowest close
+    // after it up to the last bar asked about.
+    int32_t rise_low_peak;
+    float rise_low;
+    int32_t close_after_peak, close_after_bar;
+    float close_after;
     // The highest close of a peak's day up to the bar before it.
     int32_t day_closes_start, day_closes_next;
     float day_closes_high;

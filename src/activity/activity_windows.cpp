@@ -65,7 +65,16 @@ ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, in
     StartWindow(state.pullback_reference_highs);
     StartWindow(state.smoothed_sums);
     StartLinks(state.higher_highs, std::max(first_t - (kPeakWindow - 1) - kRiseWindow, 0));
+    for (EqualRun* run : {&state.high_run, &state.low_run, &state.close_run, &state.reference_run})
+        StartRun(*run, first_t);
     state.rise_facts.known = false;
+    state.flat_bar.known = false;
+    state.peak_level.known = false;
+    state.close_floor.known = false;
+    state.reference_ceiling.known = false;
+    state.reference_bottom.known = false;
+    state.rise_low_peak = kNoBar;
+    state.close_after_peak = state.close_after_bar = kNoBar;
     state.day_closes_start = -1;
     state.day_closes_next = 0;
     state.day_closes_high = -std::numeric_limits<float>::infinity();
@@ -74,9 +83,13 @@ ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, in
 
 float RiseLowOf(ActivityScan& scan, int32_t m) {
     const ActivitySeries& s = scan.s;
+    ActivityState& state = scan.state;
+    if (m == state.rise_low_peak) return state.rise_low;  // both pull-back tests ask
     const float first = s.L(m - kRiseWindow);
-    const float lowest = BlockLowest(scan.state.rise_lows, s.count, m - kRiseWindow, [&s](int32_t x) { return s.L(x); });
-    return first != first ? first : lowest;
+    state.rise_low_peak = m;
+    const float lowest = BlockLowest(state.rise_lows, s.count, m - kRiseWindow, [&s](int32_t x) { return s.L(x); });
+    state.rise_low = first != first ? first : lowest;
+    return state.rise_low;
 }
 
 int32_t TroughOf(ActivityScan& scan, int32_t m) {
@@ -90,9 +103,14 @@ int32_t TroughOf(ActivityScan& scan, int32_t m) {
 
 float LowestCloseAfterPeak(ActivityScan& scan, int32_t m, int32_t t) {
     const ActivitySeries& s = scan.s;
+    ActivityState& state = scan.state;
     if (t == m + 1) return s.C(t);
+    if (m == state.close_after_peak && t == state.close_after_bar) return state.close_after;  // both tests ask
+    state.close_after_peak = m;
+    state.close_after_bar = t;
     // The closes before t, then t's own as the walk's last step.
-    return std::min(LowestOver<&ActivitySeries::C>(scan.state.pullback_closes, s, m + 1, t - 1), s.C(t));
+    state.close_after = std::min(LowestOver<&ActivitySeries::C>(state.pullback_closes, s, m + 1, t - 1), s.C(t));
+    return state.close_after;
 }
 
 int32_t NextHigherHigh(ActivityScan& scan, int32_t x, int32_t upto) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -16,6 +17,10 @@
 namespace tarvel {
 
 inline constexpr int32_t kNoBar = -1;
+
+// A price bit for bit: equal bits give equal results (a zero's sign and a
+// NaN's payload included), where equal values need not.
+inline uint32_t BitsOf(float v) { return std::bit_cast<uint32_t>(v); }
 
 // A window whose last bar moved on by at most a sixteenth of its length
 // since the last look-up follows it closely, as on series where every bar
@@ -111,6 +116,37 @@ void StartWindow(WindowCandidates<Value, kRoom>& w) {
     w.kept = false;
     w.best_kept = false;
 }
+
+// Whether one value of the bars from..to (from <= to) is the same for all,
+// bit for bit, through a run that grows toward the bars asked about: it
+// grows while the bars it meets hold its value, and starts afresh at from
+// when it cannot reach there. On a flat stretch each bar is met once; on a
+// moving series the last pair of unequal neighbours found answers most
+// look-ups at once.
+template <SeriesValue value>
+bool SameOver(EqualRun& run, const ActivitySeries& s, int32_t from, int32_t to) {
+    if (from >= run.first && to <= run.last) return true;
+    if (from < run.break_at && run.break_at <= to) return false;
+    const auto bits_at = [&s](int32_t x) { return BitsOf((s.*value)(x)); };
+    if (from < run.first || from > run.last) {
+        const uint32_t bits = bits_at(run.first);
+        if (from < run.first) {
+            while (run.first > from && bits_at(run.first - 1) == bits) --run.first;
+            if (from < run.first) run.break_at = run.first;
+        } else {
+            while (run.last < from && bits_at(run.last + 1) == bits) ++run.last;
+            if (from > run.last) run.break_at = run.last + 1;
+        }
+        if (from < run.first || from > run.last) run.first = run.last = from;
+    }
+    const uint32_t bits = bits_at(run.first);
+    while (run.last < to && bits_at(run.last + 1) == bits) ++run.last;
+    if (run.last >= to) return true;
+    run.break_at = run.last + 1;
+    return false;
+}
+
+inline void StartRun(EqualRun& run, int32_t first) { run.first = run.last = first, run.break_at = kNoBar; }
 
 // One call's series and the room its look-ups keep their candidates in.
 struct ActivityScan {

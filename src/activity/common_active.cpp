@@ -16,7 +16,7 @@ constexpr int32_t kStallBars = 18;        // bars without a new high that count 
 bool CommonActivePeak(ActivityScan& scan, int32_t m) {
     if (!PeakRiseInRange(scan, m)) return false;
     const float prior_close = HighestOver<&ActivitySeries::C>(scan.state.prior_closes, scan.s, m - 120, m - 1);
-    if (prior_close > PeakLevel(scan.s, m)) return false;
+    if (prior_close > PeakLevel(scan, m)) return false;
     if (!NoSameDayCloseAbovePeak(scan, m)) return false;
     return TroughHolds(scan, m);
 }

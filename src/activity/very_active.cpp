@@ -9,8 +9,13 @@ namespace {
 constexpr int32_t kVeryActiveLowestBar = 150;
 
 bool VeryActivePeak(ActivityScan& scan, int32_t m) {
-    const float prior_high = HighestOver<&ActivitySeries::H>(scan.state.prior_highs, scan.s, m - kPeakWindow, m - 1);
-    if (prior_high > PeakLevel(scan.s, m)) return false;
+    // (The ends of the window first: a window whose ends differ is no run.)
+    const float prior_high =
+        BitsOf(scan.s.H(m - kPeakWindow)) == BitsOf(scan.s.H(m - 1)) &&
+                SameOver<&ActivitySeries::H>(scan.state.high_run, scan.s, m - kPeakWindow, m - 1)
+            ? scan.s.H(m - kPeakWindow)
+            : HighestOver<&ActivitySeries::H>(scan.state.prior_highs, scan.s, m - kPeakWindow, m - 1);
+    if (prior_high > PeakLevel(scan, m)) return false;
     return NoSameDayCloseAbovePeak(scan, m);
 }
 

@@ -259,7 +259,7 @@ TEST(ActivityEquivalence, SlidingPeakFindsThePeakOfTheWalkOnEqualAndNaNHighs) {
 // falling highs), long runs of equal values, bars inside the one before,
 // trends, few price levels, with NaNs, infinities and signed zeros spread
 // over highs, lows, closes and the reference.
-enum class Shape { Flat, Plateau, Nested, Falling, Rising, FewLevels, Zigzag, Stairs, kCount };
+enum class Shape { Flat, Plateau, Nested, Falling, Rising, FewLevels, Zigzag, Stairs, FlatSpikes, kCount };
 
 // A plateau, a dip to the trough, then highs rising in stairs of 15 to 21
 // bars (the stall of 18 bars around each stair's end) up to 2.5 %, and back.
@@ -290,6 +290,18 @@ testing::RecordFixture AdversarialMinutes(std::mt19937& random, Shape shape, int
     const float base = 10.0f + static_cast<float>(random() % 5);
     const int32_t run = 40 + static_cast<int32_t>(random() % 400);
     if (shape == Shape::Stairs) StairsAfterATrough(random, fixture.bars, base);
+    // Flat spikes: lows, closes and reference values each one value over
+    // stretches of several hundred bars (some of them a special value),
+    // with a higher high every so often: a bar's peak stays put while its
+    // age grows, and the bars after it read nothing else that moves.
+    const int32_t spike_every = 20 + static_cast<int32_t>(random() % 600);
+    const int32_t stretch_length = 150 + static_cast<int32_t>(random() % 700);
+    const int32_t low_stretch = 100 + static_cast<int32_t>(random() % 300);
+    const int32_t reference_stretch = 100 + static_cast<int32_t>(random() % 300);
+    std::vector<float> stretch_reference;
+    for (int32_t k = 0; k <= n / reference_stretch; ++k)
+        stretch_reference.push_back(random() % 6 == 0 ? specials[random() % 5]
+                                                      : 3000.0f + static_cast<float>(random() % 3));
     for (int32_t k = 0; k < n; ++k) {
         HostBar& bar = fixture.bars[size_t(k)];
         const int32_t phase = k % run;
@@ -320,11 +332,25 @@ testing::RecordFixture AdversarialMinutes(std::mt19937& random, Shape shape, int
                 high = base + offset + 0.01f, low = base + offset - 0.01f, close = base + offset;
                 break;
             }
+            case Shape::FlatSpikes: {
+                const int32_t stretch = k / stretch_length;
+                const float level = base + 0.25f * static_cast<float>(stretch % 3);
+                low = stretch % 7 == 6 ? specials[stretch % 5] : level - 0.01f * static_cast<float>(k / low_stretch % 2);
+                close = level + 0.2f;
+                high = k % spike_every == 0 ? level + 0.21f + 0.02f * static_cast<float>(k % 8) : close;
+                fixture.param[0][size_t(k)] = stretch_reference[size_t(k / reference_stretch)];
+                if (k % kBarsPerDay == kBarsPerDay - 1) {  // a day's last bar, which the next day compares with
+                    fixture.param[0][size_t(k)] += 0.5f * (static_cast<float>(random() % 3) - 1.0f);
+                    close += 0.05f * (static_cast<float>(random() % 3) - 1.0f);
+                }
+                break;
+            }
             case Shape::Stairs:
             case Shape::kCount: break;
         }
         if (shape != Shape::Stairs) bar.High = high, bar.Low = low, bar.Close = close;
-        if (random() % 7 == 0) fixture.param[0][size_t(k)] = fixture.param[0][size_t(k ? k - 1 : 0)];
+        if (random() % 7 == 0 && shape != Shape::FlatSpikes)
+            fixture.param[0][size_t(k)] = fixture.param[0][size_t(k ? k - 1 : 0)];
         if (specials_every > 0 && random() % static_cast<uint32_t>(specials_every) == 0) {
             const float special = specials[random() % 5];
             switch (random() % 4) {
@@ -346,7 +372,7 @@ TEST(ActivityEquivalence, LookUpsGiveTheWalksAnswersOnAdversarialSeries) {
     std::mt19937 random(9173);
     auto state = testing::FreshState();
     auto room = std::make_unique<ActivityState>();
-    int64_t passed[8] = {}, failed_trough = 0;
+    int64_t passed[8] = {}, failed_trough = 0, selected_on_flat_spikes[2] = {};
     const int32_t sizes[] = {720, 721, 959, 1025, 1026, 1027, 1400, 3000};
     for (int series = 0; series < 640; ++series) {
         const Shape shape = static_cast<Shape>(series % static_cast<int>(Shape::kCount));
@@ -358,6 +384,8 @@ TEST(ActivityEquivalence, LookUpsGiveTheWalksAnswersOnAdversarialSeries) {
             const std::vector<float> expected =
                 LiteralFrame(fixture.record, common ? 165 : 150, common ? LiteralCommonActive : LiteralVeryActive);
             ASSERT_EQ(fixture.result, expected) << "series " << series << (common ? " CommonActive" : " VeryActive");
+            if (shape == Shape::FlatSpikes)
+                for (float v : expected) selected_on_flat_spikes[common] += v != 0.0f;
         }
 
         const ActivitySeries s{fixture.record.Bars, fixture.record.Param1, n};
@@ -398,6 +426,8 @@ TEST(ActivityEquivalence, LookUpsGiveTheWalksAnswersOnAdversarialSeries) {
     }
     for (int k = 0; k < 7; ++k) EXPECT_GT(passed[k], 0) << "test " << k << " never passed on the generated series";
     EXPECT_GT(failed_trough, 0) << "the stairs must make troughs fail";
+    EXPECT_GT(selected_on_flat_spikes[0], 0) << "VeryActive must select bars on the flat spikes";
+    EXPECT_GT(selected_on_flat_spikes[1], 0) << "CommonActive must select bars on the flat spikes";
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
