@@ -431,5 +431,89 @@ TEST(ActivityEquivalence, LookUpsGiveTheWalksAnswersOnAdversarialSeries) {
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
+// A flat stretch where every bar's peak is the first of its 90 (equal highs,
+// so every bar is 89 bars from its peak), closes at one level, and lows and
+// reference values as given bar by bar.
+testing::RecordFixture FlatMinutes(int32_t n, float high, float close, float (*low_at)(int32_t),
+                                   float (*reference_at)(int32_t)) {
+    std::vector<HostBar> bars(static_cast<size_t>(n));
+    std::vector<float> reference(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        HostBar& bar = bars[size_t(k)];
+        bar = HostBar{};
+        bar.Time = minute_pattern::MinuteSeries::TimeOf(k);
+        bar.High = high;
+        bar.Low = low_at(k);
+        bar.Open = bar.Close = close;
+        reference[size_t(k)] = reference_at(k);
+    }
+    testing::RecordFixture fixture(bars, TARVEL_PERIOD_1MIN);
+    fixture.param[0] = reference;
+    fixture.Refresh();
+    return fixture;
+}
+
+// Stretches that are flat over everything a bar reads, where a bar far into
+// the second one reads all the same prices as one in the first but its own
+// low, or its own reference value, or a reference value just after it: its
+// verdict must be its own, not the first stretch's.
+TEST(ActivityEquivalence, FlatStretchesThatDifferOnlyInTheBarsOwnPricesKeepTheirOwnVerdicts) {
+    constexpr int32_t kBars = 720;
+    constexpr float kHigh = 10.2f;
+    struct Case {
+        const char* what;
+        float close;
+        float (*low_at)(int32_t);
+        float (*reference_at)(int32_t);
+        struct Bar {
+            int32_t t;
+            float very_active, common_active;
+        } bars[3];
+    };
+    const Case cases[] = {
+        // A rise of 2 % is too small for a drop of 0.15 to be shallow, one of
+        // 4 % from a low of 9.8 is not; nothing else moves.
+        {.what = "lows 10.0, then 9.8 from bar 400",
+         .close = 10.05f,
+         .low_at = [](int32_t k) { return k < 400 ? 10.0f : 9.8f; },
+         .reference_at = [](int32_t) { return 3000.0f; },
+         .bars = {{.t = 350, .very_active = 0.0f, .common_active = 0.0f},
+                  {.t = 600, .very_active = 1.0f, .common_active = 1.0f},
+                  {.t = 719, .very_active = 1.0f, .common_active = 1.0f}}},
+        // The reference rises within the third day above its last value of
+        // the day before: the stock no longer beats it.
+        {.what = "reference 3000, then 3100 from bar 500",
+         .close = 10.05f,
+         .low_at = [](int32_t) { return 9.8f; },
+         .reference_at = [](int32_t k) { return k < 500 ? 3000.0f : 3100.0f; },
+         .bars = {{.t = 490, .very_active = 1.0f, .common_active = 1.0f},
+                  {.t = 600, .very_active = 0.0f, .common_active = 1.0f},
+                  {.t = 719, .very_active = 0.0f, .common_active = 1.0f}}},
+        // A dip of the reference at bar 600 lets the pull-back of the bars
+        // up to three before it match the reference, where on the flat it
+        // does not.
+        {.what = "reference 3000 with a dip to 2900 at bar 600",
+         .close = 10.05f,
+         .low_at = [](int32_t) { return 10.0f; },
+         .reference_at = [](int32_t k) { return k == 600 ? 2900.0f : 3000.0f; },
+         .bars = {{.t = 590, .very_active = 0.0f, .common_active = 0.0f},
+                  {.t = 597, .very_active = 1.0f, .common_active = 1.0f},
+                  {.t = 599, .very_active = 1.0f, .common_active = 1.0f}}},
+    };
+    auto state = testing::FreshState();
+    for (const Case& c : cases) {
+        testing::RecordFixture fixture = FlatMinutes(kBars, kHigh, c.close, c.low_at, c.reference_at);
+        for (const bool common : {false, true}) {
+            ASSERT_EQ(fixture.Call(common ? CommonActive : VeryActive, *state), 0) << c.what;
+            const std::vector<float> expected =
+                LiteralFrame(fixture.record, common ? 165 : 150, common ? LiteralCommonActive : LiteralVeryActive);
+            EXPECT_EQ(fixture.result, expected) << c.what << (common ? " CommonActive" : " VeryActive");
+            for (const Case::Bar& bar : c.bars)
+                EXPECT_EQ(fixture.result[size_t(bar.t)], common ? bar.common_active : bar.very_active)
+                    << c.what << (common ? " CommonActive" : " VeryActive") << " bar " << bar.t;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvel
