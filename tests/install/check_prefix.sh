@@ -61,14 +61,4 @@ cat "$work/cmake.out"
 "$prefix/bin/tarvel" list | grep -w kxian >/dev/null || fail "the installed tarvel list does not show kxian"
 
 # 4. The Python package, from the prefix alone: no PYTHONPATH, run outside both trees.
-(cd "$work" && env -u PYTHONPATH -u PYTHONNOUSERSITE HOME="$home" "$python" - "$prefix" "$version" <<'PY'
-import os, sys
-import tarvel, tarvel._core
-prefix, version = os.path.realpath(sys.argv[1]) + os.sep, sys.argv[2]
-for module in (tarvel, tarvel._core):
-    assert os.path.realpath(module.__file__).startswith(prefix), f"{module.__name__} comes from {module.__file__}"
-assert tarvel._core.__version__ == version, tarvel._core.__version__
-assert len(tarvel.EXPORTS) == 24 and "kxian" in tarvel.EXPORTS, tarvel.EXPORTS
-print(f"python: tarvel {version} from {os.path.dirname(tarvel.__file__)}")
-PY
-) || fail "the installed Python package does not import from the prefix"
+(cd "$work" && env -u PYTHONPATH -u PYTHONNOUSERSITE HOME="$home" "$python" "$source/tests/install/check_import.py" "$prefix" "$version" python) || fail "the installed Python package does not import from the prefix"

@@ -23,14 +23,4 @@ export NPY_NUM_BUILD_JOBS=${NPY_NUM_BUILD_JOBS:-4}
 
 "$work/env/bin/pip" show tarvel | grep -x "Version: $version" >/dev/null || fail "pip show tarvel does not say Version: $version"
 rm -rf "$work/tarvel"  # the installed package must not need the tree it was built from
-(cd "$work" && env -u PYTHONPATH PYTHONNOUSERSITE=1 "$work/env/bin/python" - "$work/env" "$version" <<'PY'
-import os, sys
-import tarvel, tarvel._core
-env, version = os.path.realpath(sys.argv[1]) + os.sep, sys.argv[2]
-for module in (tarvel, tarvel._core):
-    assert os.path.realpath(module.__file__).startswith(env), f"{module.__name__} comes from {module.__file__}"
-assert tarvel._core.__version__ == version, tarvel._core.__version__
-assert len(tarvel.EXPORTS) == 24 and "kxian" in tarvel.EXPORTS, tarvel.EXPORTS
-print(f"venv: tarvel {version} from {os.path.dirname(tarvel.__file__)}")
-PY
-) || fail "the package installed into the venv does not import from it"
+(cd "$work" && env -u PYTHONPATH PYTHONNOUSERSITE=1 "$work/env/bin/python" "$source/tests/install/check_import.py" "$work/env" "$version" venv) || fail "the package installed into the venv does not import from it"
