@@ -2,7 +2,9 @@
 // zones as the real bi, duan, zg and zd would write them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "chart_model.h"
@@ -278,6 +280,44 @@ TEST(ChartSvg, MacdLabelsAreDrawnOverTheBarsAndInsideThePanel) {
         EXPECT_GE(y - 8, top[0]);  // a 9-pixel label with its top inside
         EXPECT_LE(y, top[0] + height[0]);
     }
+}
+
+// A label of a run's area stays clear of the tallest histogram bar under it,
+// even where the area line runs through the bars.
+TEST(ChartSvg, MacdAreaLabelsStayClearOfTheHistogramBars) {
+    const size_t n = 60;
+    const auto bars = Bars(n);
+    StructureSeries s = Structure(n);
+    for (size_t k = 0; k < n; ++k) {
+        s.macd[k] = k < 30 ? (k == 29 ? 6.0f : 1.0f) : (k == 50 ? -8.0f : -1.0f);
+        s.macd_area[k] = k < 30 ? 10.0f : -20.0f;
+    }
+    ChartOptions options;
+    options.macd_panel = true;
+    const std::string svg = RenderSvg(BuildChartModel(bars, s, options), options);
+    const std::string panel = svg.substr(svg.find("<g class=\"macd\">"));
+    // The area line crosses the run's tallest bar half way up.
+    const auto tallest = Attributes(panel, "<rect class=\"up\" x=\"[0-9.]+\" y=\"([0-9.]+)\"");
+    const auto label_y = Attributes(panel, "class=\"area-total label halo\" data-bar=\"29\" x=\"[0-9.]+\" y=\"([0-9.]+)\"");
+    ASSERT_EQ(label_y.size(), 1u);
+    ASSERT_FALSE(tallest.empty());
+    EXPECT_LT(label_y[0], *std::min_element(tallest.begin(), tallest.end()));  // the text's baseline above the bar
+}
+
+// Compact dates in the file (20240102) are shown as dates in the title.
+TEST(ChartCommand, TitleShowsDatesWhateverFormTheFileWroteThemIn) {
+    cli_test::ScratchDir dir;
+    const std::string bars = dir.Path("compact.csv");
+    {
+        std::ofstream out(bars);
+        out << "trade_date,open,high,low,close,vol\n";
+        for (int day = 2; day <= 9; ++day)
+            out << "2024010" << day << ",10,11,9,10.5,100\n";
+    }
+    const auto svg = cli_test::RunTool({"chart", "--bars", bars, "-o", dir.Path("c.svg"), "--tz", "+08:00"});
+    ASSERT_EQ(svg.status, 0) << svg.err;
+    EXPECT_NE(cli_test::ReadFile(dir.Path("c.svg")).find(">compact  daily  2024-01-02 .. 2024-01-09</text>"),
+              std::string::npos);
 }
 
 TEST(ChartCommand, FormatFollowsTheExtensionAndTheTitleNamesTheDrawnRange) {

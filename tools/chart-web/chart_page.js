@@ -17,7 +17,7 @@
   const container = document.getElementById("chart");
   const chart = LWC.createChart(container, {
     autoSize: true,
-    layout: { background: { color: "#ffffff" }, textColor: "#333", fontFamily: "DejaVu Sans, Helvetica, Arial, sans-serif",
+    layout: { background: { color: "#ffffff" }, textColor: "#333", fontFamily: "DejaVu Sans, WenQuanYi Zen Hei, Noto Sans CJK SC, Helvetica, Arial, sans-serif",
               panes: { separatorColor: "#ccc" } },
     grid: { vertLines: { color: "#f0f0f0" }, horzLines: { color: "#f0f0f0" } },
     crosshair: { mode: LWC.CrosshairMode.Normal },

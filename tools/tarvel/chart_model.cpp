@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tarvel::tool {
 
@@ -103,6 +104,16 @@ constexpr double kLabelGapPx = 10.0;
 double LabelWidth(const std::string& label) { return kLabelCharPx * static_cast<double>(label.size()); }
 
 }  // namespace
+
+std::string TitleTime(const HostBar& bar, const TimeZone& zone, bool intraday) {
+    const CivilTime t = zone.UtcToLocal(bar.Time);
+    char text[40];
+    if (intraday)
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+    else
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+    return text;
+}
 
 std::vector<AxisTick> DateTicks(const std::vector<HostBar>& bars, int first, int last, const TimeZone& zone,
                                 int max_ticks, double bar_px) {

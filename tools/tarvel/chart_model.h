@@ -105,6 +105,11 @@ std::vector<ZoneBand> ZonesFromEdges(const std::vector<float>& upper, const std:
 std::vector<AxisTick> DateTicks(const std::vector<HostBar>& bars, int first, int last, const TimeZone& zone,
                                 int max_ticks, double bar_px = 0.0);
 
+// A bar's time as a chart title shows it, in the zone's local time:
+// 2023-04-10, with the clock (2023-04-10 09:31) for intraday charts,
+// whatever form the file wrote it in.
+std::string TitleTime(const HostBar& bar, const TimeZone& zone, bool intraday);
+
 // The last bar of every MACD run in an area series with a non-zero total.
 std::vector<AreaLabel> AreaRunTotals(const std::vector<float>& area, int first_bar);
 

@@ -148,7 +148,7 @@ void Prologue(SvgWriter& w, const Layout& l, const ChartOptions& o) {
                    {"width", Num(l.width)},
                    {"height", Num(l.height)},
                    {"viewBox", "0 0 " + Num(l.width) + " " + Num(l.height)},
-                   {"font-family", "DejaVu Sans, Helvetica, Arial, sans-serif"},
+                   {"font-family", "DejaVu Sans, WenQuanYi Zen Hei, Noto Sans CJK SC, Helvetica, Arial, sans-serif"},
                    {"font-size", "11"}});
     w.Raw("<style>\n"
           ".up{fill:" + up_color + ";stroke:" + up_color + "}\n"
@@ -388,9 +388,17 @@ void MacdPanel(SvgWriter& w, const Layout& l, const ChartModel& m) {
     for (const AreaLabel& a : m.area_labels) {
         if (std::fabs(a.area) < 0.15 * area_max || l.X(a.bar) - last_label_x < 36) continue;
         last_label_x = l.X(a.bar);
-        const double y = mid - a.area / area_max * half;
-        const double label_y = std::clamp(a.area >= 0 ? y - 3 : y + 10, f.top + 9, f.bottom() - 2);
         const double half_label = 3.0 * static_cast<double>(PriceLabel(a.area, NiceStep(area_max, 20)).size());
+        // Beyond both the area line and every histogram bar of the run's
+        // side under the label, so that the text never sits on a bar.
+        double reach = std::fabs(a.area) / area_max * half;
+        for (size_t k = 0; k < m.macd.size(); ++k) {
+            const double v = m.macd[k];
+            if (!(a.area >= 0 ? v > 0 : v < 0)) continue;
+            if (std::fabs(l.X(m.first_bar + static_cast<int>(k)) - l.X(a.bar)) > half_label + bar_w) continue;
+            reach = std::max(reach, std::fabs(v) / hist_max * half);
+        }
+        const double label_y = std::clamp(a.area >= 0 ? mid - reach - 3 : mid + reach + 10, f.top + 9, f.bottom() - 2);
         w.Text("text", {{"class", "area-total label halo"}, {"data-bar", std::to_string(a.bar)},
                         {"x", Num(std::clamp(l.X(a.bar), f.left + half_label, f.right() - half_label))},
                         {"y", Num(label_y)}, {"text-anchor", "middle"}, {"font-size", "9"}},

@@ -113,8 +113,8 @@ void WriteChart(const std::string& path, const BarSeries& bars, const ChartResul
     ChartOptions o = options;
     if (o.title.empty() && chart.model.last_bar >= chart.model.first_bar)
         o.title = o.security + "  " + o.period_name + "  " +
-                  bars.time_text[static_cast<size_t>(chart.model.first_bar)] + " .. " +
-                  bars.time_text[static_cast<size_t>(chart.model.last_bar)];
+                  TitleTime(bars.bars[static_cast<size_t>(chart.model.first_bar)], o.zone, o.intraday) + " .. " +
+                  TitleTime(bars.bars[static_cast<size_t>(chart.model.last_bar)], o.zone, o.intraday);
     switch (ChartFormatOfPath(path)) {
         case ChartFormat::kSvg: WriteOutput(path, RenderSvg(chart.model, o)); break;
         case ChartFormat::kPng: WritePng(path, RenderSvg(chart.model, o), o.width, o.height); break;
