@@ -411,6 +411,19 @@ TEST(RunCommand, IntradayScreensUseTheZoneOfTz) {
     EXPECT_EQ(run.err, "");
 }
 
+// The library's warnings are printed in English among the tool's lines.
+TEST(RunCommand, LibraryWarningsAreToldInEnglish) {
+    const std::string bars = kSource + "/data/minute/SMP001.csv";
+    const ToolRun bad_clock = RunTool({"run", "tickstrong1", "--bars", bars, "--index", kSource + "/data/index-minute.csv",
+                                       "--period", "1min", "--param2", "900", "--param3", "1400", "--tz", "+08:00"});
+    EXPECT_EQ(bad_clock.err, bars + ": library warning: a clock time in a parameter lies outside 931..1130 and "
+                                    "1301..1500; measured from the first bar\n");
+    const ToolRun no_index = RunTool({"run", "tickstrong1", "--bars", bars, "--period", "1min", "--param1-start", "-1",
+                                      "--param2", "1000", "--param3", "1400", "--tz", "+08:00"});
+    EXPECT_NE(no_index.err.find(bars + ": library warning: no market index series (pass --index FILE)\n"),
+              std::string::npos) << no_index.err;
+}
+
 }  // namespace
 }  // namespace tarvel::cli_test
 

@@ -11,6 +11,10 @@ namespace tarvel::tool {
 // worker thread starts.
 void InstallAlertPrinter();
 
+// The English meaning of one of the library's warning texts (code page
+// 936); any other text as UTF-8.
+const char* AlertMeaningOf(const char* text);
+
 // The file the calling thread is working on, named in its warnings.
 void SetAlertContext(const std::string& file);
 
