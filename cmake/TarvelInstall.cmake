@@ -3,6 +3,7 @@
 #   lib/libtarvel.so.0.2.0 (SONAME libtarvel.so.0.2) and its links
 #   include/tarvel/tarvel.h
 #   bin/tarvel                                   (when the tool is built)
+#   share/tarvel/samples/                        the demo's bundled samples, with the tool
 #   lib/cmake/tarvel/                            find_package(tarvel) -> tarvel::tarvel
 #   lib/pkgconfig/tarvel.pc                      pkg-config --cflags --libs tarvel
 #   lib/pythonX.Y/site-packages/tarvel/          (when the Python package is built)
@@ -76,6 +77,9 @@ install(CODE "
 
 if(TARGET tarvel_tool)
   install(TARGETS tarvel_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The bundled samples of `tarvel demo`, found beside the installed tool.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvel/samples
+          PATTERN "generate_samples.py" EXCLUDE)
 endif()
 
 if(TARGET tarvel_python_core)

@@ -186,13 +186,15 @@ TEST(ChartCommand, DrawsTheFractalsOfAKnownSeries) {
 TEST(DemoCommand, ChartsTheBundledSampleAndSummarises) {
     ScratchDir dir;
     const std::string svg = dir.Path("demo.svg");
-    const ToolRun run = RunTool({"demo", "-o", svg, "--data-folder", kSource + "/data"});
+    const ToolRun run = RunTool({"demo", "-o", svg, "--samples", kSource + "/data"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("tarvel demo: SMP001, 1489 daily bars 2019-01-02 .. 2024-12-31"), std::string::npos) << run.out;
     for (const char* line : {"  fractals ", "  strokes ", "  segments ", "  zones "})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
     EXPECT_EQ(CountOf(ReadFile(svg), "<g class=\"candle "), 250u);
-    EXPECT_EQ(RunTool({"demo", "--data-folder", dir.Path("nothing"), "-o", svg}).status, 2);
+    EXPECT_EQ(RunTool({"demo", "--samples", dir.Path("nothing"), "-o", svg}).status, 2);
+    // --data-folder names the big-order folder everywhere; the demo's samples have their own option.
+    EXPECT_EQ(RunTool({"demo", "--data-folder", kSource + "/data", "-o", svg}).status, 2);
 }
 
 }  // namespace

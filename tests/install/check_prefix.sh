@@ -59,6 +59,11 @@ cat "$work/cmake.out"
 
 # 3. The tool.
 "$prefix/bin/tarvel" list | grep -w kxian >/dev/null || fail "the installed tarvel list does not show kxian"
+# The demo finds the samples installed beside it, not the tree it was built from.
+(cd "$work" && "$prefix/bin/tarvel" demo -o "$work/demo.svg" >"$work/demo.out") || { cat "$work/demo.out"; fail "the installed tarvel demo failed"; }
+grep -F "samples    $prefix/share/tarvel/samples" "$work/demo.out" >/dev/null \
+  || { cat "$work/demo.out"; fail "the installed demo does not read the installed samples"; }
+[ -s "$work/demo.svg" ] || fail "the installed demo wrote no chart"
 
 # 4. The Python package, from the prefix alone: no PYTHONPATH, run outside both trees.
 (cd "$work" && env -u PYTHONPATH -u PYTHONNOUSERSITE HOME="$home" "$python" "$source/tests/install/check_import.py" "$prefix" "$version" python) || fail "the installed Python package does not import from the prefix"

@@ -19,8 +19,20 @@
 namespace tarvel::tool {
 namespace {
 
+// The bundled samples: share/tarvel/samples beside an installed tool, else
+// the source tree's data/ the tool was built from.
+std::string DefaultSamplesFolder() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed = exe.parent_path().parent_path() / "share" / "tarvel" / "samples";
+        if (std::filesystem::is_directory(installed / "daily", error)) return installed.string();
+    }
+    return TARVEL_DATA_DIR;
+}
+
 struct DemoOptions {
-    std::string data_dir = TARVEL_DATA_DIR;
+    std::string data_dir = DefaultSamplesFolder();
     std::string code = "SMP001";
     std::string out = "tarvel-demo.svg";
     size_t last = 250;
@@ -29,7 +41,7 @@ struct DemoOptions {
 void Demo(const DemoOptions& o) {
     const std::string path = o.data_dir + "/daily/" + o.code + ".csv";
     if (!std::filesystem::exists(path))
-        throw UsageError("no sample " + path + " (use --data-folder to name the folder of the bundled samples)");
+        throw UsageError("no sample " + path + " (use --samples DIR to name the folder of the bundled samples)");
     ChartOptions options;
     options.zone = TimeZone::Fixed(8 * 60);  // the samples are in exchange time, UTC+8
     options.zones = ZoneLevel::kStroke;
@@ -49,6 +61,7 @@ void Demo(const DemoOptions& o) {
     for (const FractalMark& f : m.fractals) tops += f.top;
     std::printf("tarvel demo: %s, %zu daily bars %s .. %s\n", o.code.c_str(), bars.size(), bars.time_text.front().c_str(),
                 bars.time_text.back().c_str());
+    std::printf("  samples    %s\n", o.data_dir.c_str());
     std::printf("  chain      kxian, bi, zg, zd (stroke-level zones), kxian, bi, duan, macds, macdsnum\n");
     std::printf("  fractals   %d (kxian)\n", m.fractal_count);
     std::printf("  strokes    %zu, from %d stroke ends (bi)\n", chart.records.strokes.size(), m.stroke_end_count);
@@ -66,7 +79,7 @@ void AddDemoCommand(CLI::App& app) {
     auto o = std::make_shared<DemoOptions>();
     CLI::App* demo = app.add_subcommand(
         "demo", "Run the structure chain on the bundled sample data, write its chart and print a summary.");
-    demo->add_option("--data-folder", o->data_dir, "Folder of the bundled samples")->capture_default_str();
+    demo->add_option("--samples", o->data_dir, "Folder of the bundled samples (with daily/CODE.csv)")->capture_default_str();
     demo->add_option("--code", o->code, "Which sample security (a file in DATA/daily)")->capture_default_str();
     demo->add_option("-o,--out", o->out, "Chart file to write: NAME.svg, NAME.html or NAME.png")
         ->capture_default_str()
