@@ -142,7 +142,34 @@ def check_chart_data(data, records, where, failures):
     for kind, count in expected.items():
         if data.get(kind) != str(count):
             failures.append(f"{where}: the page holds {data.get(kind)} {kind}, the structure has {count}")
+    # Zones whose upper edge lies below the lower are drawn apart (outline only).
+    without_overlap = sum(1 for z in records["zones"] if z["zg"] < z["zd"])
+    if data.get("zones-without-overlap") != str(without_overlap):
+        failures.append(f"{where}: the page draws {data.get('zones-without-overlap')} zones without overlap apart, "
+                        f"the structure has {without_overlap}")
+    check_layout(data, where, failures)
     return expected
+
+
+def check_layout(data, where, failures):
+    """A volume pane a person can read, and a price scale fitted to the visible bars."""
+    heights = json.loads(data.get("pane-heights", "[]"))
+    if len(heights) < 2 or min(heights) <= 0:
+        failures.append(f"{where}: pane heights {heights}")
+        return
+    if heights[1] < 0.15 * sum(heights):
+        failures.append(f"{where}: the volume pane is {heights[1]} of {sum(heights)} pixels, under 15 %")
+    scale = json.loads(data.get("price-scale", "null") or "null")
+    if not scale:
+        failures.append(f"{where}: no price scale range on the page")
+        return
+    shown = scale["to"] - scale["from"]
+    if scale["from"] > scale["low"] or scale["to"] < scale["high"]:
+        failures.append(f"{where}: the price scale {scale['from']}..{scale['to']} cuts the visible bars "
+                        f"{scale['low']}..{scale['high']}")
+    elif shown > 1.3 * (scale["high"] - scale["low"]):
+        failures.append(f"{where}: the price scale {scale['from']}..{scale['to']} leaves wide empty bands around "
+                        f"the visible bars {scale['low']}..{scale['high']}")
 
 
 def check_report(tool, source, work, failures):

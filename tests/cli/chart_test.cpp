@@ -237,6 +237,24 @@ TEST(ChartSvg, LegendListsOnlyWhatIsDrawn) {
         EXPECT_EQ(legend.find(absent), std::string::npos) << absent;
 }
 
+// A zone whose upper edge lies below its lower one is no consolidation: it is
+// drawn as an outline apart from the others, and the legend says what it means.
+TEST(ChartSvg, ZonesWithoutOverlapAreDrawnApart) {
+    const size_t n = 30;
+    const auto bars = Bars(n);
+    StructureSeries s = Structure(n);
+    for (size_t k = 3; k <= 6; ++k) s.zone_high[k] = 12, s.zone_low[k] = 11;    // overlapping strokes
+    for (size_t k = 10; k <= 14; ++k) s.zone_high[k] = 9, s.zone_low[k] = 10;   // upper below lower
+    ChartOptions options;
+    options.last = 0;
+    const std::string svg = RenderSvg(BuildChartModel(bars, s, options), options);
+    EXPECT_EQ(CountOf(svg, "<rect class=\"zone\" data-start=\"3\""), 1u);
+    EXPECT_EQ(CountOf(svg, "<rect class=\"zone no-overlap\" data-start=\"10\""), 1u);
+    const std::string legend = svg.substr(svg.find("<g class=\"legend\""));
+    EXPECT_NE(legend.find(">upper edge below lower: no overlap<"), std::string::npos);
+    EXPECT_NE(legend.find("pivot zone<"), std::string::npos);
+}
+
 TEST(ChartSvg, VolumePanelLastPriceTagAndRoomAfterTheNewestBar) {
     const size_t n = 40;
     auto bars = Bars(n);

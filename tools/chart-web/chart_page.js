@@ -13,6 +13,24 @@
   const timeOf = (bar) => data.bars.time[bar];
   const bars = data.bars;
   const n = bars.time.length;
+  const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+  const pad = (v) => String(v).padStart(2, "0");
+  // A bar's local date (and clock for intraday bars), whatever form the file wrote it in.
+  function dateText(bar) {
+    const t = new Date(timeOf(bar) * 1000);
+    const day = t.getUTCFullYear() + "-" + pad(t.getUTCMonth() + 1) + "-" + pad(t.getUTCDate());
+    return data.intraday ? day + " " + pad(t.getUTCHours()) + ":" + pad(t.getUTCMinutes()) : day;
+  }
+  // Date ticks name the month wherever it changes: "2024", "Mar", "16 Dec", "09:45".
+  function tickText(time, type) {
+    const t = new Date(time * 1000);
+    switch (type) {
+      case LWC.TickMarkType.Year: return String(t.getUTCFullYear());
+      case LWC.TickMarkType.Month: return MONTHS[t.getUTCMonth()];
+      case LWC.TickMarkType.DayOfMonth: return t.getUTCDate() + " " + MONTHS[t.getUTCMonth()];
+      default: return pad(t.getUTCHours()) + ":" + pad(t.getUTCMinutes());
+    }
+  }
 
   const container = document.getElementById("chart");
   const chart = LWC.createChart(container, {
@@ -21,27 +39,33 @@
               panes: { separatorColor: "#ccc" } },
     grid: { vertLines: { color: "#f0f0f0" }, horzLines: { color: "#f0f0f0" } },
     crosshair: { mode: LWC.CrosshairMode.Normal },
-    rightPriceScale: { borderColor: "#ccc" },
-    timeScale: { borderColor: "#ccc", timeVisible: data.intraday, secondsVisible: false, rightOffset: 3 },
+    rightPriceScale: { borderColor: "#ccc", minimumWidth: 64 },
+    timeScale: { borderColor: "#ccc", timeVisible: data.intraday, secondsVisible: false, rightOffset: 3,
+                 tickMarkFormatter: tickText },
     localization: { locale: "en-GB" },
   });
 
   const layers = [];  // {name, swatch, show(on)}
 
-  // Candles, with the last price tagged on the price axis.
+  // Candles, with the last price as a line (its value is in the bar line
+  // above the chart: a tag on the axis would cover a scale label). The price
+  // scale fits the visible candles alone.
   const candles = chart.addSeries(LWC.CandlestickSeries, {
     upColor: colors.up, downColor: colors.down, borderUpColor: colors.up, borderDownColor: colors.down,
-    wickUpColor: colors.up, wickDownColor: colors.down, lastValueVisible: true, priceLineVisible: true,
+    wickUpColor: colors.up, wickDownColor: colors.down, lastValueVisible: false, priceLineVisible: true,
   }, 0);
+  candles.priceScale().applyOptions({ scaleMargins: { top: 0.08, bottom: 0.06 } });
+  const noAutoscale = () => null;
   const candleData = [];
   for (let k = 0; k < n; ++k)
     candleData.push({ time: timeOf(k), open: bars.open[k], high: bars.high[k], low: bars.low[k], close: bars.close[k] });
   candles.setData(candleData);
   layers.push({ name: "candles", label: "bars", color: colors.up, show: (on) => candles.applyOptions({ visible: on }) });
 
-  // Volume in a panel of its own.
+  // Volume in a panel of its own, with its own scale.
   const volume = chart.addSeries(LWC.HistogramSeries, { priceFormat: { type: "volume" }, lastValueVisible: false,
                                                         priceLineVisible: false }, 1);
+  volume.priceScale().applyOptions({ scaleMargins: { top: 0.12, bottom: 0 } });
   const volumeData = [];
   for (let k = 0; k < n; ++k)
     volumeData.push({ time: timeOf(k), value: bars.volume[k],
@@ -65,7 +89,7 @@
     for (const m of moves) points.push({ time: timeOf(m.end_bar), value: m.end_price });
     const line = chart.addSeries(LWC.LineSeries, { color, lineWidth: width, lastValueVisible: false,
                                                    priceLineVisible: false, crosshairMarkerVisible: false,
-                                                   pointMarkersVisible: false }, 0);
+                                                   pointMarkersVisible: false, autoscaleInfoProvider: noAutoscale }, 0);
     line.setData(points);
     layers.push({ name, label, color, show: (on) => line.applyOptions({ visible: on }) });
     return points.length - 1;
@@ -74,6 +98,9 @@
   body.dataset.segments = addMoves(data.segments, "segments", "segments", "#7b3294", 3);
 
   // Pivot zones: boxes from the first to the last bar, between zd and zg.
+  // A zone whose upper edge lies below its lower edge (three strokes that do
+  // not overlap) is drawn as a dashed outline only, never as a filled box.
+  const overlaps = (z) => z.zg >= z.zd;
   class ZoneBoxes {
     constructor(zones) { this.zones = zones; this.visible = true; this._views = [this]; }
     attached(param) { this._chart = param.chart; this._series = param.series; this._update = param.requestUpdate; }
@@ -99,10 +126,16 @@
           const width = Math.max(1, (x1 - x0 + spacing) * scope.horizontalPixelRatio);
           const top = y0 * scope.verticalPixelRatio;
           const height = Math.max(1, (y1 - y0) * scope.verticalPixelRatio);
-          ctx.fillStyle = "rgba(240, 163, 10, 0.18)";
-          ctx.fillRect(left, top, width, height);
-          ctx.strokeStyle = "rgba(208, 138, 0, 0.7)";
           ctx.lineWidth = scope.horizontalPixelRatio;
+          if (overlaps(z)) {
+            ctx.fillStyle = "rgba(240, 163, 10, 0.18)";
+            ctx.fillRect(left, top, width, height);
+            ctx.setLineDash([]);
+            ctx.strokeStyle = "rgba(208, 138, 0, 0.7)";
+          } else {
+            ctx.setLineDash([4 * scope.horizontalPixelRatio, 3 * scope.horizontalPixelRatio]);
+            ctx.strokeStyle = "rgba(120, 120, 120, 0.8)";
+          }
           ctx.strokeRect(left, top, width, height);
         }
         ctx.restore();
@@ -112,24 +145,29 @@
   const zoneBoxes = new ZoneBoxes(data.zones);
   candles.attachPrimitive(zoneBoxes);
   body.dataset.zones = data.zones.length;
+  body.dataset.zonesWithoutOverlap = data.zones.filter((z) => !overlaps(z)).length;
   if (data.zones.length)
-    layers.push({ name: "zones", label: data.zoneLevel + " pivot zones", color: "#f0a30a",
-                  show: (on) => { zoneBoxes.visible = on; zoneBoxes._update(); } });
+    layers.push({ name: "zones", label: data.zoneLevel + " pivot zones" +
+                    (data.zones.some((z) => !overlaps(z)) ? " (dashed: upper edge below lower, no overlap)" : ""),
+                  color: "#f0a30a", show: (on) => { zoneBoxes.visible = on; zoneBoxes._update(); } });
 
-  // MACD panel: the histogram handed to macds and the area of each run.
+  // MACD panel: the histogram handed to macds (right scale) and the area of
+  // each run (left scale), each scale named by its series' tag.
   if (data.macd) {
-    const histogram = chart.addSeries(LWC.HistogramSeries, { lastValueVisible: false, priceLineVisible: false }, 2);
+    const histogram = chart.addSeries(LWC.HistogramSeries, { lastValueVisible: true, priceLineVisible: false,
+                                                             title: "MACD" }, 2);
     histogram.setData(data.macd.histogram.map((v, k) => ({ time: timeOf(k), value: v, color: v >= 0 ? colors.up : colors.down })));
     const area = chart.addSeries(LWC.LineSeries, { color: "#7b3294", lineWidth: 1, priceScaleId: "left",
-                                                   lastValueVisible: false, priceLineVisible: false }, 2);
+                                                   lastValueVisible: true, priceLineVisible: false, title: "area" }, 2);
     area.setData(data.macd.area.map((v, k) => ({ time: timeOf(k), value: v })));
     chart.applyOptions({ leftPriceScale: { visible: true, borderColor: "#ccc" } });
     layers.push({ name: "macd", label: "MACD 12/26/9", color: colors.up, show: (on) => histogram.applyOptions({ visible: on }) });
     layers.push({ name: "macd-area", label: "MACD area (macds)", color: "#7b3294", show: (on) => area.applyOptions({ visible: on }) });
   }
+  // Shares of the height, kept as the window is resized: volume at least a sixth.
   const panes = chart.panes();
-  if (panes.length > 1) panes[1].setHeight(Math.round(container.clientHeight * 0.16));
-  if (panes.length > 2) panes[2].setHeight(Math.round(container.clientHeight * 0.22));
+  const shares = panes.length > 2 ? [0.6, 0.17, 0.23] : [0.8, 0.2];
+  panes.forEach((pane, k) => pane.setStretchFactor(shares[k]));
 
   // The legend: one toggle per layer that is drawn.
   const legend = document.getElementById("legend");
@@ -154,7 +192,7 @@
   for (let k = 0; k < n; ++k) indexOfTime.set(timeOf(k), k);
   function showBar(k) {
     if (k === undefined) return;
-    info.textContent = bars.text[k] + "   O " + bars.open[k] + "  H " + bars.high[k] + "  L " + bars.low[k] +
+    info.textContent = dateText(k) + "   O " + bars.open[k] + "  H " + bars.high[k] + "  L " + bars.low[k] +
                        "  C " + bars.close[k] + "  V " + bars.volume[k];
   }
   chart.subscribeCrosshairMove((param) => showBar(param.time === undefined ? n - 1 : indexOfTime.get(param.time)));
@@ -166,7 +204,7 @@
     if (!range || n === 0) return;
     const first = Math.max(0, Math.ceil(range.from)), last = Math.min(n - 1, Math.floor(range.to));
     if (last < first) return;
-    const text = data.title + "  " + bars.text[first] + " .. " + bars.text[last];
+    const text = data.title + "  " + dateText(first) + " .. " + dateText(last);
     title.textContent = text;
     document.title = text;
   }
@@ -185,5 +223,15 @@
         if (pixels[i + 3] !== 0 && (pixels[i] < 250 || pixels[i + 1] < 250 || pixels[i + 2] < 250)) ++drawn;
     }
     body.dataset.drawn = drawn;
+    // What a reader sees of each pane and of the price scale.
+    body.dataset.paneHeights = JSON.stringify(chart.panes().map((pane) => pane.getHeight()));
+    const range = candles.priceScale().getVisibleRange();
+    const logical = chart.timeScale().getVisibleLogicalRange();
+    let low = Infinity, high = -Infinity;
+    for (let k = Math.max(0, Math.ceil(logical.from)); k <= Math.min(n - 1, Math.floor(logical.to)); ++k) {
+      low = Math.min(low, bars.low[k]);
+      high = Math.max(high, bars.high[k]);
+    }
+    body.dataset.priceScale = JSON.stringify({ from: range.from, to: range.to, low, high });
   }));
 })();

@@ -63,6 +63,11 @@ struct ZoneBand {
     float upper, lower;
 };
 
+// Whether the three strokes of a zone really overlap: its upper edge at or
+// above its lower one. The exports also give zones whose upper edge lies
+// below the lower; a chart draws those apart, never as a consolidation box.
+inline bool ZoneOverlaps(const ZoneBand& z) { return z.upper >= z.lower; }
+
 struct AxisTick {
     int bar;
     std::string label;

@@ -157,6 +157,7 @@ void Prologue(SvgWriter& w, const Layout& l, const ChartOptions& o) {
           ".label{fill:#555}\n"
           ".halo{paint-order:stroke;stroke:#ffffff;stroke-width:3px;stroke-linejoin:round}\n"
           ".zone{fill:#f0a30a;fill-opacity:0.18;stroke:#d08a00;stroke-opacity:0.7;stroke-width:1}\n"
+          ".zone.no-overlap{fill:none;stroke:#787878;stroke-opacity:0.8;stroke-dasharray:4 3}\n"
           ".strokes{fill:none;stroke:#2166ac;stroke-width:1.4;stroke-linejoin:round}\n"
           ".segments{fill:none;stroke:#7b3294;stroke-width:3;stroke-opacity:0.85;stroke-linejoin:round}\n"
           ".fractal.top{fill:#e66101}\n.fractal.bottom{fill:#5e3c99}\n"
@@ -201,9 +202,14 @@ void TitleAndLegend(SvgWriter& w, const Layout& l, const ChartModel& m, const Ch
     if (bottoms) item("<path class=\"fractal bottom\" d=\"M1,4 H11 L6,-3 Z\"/>", "bottom fractal");
     if (m.strokes.size() >= 2) item("<line class=\"strokes\" x1=\"0\" y1=\"0\" x2=\"14\" y2=\"0\"/>", "stroke");
     if (m.segments.size() >= 2) item("<line class=\"segments\" x1=\"0\" y1=\"0\" x2=\"14\" y2=\"0\"/>", "segment");
-    if (!m.zones.empty())
+    bool overlapping = false, apart = false;
+    for (const ZoneBand& z : m.zones) (ZoneOverlaps(z) ? overlapping : apart) = true;
+    if (overlapping)
         item("<rect class=\"zone\" x=\"0\" y=\"-6\" width=\"14\" height=\"11\"/>",
              std::string(ZoneLevelName(o.zones)) + " pivot zone");
+    if (apart)
+        item("<rect class=\"zone no-overlap\" x=\"0\" y=\"-6\" width=\"14\" height=\"11\"/>",
+             "upper edge below lower: no overlap");
     item("<rect class=\"up volume\" x=\"3\" y=\"-3\" width=\"3\" height=\"7\"/><rect class=\"down volume\" x=\"8\" "
          "y=\"-6\" width=\"3\" height=\"10\"/>",
          "volume");
@@ -250,7 +256,7 @@ void Zones(SvgWriter& w, const Layout& l, const ChartModel& m) {
     for (const ZoneBand& z : m.zones) {
         const double x0 = l.X(z.first_bar) - l.step / 2, x1 = l.X(z.last_bar) + l.step / 2;
         const double y0 = l.Y(std::max(z.upper, z.lower)), y1 = l.Y(std::min(z.upper, z.lower));
-        w.Empty("rect", {{"class", "zone"}, {"data-start", std::to_string(z.first_bar)},
+        w.Empty("rect", {{"class", ZoneOverlaps(z) ? "zone" : "zone no-overlap"}, {"data-start", std::to_string(z.first_bar)},
                          {"data-end", std::to_string(z.last_bar)}, {"data-zg", FloatText(z.upper)},
                          {"data-zd", FloatText(z.lower)}, {"x", Num(x0)}, {"y", Num(y0)}, {"width", Num(x1 - x0)},
                          {"height", Num(std::max(1.0, y1 - y0))}});
