@@ -13,9 +13,21 @@ The version is the one the top-level CMakeLists.txt sets."""
 import glob
 import os
 import re
+import sys
 
-from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
-from setuptools import setup
+try:
+    from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
+    from setuptools import setup
+except ModuleNotFoundError as missing:
+    sys.exit(
+        f"tarvel's setup.py: the module '{missing.name}' is missing for the interpreter that runs it,\n"
+        f"  {sys.executable} (Python {sys.version.split()[0]}).\n"
+        "The build needs setuptools and pybind11 (and numpy and pandas to run). Either install them for that\n"
+        "interpreter, or build with Debian's /usr/bin/python3 in a virtual environment that sees its packages\n"
+        "(apt-get install python3-venv python3-setuptools python3-pybind11 python3-numpy python3-pandas):\n"
+        "    /usr/bin/python3 -m venv --system-site-packages ~/tarvel-env\n"
+        "    ~/tarvel-env/bin/pip install --no-build-isolation --no-deps ."
+    )
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

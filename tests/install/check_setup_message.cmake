@@ -1,0 +1,16 @@
+# setup.py without pybind11 on the path: one message that names the missing
+# module and the interpreter, and says how to build; no traceback.
+execute_process(COMMAND ${PYTHON} -S ${SETUP} --version RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_VARIABLE out)
+if(status EQUAL 0)
+  message(FATAL_ERROR "setup.py succeeded without pybind11")
+endif()
+foreach(expected "is missing for the interpreter" "${PYTHON}" "--no-build-isolation --no-deps")
+  string(FIND "${err}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "setup.py's message lacks '${expected}':\n${err}")
+  endif()
+endforeach()
+string(FIND "${err}" "Traceback" traceback)
+if(NOT traceback EQUAL -1)
+  message(FATAL_ERROR "setup.py printed a traceback:\n${err}")
+endif()
