@@ -338,6 +338,21 @@ TEST(ChartCommand, TitleShowsDatesWhateverFormTheFileWroteThemIn) {
               std::string::npos);
 }
 
+// The title names the security as run, structure and screen do: the file's code column before the file name.
+TEST(ChartCommand, TitleNamesTheCodeOfTheFile) {
+    cli_test::ScratchDir dir;
+    const std::string bars = dir.Path("export.csv");
+    {
+        std::ofstream out(bars);
+        out << "ts_code,trade_date,open,high,low,close,vol\n";
+        for (int day = 2; day <= 9; ++day) out << "600519.SH,2024010" << day << ",10,11,9,10.5,100\n";
+    }
+    ASSERT_EQ(cli_test::RunTool({"chart", "--bars", bars, "-o", dir.Path("c.svg"), "--tz", "+08:00"}).status, 0);
+    EXPECT_NE(cli_test::ReadFile(dir.Path("c.svg")).find(">600519.SH  daily  "), std::string::npos);
+    ASSERT_EQ(cli_test::RunTool({"chart", "--bars", bars, "-o", dir.Path("d.svg"), "--code", "X1"}).status, 0);
+    EXPECT_NE(cli_test::ReadFile(dir.Path("d.svg")).find(">X1  daily  "), std::string::npos);
+}
+
 TEST(ChartCommand, FormatFollowsTheExtensionAndTheTitleNamesTheDrawnRange) {
     cli_test::ScratchDir dir;
     const std::string bars = std::string(TARVEL_SOURCE_DIR) + "/data/daily/SMP001.csv";

@@ -155,7 +155,10 @@ void Chart(const ChartCommandOptions& o) {
     const uint8_t period = ParsePeriod(o.structure.period);
     options.period_name = PeriodName(period);
     options.intraday = period == TARVEL_PERIOD_1MIN;
-    options.security = o.structure.code.empty() ? CodeFromPath(o.structure.bars_path) : o.structure.code;
+    // The same rule as run, structure and screen: --code, the file's code column, the file name.
+    options.security = !o.structure.code.empty() ? o.structure.code
+                       : !bars.code.empty()      ? bars.code
+                                                 : CodeFromPath(o.structure.bars_path);
     const StructureRun run = RunStructure(bars, o.structure);
     ChartResult chart;
     chart.series = run.series;
@@ -190,7 +193,7 @@ void AddChartCommand(CLI::App& app) {
     chart->add_option("--height", o->height, "Height in pixels (SVG, PNG; default 700, 860 with --macd)")
         ->check(CLI::Range(240, 20000));
     chart->add_flag("--western", o->western, "Green up bars and red down bars (default: red up, green down)");
-    chart->add_option("--code", o->structure.code, "Security code for the title (default: the file name)");
+    chart->add_option("--code", o->structure.code, "Security code for the title (default: the file's code column, else the file name)");
     chart->add_option("--title", o->title, "Title text (default: security, period and the range shown)");
     chart->callback([o] { Chart(*o); });
 }

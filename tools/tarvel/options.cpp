@@ -24,7 +24,7 @@ void AddRecordOptions(CLI::App& command, RecordOptions& options, bool with_code)
     command.add_option("--period", options.period, "Period code: 1min (3), daily (8), weekly (9) or a code 0..255")
         ->capture_default_str();
     if (with_code)
-        command.add_option("--code", options.code, "StockCode of the record (default: the file name without .csv)");
+        command.add_option("--code", options.code, "StockCode of the record (default: the file's code column, else the file name without its extension)");
     command.add_option("--series-flag", options.series_flag, "SeriesFlag of the record (read by newbi)")
         ->capture_default_str();
     for (int p = 0; p < 4; ++p) {
