@@ -162,7 +162,7 @@ TEST(ScreenCommand, EntriesThatAreNotBarsFilesAreToldAndListed) {
         EXPECT_EQ(CountOf(run.err, line + "\n"), 1u) << run.err;
         EXPECT_NE(table.find(path + "," + s.code + ",bad-input,\"" + line + "\"\n"), std::string::npos) << table;
     }
-    EXPECT_EQ(Lines(table).size(), 1u + 12u + 5u);  // the head, the twelve files, the link and the four skipped
+    ASSERT_EQ(Lines(table).size(), 1u + 12u + 5u);  // the head, the twelve files, the link and the four skipped
     EXPECT_EQ(Lines(table)[0], "file,code,result,reason");
     EXPECT_NE(table.find(f.path() + "/P01.csv,P01,pass,\n"), std::string::npos);
     EXPECT_NE(table.find(f.path() + "/R01.csv,R01,fail,\n"), std::string::npos);
