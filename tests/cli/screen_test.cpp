@@ -140,6 +140,7 @@ TEST(ScreenCommand, EntriesThatAreNotBarsFilesAreToldAndListed) {
     std::filesystem::create_directories(f.dir.Path("market/D01.csv"));
     std::filesystem::create_symlink("/dev/null", f.dir.Path("market/N01.csv"));
     std::filesystem::create_symlink("missing.csv", f.dir.Path("market/G01.csv"));
+    std::filesystem::create_symlink("Y01.csv", f.dir.Path("market/Y01.csv"));
     std::filesystem::create_symlink("P01.csv", f.dir.Path("market/L01.csv"));  // a link to a bars file is read
     const std::string status = f.dir.Path("status.csv");
     const ToolRun run = RunTool({"screen", "kxian", "--bars", f.path(), "--within", "5", "--min", "1", "--keep-going",
@@ -154,6 +155,7 @@ TEST(ScreenCommand, EntriesThatAreNotBarsFilesAreToldAndListed) {
         {"F01", "a FIFO"},
         {"G01", "a symbolic link to nothing (its target is missing)"},
         {"N01", "a symbolic link to a character device"},
+        {"Y01", "a symbolic link that cannot be followed (Too many levels of symbolic links)"},
     };
     const std::string table = ReadFile(status);
     for (const auto& s : skipped) {
@@ -162,7 +164,7 @@ TEST(ScreenCommand, EntriesThatAreNotBarsFilesAreToldAndListed) {
         EXPECT_EQ(CountOf(run.err, line + "\n"), 1u) << run.err;
         EXPECT_NE(table.find(path + "," + s.code + ",bad-input,\"" + line + "\"\n"), std::string::npos) << table;
     }
-    ASSERT_EQ(Lines(table).size(), 1u + 12u + 5u);  // the head, the twelve files, the link and the four skipped
+    ASSERT_EQ(Lines(table).size(), 1u + 12u + 6u);  // the head, the twelve files, the link and the five skipped
     EXPECT_EQ(Lines(table)[0], "file,code,result,reason");
     EXPECT_NE(table.find(f.path() + "/P01.csv,P01,pass,\n"), std::string::npos);
     EXPECT_NE(table.find(f.path() + "/R01.csv,R01,fail,\n"), std::string::npos);

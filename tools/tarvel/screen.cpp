@@ -8,8 +8,10 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -84,7 +86,9 @@ std::string WhyNotABarsFile(const std::string& path) {
     if (S_ISREG(own.st_mode)) return {};
     if (!S_ISLNK(own.st_mode)) return KindOfFile(own.st_mode);
     struct stat target {};
-    if (::stat(path.c_str(), &target) != 0) return "a symbolic link to nothing (its target is missing)";
+    if (::stat(path.c_str(), &target) != 0)
+        return errno == ENOENT ? "a symbolic link to nothing (its target is missing)"
+                               : "a symbolic link that cannot be followed (" + std::string(std::strerror(errno)) + ")";
     if (S_ISREG(target.st_mode)) return {};
     return std::string("a symbolic link to ") + KindOfFile(target.st_mode);
 }
