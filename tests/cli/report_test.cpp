@@ -145,15 +145,18 @@ TEST(ScreenReport, ReplacesOnlyAFolderAScreenWrote) {
     EXPECT_EQ(ReadFile(dir.Path("kept/index.html")), kept_index);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("null")));
 
-    // An empty folder, and a report of a tool that wrote no mark file, are replaced.
+    // An empty folder, and a report of a tool that wrote no mark file (with
+    // what a kill left of its index), are replaced.
     std::filesystem::create_directories(dir.Path("empty"));
     dir.Write("unmarked/index.html", "old");
     dir.Write("unmarked/charts/X.html", "old");
+    dir.Write("unmarked/index.html.tmp.Ab12Cd", "left by a killed run");
     for (const char* target : {"empty", "unmarked"}) {
         const ToolRun run = Screen(dir.Path("market"), dir.Path(target));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(ReadFile(dir.Path(target) + "/index.html"), kept_index) << target;
         EXPECT_FALSE(FileExists(dir.Path(target) + "/charts/X.html"));
+        EXPECT_FALSE(FileExists(dir.Path(target) + "/index.html.tmp.Ab12Cd"));
     }
 }
 

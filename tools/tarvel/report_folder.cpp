@@ -59,8 +59,9 @@ bool ListFolder(int parent_fd, const std::string& name, std::vector<std::string>
 }
 
 // Whether the folder is one the tool may replace: it holds the mark, or
-// only what reports held before they had one (index.html and charts/), or
-// nothing. Otherwise `foreign` is the first name that keeps it.
+// only what reports held before they had one (index.html, charts/ and the
+// index's temporary files a killed run left), or nothing. Otherwise
+// `foreign` is the first name that keeps it.
 bool HoldsOnlyAReport(int parent_fd, const std::string& name, std::string& foreign) {
     std::vector<std::string> names;
     if (!ListFolder(parent_fd, name, names)) {
@@ -70,7 +71,7 @@ bool HoldsOnlyAReport(int parent_fd, const std::string& name, std::string& forei
     for (const std::string& entry : names)
         if (entry == kReportMarkFile) return true;
     for (const std::string& entry : names) {
-        if (entry != "index.html" && entry != "charts") {
+        if (entry != "index.html" && entry != "charts" && entry.rfind("index.html.tmp.", 0) != 0) {
             foreign = entry;
             return false;
         }
