@@ -199,8 +199,11 @@ ReportFolder BeginReportFolder(const std::string& dir) {
             if (fd < 0) continue;
             // Another run's clean-up may have taken the new, still unlocked
             // folder for a killed run's: then it is (being) removed; take another.
+            // Where the file system has no such locks, build unlocked (no
+            // run then removes another's folder, killed or not).
+            const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
             struct stat held {}, named {};
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || held.st_nlink == 0 ||
+            if (taken || ::fstat(fd, &held) != 0 || held.st_nlink == 0 ||
                 ::fstatat(folder.parent_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(held, named)) {
                 ::close(fd);
                 continue;
