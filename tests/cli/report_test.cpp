@@ -2,7 +2,13 @@
 // chart page of each passing security; the pages share one library copy.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
 
 #include "tool_runner.h"
 
@@ -47,6 +53,134 @@ TEST(ScreenReport, AFolderThatCannotBeMadeIsAnOutputError) {
                                  "--param1", "buy2_2=macd", "--within", "50", "--report", blocker + "/report"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("--report: cannot make the folder"), std::string::npos) << run.err;
+}
+
+// SMP004 passes this screen (a second-class buy within its newest 50 bars).
+const std::vector<std::string> kPassingScreen = {"screen", "kxian,bi,buy2_2", "--tz", "+08:00", "--param1",
+                                                 "buy2_2=macd", "--within", "50"};
+
+ToolRun Screen(const std::string& bars, const std::string& report, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = kPassingScreen;
+    args.insert(args.end(), {"--bars", bars, "--report", report});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunTool(args);
+}
+
+// Every name in a folder, its subfolders' names with a '/'.
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        names.push_back(std::filesystem::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ScreenReport, ChartsReadTheFilesWithTheScreensTimeFormat) {
+    ScratchDir dir;
+    // SMP004 with its dates written day first: many (02/03/2020) read both ways.
+    std::string text;
+    for (const std::string& line : Lines(ReadFile(kSource + "/data/daily/SMP004.csv"))) {
+        const size_t comma = line.find(',');
+        const std::string date = line.substr(0, comma);
+        text += (date.size() == 10 && date[4] == '-' ? date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4)
+                                                      : date) +
+                line.substr(comma) + "\n";
+    }
+    dir.Write("market/SMP004.csv", text);
+    const ToolRun run = Screen(dir.Path("market"), dir.Path("report"), {"--time-format", "%d/%m/%Y"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "code,value,time\nSMP004,1,11/12/2024\n");
+    const std::string index = ReadFile(dir.Path("report/index.html"));
+    EXPECT_NE(index.find("<a href=\"charts/SMP004.html\">SMP004</a>"), std::string::npos) << index;
+    EXPECT_NE(ReadFile(dir.Path("report/charts/SMP004.html")).find("SMP004"), std::string::npos);
+}
+
+TEST(ScreenReport, ANewReportReplacesTheOldOneWhole) {
+    ScratchDir dir;
+    for (const char* code : {"A", "B"})
+        dir.Write(std::string("market/") + code + ".csv", ReadFile(kSource + "/data/daily/SMP004.csv"));
+    ASSERT_EQ(Screen(dir.Path("market"), dir.Path("out/report")).status, 0);
+    EXPECT_TRUE(FileExists(dir.Path("out/report/charts/B.html")));
+    // B no longer passes: its chart goes with the old report.
+    const ToolRun run = Screen(dir.Path("market"), dir.Path("out/report"), {"--glob", "A.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Names(dir.Path("out")),
+              (std::vector<std::string>{"report", "report/.tarvel-report", "report/charts", "report/charts/A.html",
+                                        "report/charts/lightweight-charts.standalone.production.js",
+                                        "report/index.html"}));
+    EXPECT_NE(ReadFile(dir.Path("out/report/index.html")).find(": 1 of 1 passed</title>"), std::string::npos);
+}
+
+TEST(ScreenReport, ReplacesOnlyAFolderAScreenWrote) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.Path("market"));
+    std::filesystem::copy_file(kSource + "/data/daily/SMP004.csv", dir.Path("market/SMP004.csv"));
+    ASSERT_EQ(Screen(dir.Path("market"), dir.Path("kept")).status, 0);
+    const std::string kept_index = ReadFile(dir.Path("kept/index.html"));
+    dir.Write("notes/plan.txt", "mine");
+    dir.Write("file.html", "mine");
+    ::mkfifo(dir.Path("fifo").c_str(), 0600);
+    std::filesystem::create_directory_symlink(dir.Path("kept"), dir.Path("link"));
+    std::filesystem::create_symlink("/dev/null", dir.Path("null"));
+    const struct {
+        const char* target;
+        const char* why;
+    } refused[] = {
+        {"notes", "notes holds plan.txt, which a screen report does not"},
+        {"file.html", "file.html is a regular file, not a report folder"},
+        {"fifo", "fifo is a FIFO, not a report folder"},
+        {"link", "link is a symbolic link, which a report never replaces or follows"},
+        {"null", "null is a symbolic link"},
+    };
+    for (const auto& c : refused) {
+        const ToolRun run = Screen(dir.Path("market"), dir.Path(c.target));
+        EXPECT_EQ(run.status, 1) << c.target;
+        EXPECT_EQ(run.out, "") << c.target;  // told before the screen runs
+        EXPECT_NE(run.err.find(std::string("--report: ") + dir.Path(c.why)), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(ReadFile(dir.Path("notes/plan.txt")), "mine");
+    EXPECT_EQ(ReadFile(dir.Path("file.html")), "mine");
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.Path("fifo")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link")));
+    EXPECT_EQ(ReadFile(dir.Path("kept/index.html")), kept_index);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("null")));
+
+    // An empty folder, and a report of a tool that wrote no mark file (with
+    // what a kill left of its index), are replaced.
+    std::filesystem::create_directories(dir.Path("empty"));
+    dir.Write("unmarked/index.html", "old");
+    dir.Write("unmarked/charts/X.html", "old");
+    dir.Write("unmarked/index.html.tmp.Ab12Cd", "left by a killed run");
+    for (const char* target : {"empty", "unmarked"}) {
+        const ToolRun run = Screen(dir.Path("market"), dir.Path(target));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(dir.Path(target) + "/index.html"), kept_index) << target;
+        EXPECT_FALSE(FileExists(dir.Path(target) + "/charts/X.html"));
+        EXPECT_FALSE(FileExists(dir.Path(target) + "/index.html.tmp.Ab12Cd"));
+    }
+}
+
+TEST(ScreenReport, RemovesWhatAKilledRunLeftButNotALiveBuildOrSomeoneElsesFiles) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.Path("market"));
+    std::filesystem::copy_file(kSource + "/data/daily/SMP004.csv", dir.Path("market/SMP004.csv"));
+    const std::string abandoned = dir.Write("out/.report.tarvel-build-00000000000a/charts/SMP004.html", "half");
+    dir.Write("out/.report.tarvel-build-00000000000a/.tarvel-report", "");
+    dir.Write("out/.other.tarvel-build-00000000000b/index.html", "an old report swapped out, then killed");
+    dir.Write("out/.report.tarvel-build-00000000000c/.tarvel-report", "");  // a run that still builds
+    dir.Write("out/.report.tarvel-build-00000000000d/diary.txt", "not a report");
+    const int live = ::open(dir.Path("out/.report.tarvel-build-00000000000c").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    const ToolRun run = Screen(dir.Path("market"), dir.Path("out/report"));
+    ::close(live);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> top;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path("out")))
+        top.push_back(entry.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{".report.tarvel-build-00000000000c", ".report.tarvel-build-00000000000d",
+                                             "report"}));
 }
 
 }  // namespace

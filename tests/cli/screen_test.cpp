@@ -3,6 +3,9 @@
 // N - 5) is a result the fixtures control exactly.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <set>
 
 #include "screen.h"
@@ -129,6 +132,48 @@ TEST(ScreenCommand, BadFileStopsTheScreenUnlessKeepGoing) {
     EXPECT_EQ(lenient.status, 3);
     EXPECT_EQ(Codes(lenient.out), (std::vector<std::string>{"P01", "P02", "P03", "P04", "P05"}));
     EXPECT_NE(lenient.err.find(broken + ":2: cannot read close 'q'"), std::string::npos);
+}
+
+TEST(ScreenCommand, EntriesThatAreNotBarsFilesAreToldAndListed) {
+    Folder f;
+    ASSERT_EQ(::mkfifo(f.dir.Path("market/F01.csv").c_str(), 0600), 0);  // opening it would wait for a writer
+    std::filesystem::create_directories(f.dir.Path("market/D01.csv"));
+    std::filesystem::create_symlink("/dev/null", f.dir.Path("market/N01.csv"));
+    std::filesystem::create_symlink("missing.csv", f.dir.Path("market/G01.csv"));
+    std::filesystem::create_symlink("Y01.csv", f.dir.Path("market/Y01.csv"));
+    std::filesystem::create_symlink("P01.csv", f.dir.Path("market/L01.csv"));  // a link to a bars file is read
+    const std::string status = f.dir.Path("status.csv");
+    const ToolRun run = RunTool({"screen", "kxian", "--bars", f.path(), "--within", "5", "--min", "1", "--keep-going",
+                                 "--jobs", "3", "--status", status});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(Codes(run.out), (std::vector<std::string>{"L01", "P01", "P02", "P03", "P04", "P05"}));
+    const struct {
+        const char* code;
+        const char* why;
+    } skipped[] = {
+        {"D01", "a folder"},
+        {"F01", "a FIFO"},
+        {"G01", "a symbolic link to nothing (its target is missing)"},
+        {"N01", "a symbolic link to a character device"},
+        {"Y01", "a symbolic link that cannot be followed (Too many levels of symbolic links)"},
+    };
+    const std::string table = ReadFile(status);
+    for (const auto& s : skipped) {
+        const std::string path = f.path() + "/" + s.code + ".csv";
+        const std::string line = path + ": " + s.why + ", not a bars file (move it out of the folder or narrow --glob)";
+        EXPECT_EQ(CountOf(run.err, line + "\n"), 1u) << run.err;
+        EXPECT_NE(table.find(path + "," + s.code + ",bad-input,\"" + line + "\"\n"), std::string::npos) << table;
+    }
+    ASSERT_EQ(Lines(table).size(), 1u + 12u + 6u);  // the head, the twelve files, the link and the five skipped
+    EXPECT_EQ(Lines(table)[0], "file,code,result,reason");
+    EXPECT_NE(table.find(f.path() + "/P01.csv,P01,pass,\n"), std::string::npos);
+    EXPECT_NE(table.find(f.path() + "/R01.csv,R01,fail,\n"), std::string::npos);
+
+    // Without --keep-going the first such entry stops the screen, as a bad file does.
+    const ToolRun strict = RunTool({"screen", "kxian", "--bars", f.path(), "--jobs", "1", "--status", status});
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_EQ(strict.out, "");
+    EXPECT_NE(strict.err.find(f.path() + "/D01.csv: a folder, not a bars file"), std::string::npos) << strict.err;
 }
 
 TEST(ScreenCommand, IndexFileInsideTheFolderIsNotScreenedAndMustCoverTheBars) {

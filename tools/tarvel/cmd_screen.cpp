@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "options.h"
 #include "output.h"
+#include "report_folder.h"
 #include "screen.h"
 #include "screen_report.h"
 
@@ -20,7 +21,7 @@ namespace tarvel::tool {
 namespace {
 
 struct ScreenCommandOptions {
-    std::string chain, dir, shard = "0/1", order_by = "code", format = "csv", out, report;
+    std::string chain, dir, shard = "0/1", order_by = "code", format = "csv", out, report, status;
     std::vector<std::string> globs;
     size_t jobs = 0, within = 1;
     std::optional<float> minimum;
@@ -28,10 +29,21 @@ struct ScreenCommandOptions {
     RecordOptions record;
 };
 
+// file,code,result,reason: one row per entry screened, in the order of the
+// folder; bad-input rows are the entries --keep-going skipped.
+std::string StatusTable(const std::vector<Verdict>& verdicts) {
+    std::string text = "file,code,result,reason\n";
+    for (const Verdict& v : verdicts)
+        text += CsvField(v.file) + "," + CsvField(v.code) + "," + ResultText(v.result) + "," + CsvField(v.message) + "\n";
+    return text;
+}
+
 void Screen(const ScreenCommandOptions& o) {
     const TimeZone zone = TimeZone::Parse(o.record.tz);
     const ChainPlan plan = BuildChainPlan(o.chain, o.record);
     const Shard shard = ParseShard(o.shard);
+    // A report folder that cannot be replaced is told before the screen runs.
+    if (!o.report.empty()) CheckReportTarget(o.report);
     if (o.within == 0) throw UsageError("--within: expected 1 or more bars");
     if (!o.quiet)
         for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
@@ -106,8 +118,10 @@ void Screen(const ScreenCommandOptions& o) {
         }
     }
     WriteOutput(o.out, text);
+    if (!o.status.empty()) WriteOutput(o.status, StatusTable(verdicts));
     if (!o.report.empty())
-        WriteScreenReport({.dir = o.report, .chain = o.chain, .period = plan.period, .zone = zone, .files = files.size()},
+        WriteScreenReport({.dir = o.report, .chain = o.chain, .period = plan.period, .zone = zone,
+                           .read = BarsOptionsFrom(o.record), .files = files.size()},
                           rows);
     if (::isatty(STDERR_FILENO) == 1 && !o.quiet)
         std::fprintf(stderr, "tarvel: screened %zu files: %zu passed, %zu refused, %zu bad\n", files.size(), passed,
@@ -148,10 +162,15 @@ void AddScreenCommand(CLI::App& app) {
     screen->add_option("--format", o->format, "Output format")->check(CLI::IsMember({"csv", "json"}))->capture_default_str();
     screen->add_option("-o,--out", o->out, "Write to this file (all at once) instead of standard output");
     screen->add_option("--report", o->report,
-                       "Also write DIR/index.html: the result table, sortable, with a chart page per passing security");
+                       "Also write DIR/index.html: the result table, sortable, with a chart page per passing security.\n"
+                       "DIR is replaced as a whole (missing, empty, or a report a screen wrote; never a link)");
+    screen->add_option("--status", o->status,
+                       "Write one row per screened entry to this CSV file (file,code,result,reason), the entries\n"
+                       "--keep-going skipped (bad-input) included");
     screen->add_flag("--no-progress", o->no_progress, "No progress bar (it is drawn only when standard error is a terminal)");
     screen->add_flag("--keep-going", o->keep_going,
-                     "Skip files with bad input (reported on standard error) and finish with exit status 3");
+                     "Skip files with bad input and entries that are not bars files (FIFOs, folders, links to\n"
+                     "devices), each reported on standard error, and finish with exit status 3");
     screen->add_flag("-q,--quiet", o->quiet,
                      "No notes (calling order, skipped lines, reversed files), no summary line; refusals are\n"
                      "still told");

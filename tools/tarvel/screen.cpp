@@ -2,13 +2,16 @@
 
 #include <fnmatch.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -39,7 +42,6 @@ std::vector<std::string> ListBarsFiles(const std::string& dir, const std::string
     if (!fs::is_directory(dir, ec)) throw UsageError("--bars: " + dir + " is not a folder");
     std::vector<std::string> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
-        if (!entry.is_regular_file(ec)) continue;
         const std::string name = entry.path().filename().string();
         bool matches = false;
         for (const std::string& pattern : patterns)
@@ -65,11 +67,42 @@ std::vector<std::string> SelectShard(const std::vector<std::string>& files, cons
     return selected;
 }
 
+namespace {
+
+const char* KindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+}  // namespace
+
+std::string WhyNotABarsFile(const std::string& path) {
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) != 0) return {};  // gone: the reader tells why it cannot open it
+    if (S_ISREG(own.st_mode)) return {};
+    if (!S_ISLNK(own.st_mode)) return KindOfFile(own.st_mode);
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0)
+        return errno == ENOENT ? "a symbolic link to nothing (its target is missing)"
+                               : "a symbolic link that cannot be followed (" + std::string(std::strerror(errno)) + ")";
+    if (S_ISREG(target.st_mode)) return {};
+    return std::string("a symbolic link to ") + KindOfFile(target.st_mode);
+}
+
 Verdict ScreenFile(LibraryState& state, const ChainPlan& base, const std::string& path, const TimeZone& zone,
                    const BarSeries* index, const ScreenRule& rule) {
     Verdict verdict;
     verdict.file = path;
     verdict.code = CodeFromPath(path);
+    if (const std::string why = WhyNotABarsFile(path); !why.empty()) {
+        verdict.result = Verdict::Result::kBadInput;
+        verdict.message = path + ": " + why + ", not a bars file (move it out of the folder or narrow --glob)";
+        return verdict;
+    }
     try {
         SetAlertContext(path);
         // One series per thread, reused from file to file.

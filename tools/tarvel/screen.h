@@ -22,10 +22,12 @@ struct Shard {
 // "I/N" with 0 <= I < N; throws InputError.
 Shard ParseShard(const std::string& text);
 
-// The files of a folder (not its subfolders) whose names match one of the
-// patterns (shell wildcards, any case), sorted by name, without the file
-// `exclude` (the index file, when it lies in the folder). Throws InputError
-// when none matches.
+// The entries of a folder (not what its subfolders hold) whose names match
+// one of the patterns (shell wildcards, any case), sorted by name, without
+// the file `exclude` (the index file, when it lies in the folder). Entries
+// that are not bars files (FIFOs, folders, links to devices) are listed
+// too, so that the screen tells each one. Throws InputError when none
+// matches.
 std::vector<std::string> ListBarsFiles(const std::string& dir, const std::string& exclude,
                                        const std::vector<std::string>& patterns = kDefaultBarsPatterns);
 
@@ -51,6 +53,11 @@ struct Verdict {
 
 // "pass", "fail", "refused" or "bad-input", as the screen's output and report write it.
 const char* ResultText(Verdict::Result result);
+
+// Why an entry of the folder cannot be read as bars ("a FIFO", "a folder",
+// "a symbolic link to a character device", ...); empty for a regular file
+// or a link to one. The screen never opens the others: a FIFO would block.
+std::string WhyNotABarsFile(const std::string& path);
 
 // Runs the chain on one file with the given state (reset first) and judges
 // the last export's output.

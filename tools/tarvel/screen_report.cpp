@@ -8,8 +8,9 @@
 #include "chart_command.h"
 #include "chart_html.h"
 #include "errors.h"
-#include "output.h"
 #include "markup_escape.h"
+#include "output.h"
+#include "report_folder.h"
 
 namespace tarvel::tool {
 namespace {
@@ -31,7 +32,8 @@ std::string ChartStem(const std::string& code, std::set<std::string>& used) {
 // The chart of one passing security; empty when there is none to link.
 std::string WriteSecurityChart(const ScreenReportOptions& o, const Verdict& v, const std::string& charts_dir,
                                std::set<std::string>& used, std::string& note) {
-    const BarSeries bars = ReadBarsCsv(v.file, o.zone);
+    // Its notes were told when the screen read it.
+    const BarSeries bars = ReadBarsCsv(v.file, o.zone, o.read, true);
     StructureRequest request;
     request.period = o.period;
     request.code = v.code;
@@ -54,7 +56,7 @@ std::string WriteSecurityChart(const ScreenReportOptions& o, const Verdict& v, c
     const std::string stem = ChartStem(v.code, used);
     if (HtmlChartAvailable()) {
         options.title = v.code + "  " + options.period_name;
-        WriteOutput(charts_dir + "/" + stem + ".html", RenderHtml(bars, chart, options, kChartLibraryFileName));
+        WriteNewReportFile(charts_dir + "/" + stem + ".html", RenderHtml(bars, chart, options, kChartLibraryFileName));
         return "charts/" + stem + ".html";
     }
     const std::string file = charts_dir + "/" + stem + ".svg";
@@ -95,14 +97,12 @@ const char* const kIndexScript =
     "var asked = /^#sort=(-?)(\\w+)$/.exec(location.hash);\n"
     "if (asked) heads.forEach(function (th) { if (th.dataset.key === asked[2]) sortBy(th, asked[1] !== '-'); });\n";
 
-}  // namespace
-
-void WriteScreenReport(const ScreenReportOptions& o, const std::vector<const Verdict*>& rows) {
-    const std::string charts_dir = o.dir + "/charts";
+// The whole report into `dir`, a new folder of its own.
+void WriteReportFiles(const ScreenReportOptions& o, const std::vector<const Verdict*>& rows, const std::string& dir) {
+    const std::string charts_dir = dir + "/charts";
     std::error_code error;
-    std::filesystem::create_directories(charts_dir, error);
-    if (error || !std::filesystem::is_directory(charts_dir))
-        throw OutputError("tarvel: --report: cannot make the folder " + charts_dir + ": " + error.message());
+    std::filesystem::create_directory(charts_dir, error);
+    if (error) throw OutputError("--report: cannot make the folder " + charts_dir + ": " + error.message());
     bool library_written = false;
     std::set<std::string> used;
 
@@ -113,7 +113,7 @@ void WriteScreenReport(const ScreenReportOptions& o, const std::vector<const Ver
         if (v->result == Verdict::Result::kPass) {
             ++passed;
             if (HtmlChartAvailable() && !library_written) {
-                WriteOutput(charts_dir + "/" + kChartLibraryFileName, std::string(ChartLibraryScript()));
+                WriteNewReportFile(charts_dir + "/" + kChartLibraryFileName, std::string(ChartLibraryScript()));
                 library_written = true;
             }
             link = WriteSecurityChart(o, *v, charts_dir, used, note);
@@ -138,7 +138,20 @@ void WriteScreenReport(const ScreenReportOptions& o, const std::vector<const Ver
             "<th data-key=\"value\" data-type=\"number\">value</th><th data-key=\"time\">time</th>"
             "<th data-key=\"note\">note</th></tr></thead>\n<tbody>\n" + body + "</tbody>\n</table>\n";
     page += std::string("<script>\n") + kIndexScript + "</script>\n</body>\n</html>\n";
-    WriteOutput(o.dir + "/index.html", page);
+    WriteNewReportFile(dir + "/index.html", page);
+}
+
+}  // namespace
+
+void WriteScreenReport(const ScreenReportOptions& o, const std::vector<const Verdict*>& rows) {
+    ReportFolder folder = BeginReportFolder(o.dir);
+    try {
+        WriteReportFiles(o, rows, folder.build_path);
+    } catch (...) {
+        AbandonReportFolder(folder);
+        throw;
+    }
+    CommitReportFolder(folder);
 }
 
 }  // namespace tarvel::tool
