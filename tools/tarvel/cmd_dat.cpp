@@ -31,7 +31,7 @@ void Guarded(Body body) {
 
 struct DatOptions {
     std::string code, csv, dir, folder, shm_name = tarvel::tool::kDatMappingName, tz = "local";
-    bool raw = false, unpublish = false;
+    bool raw = false, unpublish = false, allow_empty = false;
 };
 
 void AddShmName(CLI::App* command, DatOptions& options) {
@@ -48,6 +48,9 @@ void AddDatCommand(CLI::App& app) {
     dat->require_subcommand(1);
 
     CLI::App* write = dat->add_subcommand("write", "Write CODE.dat in the data folder from a CSV file");
+    write->footer("The CSV is read whole first: a read error or a line that is no record leaves CODE.dat as it\n"
+                  "was. CODE.dat is then replaced whole (writers of one code take turns, holding CODE.dat.lock);\n"
+                  "a link is written through to its file.");
     write->add_option("CODE", options->code, "Security code (the file name without .dat)")->required();
     write->add_option("--from", options->csv, "CSV: time, ddx, ddy, ddz (header optional)")->required();
     write->add_option("--data-folder", options->dir, "Folder to write into instead of the published one (must exist)");
@@ -55,9 +58,14 @@ void AddDatCommand(CLI::App& app) {
                       "Zone whose standard-time offset moves epoch-second times onto the local clock:\n"
                       "local, UTC, +08:00, -0530 or an IANA name (date-times are stored as written)")
         ->capture_default_str();
+    write->add_flag("--allow-empty", options->allow_empty,
+                    "Write an empty CODE.dat when the CSV holds no records (else that is an error)");
     AddShmName(write, *options);
     write->callback([options] {
-        Guarded([&] { return tarvel::tool::RunDatWrite(options->code, options->csv, options->dir, options->tz, options->shm_name); });
+        Guarded([&] {
+            return tarvel::tool::RunDatWrite(options->code, options->csv, options->dir, options->tz,
+                                             options->allow_empty, options->shm_name);
+        });
     });
 
     CLI::App* dump = dat->add_subcommand("dump", "Print the records of CODE.dat as CSV");

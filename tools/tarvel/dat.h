@@ -26,6 +26,10 @@ inline constexpr size_t kDatFigureOffsets[3] = {static_cast<size_t>(tarvel::BigO
                                                 static_cast<size_t>(tarvel::BigOrderField::Ddy),
                                                 static_cast<size_t>(tarvel::BigOrderField::Ddz)};
 
+// Longer than any record line (a time, three figures and whatever other
+// columns a header names): a longer line means the input is no such CSV.
+inline constexpr size_t kMaxDatCsvLineBytes = 4096;
+
 // A failure with its exit status: bad input (a code, a file, an option, a
 // folder that is not there) 2, anything the system refused 1.
 struct DatError : std::runtime_error {
@@ -58,13 +62,20 @@ bool ParseRecordTime(const std::string& text, int32_t offset_minutes, int32_t& o
 std::string FormatLocalClock(int32_t seconds);
 // The records of a CSV file: columns time, ddx, ddy, ddz; a header line
 // naming them (in any order) is optional. Blank lines and lines starting
-// with '#' are skipped.
+// with '#' are skipped. A read error, a line longer than
+// kMaxDatCsvLineBytes, a byte that is no text (NUL, a control character),
+// a time or a figure that cannot be read (nan and inf included) is an
+// error naming the file and line.
 std::vector<DatRecord> ReadRecordsCsv(const std::string& path, int32_t offset_minutes);
 
 // --- the subcommands (dat_write.cpp, dat_dump.cpp) -------------------------
 
+// Reads the CSV whole first; then, holding CODE.dat.lock (so that writers of
+// one code take turns), replaces CODE.dat whole. No records is an error
+// unless allow_empty.
 int RunDatWrite(const std::string& code, const std::string& csv, const std::string& dir, const std::string& tz,
-                const std::string& shm_name);
+                bool allow_empty, const std::string& shm_name);
+// Prints CODE.dat as CSV, reading it a chunk at a time.
 int RunDatDump(const std::string& code, const std::string& dir, bool raw, const std::string& shm_name);
 
 }  // namespace tarvel::tool
