@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -155,6 +156,22 @@ TEST(DatWrite, PlantedLinksAreNotFollowed) {
     EXPECT_FALSE(fs::exists(dir.Path("dd/LINKED.dat")));
 }
 
+// The writing end of a FIFO once the reader has opened it; -1 when the
+// reader ends (or 20 s pass) without doing so, rather than waiting forever.
+int OpenFeed(const std::string& fifo, pid_t reader) {
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        int status = 0;
+        if (errno != ENXIO || ::waitpid(reader, &status, WNOHANG) != 0) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+}
+
 // Each writer reads its CSV from a FIFO; closing them all at once sends the
 // writers into their replacement at the same moment.
 TEST(DatWrite, WritersOfOneCodeAllSucceedOneAfterTheOther) {
@@ -177,8 +194,8 @@ TEST(DatWrite, WritersOfOneCodeAllSucceedOneAfterTheOther) {
             writers[k] = StartTool({"dat", "write", "KEEP", "--from", fifo[k], "--data-folder", dir.Path("dd"),
                                     "--tz", "UTC"});
         for (int k = 0; k < kWriters; ++k) {
-            feeds[k] = ::open(fifo[k].c_str(), O_WRONLY);  // waits for writer k to open it
-            ASSERT_GE(feeds[k], 0);
+            feeds[k] = OpenFeed(fifo[k], writers[k]);
+            ASSERT_GE(feeds[k], 0) << "writer " << k << " never opened its input";
             ASSERT_EQ(::write(feeds[k], csv[k].data(), csv[k].size()), static_cast<ssize_t>(csv[k].size()));
         }
         for (int feed : feeds) ::close(feed);
