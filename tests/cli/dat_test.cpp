@@ -156,6 +156,22 @@ TEST(DatWrite, PlantedLinksAreNotFollowed) {
     EXPECT_FALSE(fs::exists(dir.Path("dd/LINKED.dat")));
 }
 
+// A data file that is a link: its file gets the records, the link stays,
+// and the lock is taken beside the file, the one every writer of it shares.
+TEST(DatWrite, ADataFileThatIsALinkIsWrittenThrough) {
+    ScratchDir dir;
+    fs::create_directories(dir.Path("dd"));
+    fs::create_directories(dir.Path("elsewhere"));
+    fs::create_symlink(dir.Path("elsewhere/SHARED.dat"), dir.Path("dd/KEEP.dat"));
+    const ToolRun run = WriteDat(dir.Path("dd"), dir.Write("good.csv", RecordsCsv(3, 0)));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir.Path("dd/KEEP.dat")));
+    EXPECT_EQ(ReadFile(dir.Path("elsewhere/SHARED.dat")).size(), 48u);
+    EXPECT_TRUE(fs::exists(dir.Path("elsewhere/SHARED.dat.lock")));
+    EXPECT_EQ(Debris(dir.Path("dd")), "");
+    EXPECT_EQ(Debris(dir.Path("elsewhere")), "");
+}
+
 // The writing end of a FIFO once the reader has opened it; -1 when the
 // reader ends (or 20 s pass) without doing so, rather than waiting forever.
 int OpenFeed(const std::string& fifo, pid_t reader) {

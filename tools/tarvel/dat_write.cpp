@@ -14,12 +14,13 @@
 namespace tarvel::tool {
 namespace {
 
-// An exclusive lock on "CODE.dat.lock" beside the data file, held while it
-// is replaced. Not on the data file itself: every write renames a new file
-// over it, so a lock on it would be on a file that is no longer there, and
-// a missing data file could only be locked by creating an empty one that
-// readers would see. The lock file stays (removing it would let two
-// writers lock two different files).
+// An exclusive lock on "CODE.dat.lock" beside the data file (beside the file
+// a link CODE.dat leads to, so that all writers of that file take one lock),
+// held while it is replaced. Not on the data file itself: every write
+// renames a new file over it, so a lock on it would be on a file that is no
+// longer there, and a missing data file could only be locked by creating an
+// empty one that readers would see. The lock file stays (removing it would
+// let two writers lock two different files).
 class DataFileLock {
 public:
     explicit DataFileLock(const std::string& data_file) {
@@ -69,7 +70,7 @@ int RunDatWrite(const std::string& code, const std::string& csv, const std::stri
             std::memcpy(&bytes[k * kDatRecordSize + kDatFigureOffsets[f]], &records[k].figures[f], sizeof(float));
     }
     {
-        const DataFileLock lock(path);
+        const DataFileLock lock(WriteTarget(path));
         RemoveStaleTemporaries(path);  // what a killed writer of this code left
         WriteFileSafely(path, bytes);
     }

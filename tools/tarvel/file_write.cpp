@@ -1,4 +1,4 @@
-// WriteFileSafely and RemoveStaleTemporaries (declared in output.h).
+// WriteFileSafely, WriteTarget and RemoveStaleTemporaries (declared in output.h).
 #include "errors.h"
 #include "output.h"
 
@@ -209,6 +209,8 @@ void WriteFileSafely(const std::string& path, std::string_view bytes) {
         WriteInPlace(path, target, bytes);
     }
 }
+
+std::string WriteTarget(const std::string& path) { return FollowLinks(path); }
 
 void RemoveStaleTemporaries(const std::string& path) {
     const std::string prefix = TemporaryPrefix(FollowLinks(path));

@@ -39,6 +39,10 @@ void WriteFileSafely(const std::string& path, std::string_view bytes);
 // As WriteFileSafely, with an empty path meaning standard output too.
 void WriteOutput(const std::string& path, const std::string& content);
 
+// The file WriteFileSafely(path, ...) writes: path with its symbolic links
+// followed (a name where nothing is stays as it is).
+std::string WriteTarget(const std::string& path);
+
 // Removes the temporaries that a killed writer of path left beside it
 // (WriteFileSafely's own names for path, nothing else). Only for a caller
 // that holds a lock keeping every other writer of path out.
