@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "chain.h"
@@ -46,15 +47,26 @@ bool OnPath(const std::string& program) {
     return false;
 }
 
-// The SVG through rsvg-convert (Debian's librsvg2-bin) into path, via a
-// temporary file beside it so that path is written whole or not at all.
+// The SVG through rsvg-convert (Debian's librsvg2-bin) in a private
+// scratch folder; the PNG then goes to path like every file the tool writes.
 void WritePng(const std::string& path, const std::string& svg, int width, int height) {
     if (!OnPath(kSvgToPng))
         throw UsageError("-o " + path + ": PNG charts are drawn by rsvg-convert, which is not installed "
                          "(Debian: apt-get install librsvg2-bin); write .svg or .html instead");
-    const std::string svg_path = path + ".tmp-" + std::to_string(::getpid()) + ".svg";
-    const std::string png_path = path + ".tmp-" + std::to_string(::getpid()) + ".png";
-    WriteOutput(svg_path, svg);
+    std::error_code error;
+    std::string scratch = (std::filesystem::temp_directory_path(error) / "tarvel-png-XXXXXX").string();
+    if (error || ::mkdtemp(scratch.data()) == nullptr)
+        throw OutputError("cannot write " + path + ": no scratch folder for rsvg-convert");
+    struct RemoveScratch {
+        const std::string& folder;
+        ~RemoveScratch() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } remove_scratch{scratch};
+    const std::string svg_path = scratch + "/chart.svg";
+    const std::string png_path = scratch + "/chart.png";
+    WriteFileSafely(svg_path, svg);
     const std::string w = std::to_string(width), h = std::to_string(height);
     std::vector<std::string> args = {kSvgToPng, "--width", w, "--height", h, "--format", "png",
                                      "--output", png_path, svg_path};
@@ -65,17 +77,12 @@ void WritePng(const std::string& path, const std::string& svg, int width, int he
     int status = -1;
     const int spawned = ::posix_spawnp(&child, kSvgToPng, nullptr, nullptr, argv.data(), environ);
     if (spawned == 0) ::waitpid(child, &status, 0);
-    std::filesystem::remove(svg_path);
-    std::error_code error;
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::filesystem::remove(png_path, error);
-        throw OutputError("tarvel: rsvg-convert could not draw " + path);
-    }
-    std::filesystem::rename(png_path, path, error);
-    if (error) {
-        std::filesystem::remove(png_path, error);
-        throw OutputError("tarvel: cannot write " + path + ": " + error.message());
-    }
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw OutputError("rsvg-convert could not draw " + path);
+    std::ifstream png(png_path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+    if (!png.is_open() || png.bad()) throw OutputError("cannot write " + path + ": cannot read rsvg-convert's PNG");
+    WriteFileSafely(path, bytes);
 }
 
 }  // namespace

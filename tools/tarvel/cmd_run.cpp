@@ -117,7 +117,9 @@ void AddRunCommand(CLI::App& app) {
         ->required();
     AddRecordOptions(*run, options->record, true);
     run->add_option("--format", options->format, "Output format")->check(CLI::IsMember({"csv", "json"}))->capture_default_str();
-    run->add_option("-o,--out", options->out, "Write to this file (all at once) instead of standard output");
+    run->add_option("-o,--out", options->out,
+                    "Write to this file (replaced whole; a link written through, a device or FIFO in place)\n"
+                    "instead of standard output");
     run->add_option("--status", options->status_path,
                     "Write each call's status and refusal reason to this CSV file (export,status,reason)");
     run->add_flag("-q,--quiet", options->quiet, "No notes (calling order, skipped lines, reversed files); refusals are still told");

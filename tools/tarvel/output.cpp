@@ -61,40 +61,7 @@ std::string JsonString(const std::string& text) {
 }
 
 void WriteOutput(const std::string& path, const std::string& content) {
-    if (path.empty() || path == "-") {
-        if (std::fwrite(content.data(), 1, content.size(), stdout) != content.size() || std::fflush(stdout) != 0)
-            throw OutputError("cannot write to standard output: " + std::string(std::strerror(errno)));
-        return;
-    }
-    std::string temp = path + ".tmp.XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) throw OutputError("cannot write " + path + ": " + std::strerror(errno));
-    temp = name.data();
-    const char* data = content.data();
-    size_t left = content.size();
-    int failure = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    // Readable like any file the user creates (mkstemp makes it private).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && ::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
-    if (failure != 0) {
-        ::unlink(temp.c_str());
-        throw OutputError("cannot write " + path + ": " + std::strerror(failure));
-    }
+    WriteFileSafely(path.empty() ? "-" : path, content);
 }
 
 }  // namespace tarvel::tool
