@@ -9,8 +9,8 @@
 // beside each array are checked for writes: nothing outside the arrays the
 // record describes may be touched.
 //
-// A call that cannot be served writes nothing and returns -1 where the
-// export has a refusal status, otherwise its fixed status.
+// A call that cannot be served writes nothing and returns kRefusedStatus
+// where the export has a refusal status, otherwise its fixed status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,9 +139,9 @@ const Writes kWrites[] = {
 const Row kSpecialRows[] = {
     {"macds", B::Count, 1, 0, 0, O::Untouched},  // one bar holds no segment end
     // One bar holds neither clock time: the verdict is 0, then the call is refused.
-    {"tickstrong1", B::Count, 1, 0, -1, O::NewestZero},
-    {"tickstrong2", B::Count, 1, 0, -1, O::NewestZero},
-    {"tickstrongnew", B::Count, 1, 0, -1, O::NewestZero},
+    {"tickstrong1", B::Count, 1, 0, kRefusedStatus, O::NewestZero},
+    {"tickstrong2", B::Count, 1, 0, kRefusedStatus, O::NewestZero},
+    {"tickstrongnew", B::Count, 1, 0, kRefusedStatus, O::NewestZero},
     // newbi may refuse marks that newkxian did not leave for this series.
     {"newbi", B::Count, 1, 0, 0, O::Any},
     {"newbi", B::Count, kSmoothLimit + 1, 0, 0, O::Any},
