@@ -57,11 +57,10 @@ void PrintMarkdown() {
 }  // namespace
 
 void AddListCommand(CLI::App& app) {
-    static const std::string description =
-        "List the " + std::to_string(kExportCount) +
-        " exports: ordinal, family, statuses, bar limits, period codes, the stages that must come first, "
-        "parameters and what each writes.";
-    CLI::App* list = app.add_subcommand("list", description);
+    CLI::App* list = app.add_subcommand(
+        "list", "List the " + std::to_string(kExportCount) +
+                    " exports: ordinal, family, statuses, bar limits, period codes, the stages that must come "
+                    "first, parameters and what each writes.");
     static bool markdown = false;
     list->add_flag("--markdown", markdown, "The same table in Markdown, as the README shows it");
     list->callback([] { markdown ? PrintMarkdown() : PrintText(); });
