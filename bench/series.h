@@ -1,38 +1,29 @@
-// Generated bar series and parameter arrays for the benchmarks. Prices are
-// whole cents turned into floats, so every build sees the same values.
+// Generated bar series (from the shared series shapes) and parameter arrays
+// for the benchmarks. Prices are whole cents turned into floats, so every
+// build sees the same values.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/series_shapes.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel::bench {
 
-enum class Shape {
-    Realistic,     // random walk with trends and pull-backs
-    Flat,          // long stretches of equal highs and lows
-    Plateau,       // equal highs for long stretches, one-price bars among them
-    Nested,        // long runs of bars each inside the one before
-    ZigZag,        // a fractal every few bars
-    ManySegments,  // large swings of changing length: many segment ends
-    Trend,         // long steady legs: hardly any turning point
-    WideBottoms,   // after a deep low, equal small tops with a wide bar at each bottom
-    FailingTops,   // after a deep low, rising tops that each fail against a spike after their bottom
-};
+using Shape = shapes::Shape;
+using Spacing = shapes::Spacing;
+using shapes::ShapeName;
 
+// The shapes every case runs on, the realistic one first.
 inline constexpr Shape kShapes[] = {Shape::Realistic, Shape::Flat,  Shape::Plateau,     Shape::Nested,     Shape::ZigZag,
                                     Shape::ManySegments, Shape::Trend, Shape::WideBottoms, Shape::FailingTops};
 
-const char* ShapeName(Shape shape);
-
-enum class Spacing { Daily, Weekly, Minute };
-
 // n bars of the shape. Minute bars follow a 240-bar trading day
 // (09:31-11:30, 13:01-15:00 on the clock of the zone with this bias, in
-// minutes, UTC = local + bias); daily and weekly bars are one day or seven
-// days apart.
+// minutes, UTC = local + bias) and end with a whole day; daily and weekly
+// bars are one day or seven days apart from 1920 on.
 std::vector<HostBar> MakeBars(Shape shape, int32_t n, Spacing spacing, uint64_t seed, int32_t bias_minutes);
 
 // Rewrites the last trading day of minute bars so that between 10:00 and

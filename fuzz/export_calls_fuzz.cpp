@@ -547,7 +547,7 @@ void CallChecked(int index, LibraryState& state, OwnedRecord& r, bool null_recor
         std::fprintf(stderr, "tarvel fuzz: %s returned %d\n", entry.name, status);
         Fail(entry.name, "status outside the export's documented set");
     }
-    if (status == -1 && tarvel::LastRefusal(state).empty()) Fail(entry.name, "refused without a reason");
+    if (status == tarvel::kRefusedStatus && tarvel::LastRefusal(state).empty()) Fail(entry.name, "refused without a reason");
     if (std::memcmp(record.get(), &record_copy, sizeof record_copy) != 0) Fail(entry.name, "record changed");
     if (!SameBytes(r.bars, r.bars_copy)) Fail(entry.name, "bars changed");
     for (int p = 0; p < 4; ++p)

@@ -22,12 +22,13 @@ py::dict ExportFacts(const tarvel::ExportEntry& entry) {
     facts["parameters"] = entry.parameters;
     py::list statuses;
     statuses.append(entry.served_status);
-    if (entry.refuses) statuses.append(-1);
+    if (entry.refuses) statuses.append(tarvel::kRefusedStatus);
     facts["statuses"] = statuses;
     py::list reads;
     for (const tarvel::RecordFieldName& field : tarvel::kRecordFieldNames)
         if ((entry.reads & field.bits) != 0) reads.append(std::string(field.name));
     facts["reads"] = reads;
+    facts["reads_volume"] = (entry.reads & tarvel::kReadsVolume) != 0;
     facts["min_bars"] = entry.min_bars;
     facts["max_bars"] = entry.max_bars == tarvel::kAnyBarCount ? py::object(py::none()) : py::int_(entry.max_bars);
     if (entry.periods.Any()) {
@@ -54,7 +55,8 @@ void RegisterExportTable(py::module_& m) {
             return rows;
         },
         "The export table, one dict per export in ordinal order: name, ordinal, family, description, "
-        "parameters, statuses, reads (record field names), min_bars, max_bars (None: no limit), periods "
+        "parameters, statuses, reads (record field names), reads_volume (whether it reads the bars' volume), "
+        "min_bars, max_bars (None: no limit), periods "
         "(None: any code), after (the stages that must run before it on the same series).");
     m.def(
         "check_chain",

@@ -52,8 +52,9 @@ def chain(bars, names, data_folder=None, **fields):
 
 def exports() -> "list[_Dict[str, _Any]]":
     """The export table: per export its name, ordinal, family, description,
-    statuses, the record fields it reads, its bar limits, period codes and
-    the stages that must come before it."""
+    statuses, the record fields it reads (and whether it reads the bars'
+    volume), its bar limits, period codes and the stages that must come
+    before it."""
     return [dict(entry) for entry in _TABLE.values()]
 
 

@@ -18,11 +18,12 @@ from typing import Mapping
 import numpy as np
 
 from . import _core
+from ._exports import TABLE
 
 PERIODS = {"1min": 3, "daily": 8, "weekly": 9}
 _COLUMNS = ("open", "high", "low", "close", "volume")
 # The exports whose rules read the volume: bars without one cannot feed them.
-VOLUME_READERS = ("activenum", "strongbuy3")
+VOLUME_READERS = tuple(name for name, entry in TABLE.items() if entry.get("reads_volume"))
 BarsError = _core.BarsError
 _NAMES = {role: tuple(names) for role, names in _core.bars_column_names()}
 

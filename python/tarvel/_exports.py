@@ -28,7 +28,7 @@ def _table() -> List[Dict[str, Any]]:
         return [dict(entry) for entry in exports()]
     # An extension built without the table: names and ordinals only.
     return [{"name": name, "ordinal": k + 1, "family": "", "description": "", "statuses": [], "reads": [],
-             "min_bars": 0, "max_bars": None, "periods": None, "after": []}
+             "reads_volume": False, "min_bars": 0, "max_bars": None, "periods": None, "after": []}
             for k, name in enumerate(_core.EXPORTS)]
 
 

@@ -132,22 +132,22 @@ int32_t RunActivityFrame(RefusalNote& refusal, ActivityState& state, const HostC
                          ActivityScreen screen) {
     if (record == nullptr) {
         Refuse(refusal, "no call record (a null pointer)");
-        return -1;
+        return kRefusedStatus;
     }
     if (record->PeriodCode != TARVEL_PERIOD_1MIN) {
         Refuse(refusal, "the activity screens need one-minute bars (period code ", TARVEL_PERIOD_1MIN,
                ") and the record has code ", record->PeriodCode);
-        return -1;
+        return kRefusedStatus;
     }
     if (record->BarCount < kActivityMinBars) {
         Refuse(refusal, "the activity screens need at least ", kActivityMinBars,
                " one-minute bars (three days) and the record has ", record->BarCount, ": pass a longer series");
-        return -1;
+        return kRefusedStatus;
     }
-    if (!NoteBarsAndResult(record, refusal)) return -1;
+    if (!NoteBarsAndResult(record, refusal)) return kRefusedStatus;
     if (record->Param1 == nullptr) {
         RefuseMissingParameter(refusal, "Param1", "the reference series, one value per bar");
-        return -1;
+        return kRefusedStatus;
     }
     const ActivitySeries s{record->Bars, record->Param1, record->BarCount};
     const int32_t n = s.count;

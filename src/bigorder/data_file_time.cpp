@@ -14,20 +14,20 @@ int32_t DdetimeStage(BigOrderState& bigorder, HostServices& host, const HostCall
     RefusalNote& refusal = host.refusal;
     if (record == nullptr) {
         Refuse(refusal, "no call record (a null pointer)");
-        return -1;
+        return kRefusedStatus;
     }
     if (record->BarCount < kDdetimeElements) {
         Refuse(refusal, "ddetime writes ", kDdetimeElements, " elements (year, month, day, hour, minute, second) and "
                         "BarCount is ", record->BarCount, ": pass at least ", kDdetimeElements, " bars");
-        return -1;
+        return kRefusedStatus;
     }
     if (record->Result == nullptr) {
         Refuse(refusal, "Result is null: pass a result buffer of BarCount floats");
-        return -1;
+        return kRefusedStatus;
     }
     if (record->StockCode == nullptr) {
         Refuse(refusal, "StockCode is null: pass the security code that names the data file");
-        return -1;
+        return kRefusedStatus;
     }
     float* result = record->Result;
     for (int32_t k = 0; k < kDdetimeElements; ++k) result[k] = 0.0f;
@@ -35,17 +35,17 @@ int32_t DdetimeStage(BigOrderState& bigorder, HostServices& host, const HostCall
     char path[kBigOrderPathCapacity];
     if (!BuildBigOrderFilePath(bigorder, record->StockCode, path)) {
         RefuseUnusableCode(bigorder, record->StockCode, refusal);
-        return -1;
+        return kRefusedStatus;
     }
     if (!platform::FileExists(path)) {
         RefuseMissingDataFile(refusal, path);
-        return -1;
+        return kRefusedStatus;
     }
     platform::CalendarTime written{};
     // Gone since the test, or its directory entry unreadable: missing too.
     if (!platform::FileLocalWriteTime(path, &written)) {
         Refuse(refusal, "the write time of data file ", path, " could not be read");
-        return -1;
+        return kRefusedStatus;
     }
 
     result[0] = static_cast<float>(written.Year);

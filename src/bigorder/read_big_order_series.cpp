@@ -110,13 +110,13 @@ int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const Ho
     RefusalNote& refusal = host.refusal;
     if (record == nullptr) {
         Refuse(refusal, "no call record (a null pointer)");
-        return -1;
+        return kRefusedStatus;
     }
 
     char path[kBigOrderPathCapacity];
     // No folder known, a code that would leave it, no file or an unreadable
     // one: all count as a missing file.
-    if (!LoadBigOrderFileOfCode(bigorder, record->StockCode, path, refusal)) return -1;
+    if (!LoadBigOrderFileOfCode(bigorder, record->StockCode, path, refusal)) return kRefusedStatus;
 
     const uint8_t period = record->PeriodCode;
     if (period != TARVEL_PERIOD_DAILY && period != TARVEL_PERIOD_WEEKLY) {
@@ -124,7 +124,7 @@ int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const Ho
                TARVEL_PERIOD_WEEKLY, ") bars and the record has code ", period, ": nothing is written");
         return 0;
     }
-    if (!NoteBarsAndResult(record, refusal)) return -1;
+    if (!NoteBarsAndResult(record, refusal)) return kRefusedStatus;
 
     const int32_t bias = host.LocalTimeZone.Bias;
     if (period == TARVEL_PERIOD_DAILY)

@@ -18,7 +18,9 @@
 #include "activity/common_active.h"
 #include "bigorder/data_file_time.h"
 #include "bigorder/read_big_order_series.h"
-#include "screens/screen_state.h"
+#include "platform/refusal.h"
+#include "screens/pullback_scores.h"
+#include "screens/tickstrong.h"
 #include "structure/structure_engine.h"
 #include "structure2/smooth_engine.h"
 #include "tarvel/tarvel.h"
@@ -63,6 +65,7 @@ enum RecordReads : uint32_t {
     kReadsSeriesFlag = 1u << 10,
     kReadsParam1Start = 1u << 11,
     kUsesEngineCount = 1u << 12,   // works on the count the last kxian/fenxing left
+    kReadsVolume = 1u << 13,       // HostBar::Volume of the bars (with kReadsBars)
 };
 
 // The record's field names, in record order, with the bits that read them.
@@ -113,7 +116,7 @@ struct ExportEntry {
     int32_t ordinal;
     ExportFamily family;
     int32_t served_status;  // what a served call returns: 0 or 1, fixed per export
-    bool refuses;           // whether it returns -1 for a call it cannot serve
+    bool refuses;           // whether it returns kRefusedStatus for a call it cannot serve
     uint32_t reads;         // RecordReads bits
     // Series it computes something for: fewer bars give nothing (or a
     // refusal), more than max_bars a refusal or nothing.
@@ -133,7 +136,7 @@ struct ExportEntry {
         return count;
     }
     constexpr bool MayReturn(int32_t status) const {
-        return status == served_status || (refuses && status == -1);
+        return status == served_status || (refuses && status == kRefusedStatus);
     }
 };
 

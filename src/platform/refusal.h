@@ -12,6 +12,10 @@
 
 namespace tarvel {
 
+// The status of every call an export refuses (one that has a refusal status
+// at all): nothing was written, and the note below says why.
+inline constexpr int32_t kRefusedStatus = -1;
+
 // Long enough for a reason that names a data file path.
 inline constexpr uint32_t kRefusalCapacity = 768;
 

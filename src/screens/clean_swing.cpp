@@ -2,7 +2,7 @@
 // the earlier bar and the extreme near the later one lie at least 10 bars
 // apart, and no close between them strays more than 0.2 % beyond either.
 #include "screens/screen_math.h"
-#include "screens/screen_state.h"
+#include "screens/clean_swing.h"
 
 namespace tarvel {
 

@@ -8,7 +8,7 @@
 // Param3 K, the bars searched for the high; Param4 E (1.0 when absent), the
 // deepest pull-back allowed, as a share of the high.
 #include "screens/screen_math.h"
-#include "screens/screen_state.h"
+#include "screens/pullback_scores.h"
 
 namespace tarvel {
 
@@ -165,24 +165,24 @@ namespace {
 int32_t RunScoringScreen(RefusalNote& refusal, const HostCallRecord* record, const ScreenVariant& variant) {
     if (record == nullptr) {
         Refuse(refusal, "no call record (a null pointer)");
-        return -1;
+        return kRefusedStatus;
     }
     if (record->PeriodCode != TARVEL_PERIOD_DAILY) {
         Refuse(refusal, "the scoring screens need daily bars (period code ", TARVEL_PERIOD_DAILY,
                ") and the record has code ", record->PeriodCode);
-        return -1;
+        return kRefusedStatus;
     }
     if (record->BarCount < variant.least_bars) {
         Refuse(refusal, "the screen needs at least ", variant.least_bars, " daily bars and the record has ",
                record->BarCount, ": pass a longer series");
-        return -1;
+        return kRefusedStatus;
     }
-    if (!NoteBarsAndResult(record, refusal)) return -1;
+    if (!NoteBarsAndResult(record, refusal)) return kRefusedStatus;
     if (record->Param1 == nullptr || record->Param2 == nullptr || record->Param3 == nullptr) {
         RefuseMissingParameter(refusal,
                                record->Param1 == nullptr ? "Param1" : record->Param2 == nullptr ? "Param2" : "Param3",
                                "the screen's N, M and K in Param1..Param3");
-        return -1;
+        return kRefusedStatus;
     }
     PeakPullbackScore(*record, variant);
     return 0;

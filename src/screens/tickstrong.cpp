@@ -5,7 +5,10 @@
 // it does not.
 #include "platform/alert_texts.h"
 #include "screens/screen_math.h"
-#include "screens/screen_state.h"
+#include "screens/clean_swing.h"
+#include "screens/tickstrong.h"
+#include "screens/tickstrong_rules.h"
+#include "screens/time_of_day.h"
 
 namespace tarvel {
 namespace {
@@ -17,41 +20,41 @@ int32_t RunIntradayScreen(ScreenState& screens, HostServices& host, const HostCa
     RefusalNote& refusal = host.refusal;
     if (record == nullptr) {
         Refuse(refusal, "no call record (a null pointer)");
-        return -1;
+        return kRefusedStatus;
     }
     if (record->Param1Start < 0) {
         ShowThrottledAlert(host.alert, kTextNoMarketData, kStyleWarning);
         Refuse(refusal, "Param1Start is ", record->Param1Start,
                ": parameter 1 carries no market index series; pass the index closes in Param1 with Param1Start 0");
-        return -1;
+        return kRefusedStatus;
     }
     const int32_t n = record->BarCount;
     if (n > kIntradayBarLimit) {
         ShowThrottledAlert(host.alert, kTextOver2000Bars, kStyleWarning);
         Refuse(refusal, "the intraday screens take at most ", kIntradayBarLimit, " bars and the record has ", n,
                ": pass the newest ", kIntradayBarLimit, " bars or fewer");
-        return -1;
+        return kRefusedStatus;
     }
     // An empty series has no bar to judge and no parameter element to read.
     // Every array read below must be there; tickstrong1 alone leaves Param4.
     const bool reads_param4 = screen != IntradayScreen::Tickstrong1;
     if (n <= 0) {
         Refuse(refusal, "BarCount is ", n, ": the screen needs at least one bar");
-        return -1;
+        return kRefusedStatus;
     }
-    if (!NoteBarsAndResult(record, refusal)) return -1;
+    if (!NoteBarsAndResult(record, refusal)) return kRefusedStatus;
     if (record->Param1 == nullptr) {
         RefuseMissingParameter(refusal, "Param1", "the market index, one value per bar");
-        return -1;
+        return kRefusedStatus;
     }
     if (record->Param2 == nullptr || record->Param3 == nullptr) {
         RefuseMissingParameter(refusal, record->Param2 == nullptr ? "Param2" : "Param3", "a clock time such as 1030");
-        return -1;
+        return kRefusedStatus;
     }
     if (reads_param4 && record->Param4 == nullptr) {
         RefuseMissingParameter(refusal, "Param4",
                                screen == IntradayScreen::Tickstrong2 ? "a clock time such as 1400" : "the mode");
-        return -1;
+        return kRefusedStatus;
     }
 
     float& verdict = record->Result[n - 1];
@@ -72,13 +75,13 @@ int32_t RunIntradayScreen(ScreenState& screens, HostServices& host, const HostCa
         Refuse(refusal, "the bar at Param2's clock time ", clock1, " (bar ", i1,
                ") must come before the bar at Param3's ", clock2, " (bar ", i2,
                "); a clock time no bar has gives bar 0: pass two clock times of the day's bars, the earlier first");
-        return -1;
+        return kRefusedStatus;
     }
     if (screen == IntradayScreen::Tickstrong2 && !(i2 < i3)) {
         Refuse(refusal, "the bar at Param3's clock time ", clock2, " (bar ", i2,
                ") must come before the bar at Param4's ", third, " (bar ", i3,
                "); a clock time no bar has gives bar 0: pass clock times of the day's bars in order");
-        return -1;
+        return kRefusedStatus;
     }
 
     for (int32_t k = 0; k < n; ++k) screens.IntradayCloses[k] = record->Bars[k].Close;

@@ -3,7 +3,7 @@
 // closes and, separately, over the index values of the same window, so the
 // two may sit on different bars. Ratios are compared in extended precision.
 #include "screens/screen_math.h"
-#include "screens/screen_state.h"
+#include "screens/tickstrong_rules.h"
 
 namespace tarvel {
 

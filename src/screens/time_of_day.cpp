@@ -2,7 +2,7 @@
 #include "platform/alert_texts.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
-#include "screens/screen_state.h"
+#include "screens/time_of_day.h"
 
 namespace tarvel {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/series_shapes.h"
 #include "tarvel/tarvel.h"
 
 #if defined(_WIN32)
@@ -32,23 +33,13 @@ static ExportPointer Resolve(void* library, const char* name) {
 
 namespace {
 
-struct Random {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    int32_t Range(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Next() % uint32_t(hi - lo + 1)); }
-};
-
-// Minute, Flat, Nested and ZigZag are one-minute bars stamped at UTC+8;
-// MinuteUtc and FlatUtc are the same at UTC, so that the screens that look
-// bars up by local clock time find them on a machine whose zone is UTC.
-// Plateau, WideBottoms and FailingTops are daily bars whose stretches of
-// equal highs and runs of marks make the structure passes skip far (see
-// the benchmarks' shapes of the same names).
+// The series of the corpus, each a shape of the shared generator on a clock:
+// Minute, Flat, Nested, ZigZag, Staircase, Suspended, MinutePeaks and
+// GappyMinute are one-minute bars stamped at UTC+8; MinuteUtc and FlatUtc
+// are the same at UTC, so that the screens that look bars up by local clock
+// time find them on a machine whose zone is UTC. Plateau, WideBottoms and
+// FailingTops are daily bars whose stretches of equal highs and runs of
+// marks make the structure passes skip far.
 enum class SeriesKind { Daily, Weekly, Minute, Flat, Nested, ZigZag, Staircase, MinuteUtc, FlatUtc, Suspended,
                         MinutePeaks, Gappy, GappyMinute, Plateau, WideBottoms, FailingTops };
 enum class ParamKind { None, Macd, Sections, Signal, Index, Constant, OneSection, CloseAverage, QuietIndex };
@@ -69,199 +60,51 @@ struct Case {
     uint32_t series_flag = 0;  // the record's SeriesFlag (read by newbi)
 };
 
-// Prices in cents, turned into floats by one correctly rounded division.
-float Cents(int32_t cents) { return static_cast<float>(cents) / 100.0f; }
+using tarvel::shapes::Cents;
+using tarvel::shapes::Random;
+
+struct KindShape {
+    tarvel::shapes::Shape shape;
+    tarvel::shapes::Spacing spacing;
+    int32_t bias_minutes;  // UTC = local + bias
+};
+
+KindShape ShapeOf(SeriesKind kind) {
+    using tarvel::shapes::Shape;
+    using tarvel::shapes::Spacing;
+    constexpr int32_t kUtc8 = -8 * 60;
+    switch (kind) {
+        case SeriesKind::Daily: return {Shape::Walk, Spacing::Daily, 0};
+        case SeriesKind::Weekly: return {Shape::Walk, Spacing::Weekly, 0};
+        case SeriesKind::Minute: return {Shape::Walk, Spacing::Minute, kUtc8};
+        case SeriesKind::Flat: return {Shape::Quiet, Spacing::Minute, kUtc8};
+        case SeriesKind::Nested: return {Shape::NestedShort, Spacing::Minute, kUtc8};
+        case SeriesKind::ZigZag: return {Shape::ZigZagSmall, Spacing::Minute, kUtc8};
+        case SeriesKind::Staircase: return {Shape::Staircase, Spacing::Minute, kUtc8};
+        case SeriesKind::MinuteUtc: return {Shape::Walk, Spacing::Minute, 0};
+        case SeriesKind::FlatUtc: return {Shape::Quiet, Spacing::Minute, 0};
+        case SeriesKind::Suspended: return {Shape::Suspended, Spacing::Minute, kUtc8};
+        case SeriesKind::MinutePeaks: return {Shape::MinutePeaks, Spacing::Minute, kUtc8};
+        case SeriesKind::Gappy: return {Shape::Gappy, Spacing::Daily, 0};
+        case SeriesKind::GappyMinute: return {Shape::Gappy, Spacing::Minute, kUtc8};
+        case SeriesKind::Plateau: return {Shape::PlateauRagged, Spacing::Daily, 0};
+        case SeriesKind::WideBottoms: return {Shape::WideBottoms, Spacing::Daily, 0};
+        case SeriesKind::FailingTops: return {Shape::FailingTops, Spacing::Daily, 0};
+    }
+    return {Shape::Walk, Spacing::Daily, 0};
+}
 
 std::vector<HostBar> MakeSeries(SeriesKind kind, int32_t count, uint32_t seed) {
-    Random random{seed * 2654435761u + 12345u};
-    std::vector<HostBar> bars(static_cast<size_t>(count));
-    int32_t price = 1000 + random.Range(0, 4000);
-    int32_t trend = 0;
-    int32_t leg_left = 0;  // Staircase: bars left in the current leg
-    bool rising = false;
-    int32_t base = price, rise = 0;  // MinutePeaks
-    int32_t time = 1262304000;  // 2010-01-01 00:00 UTC
-    for (int32_t k = 0; k < count; ++k) {
-        HostBar& bar = bars[static_cast<size_t>(k)];
-        std::memset(&bar, 0, sizeof bar);
-        switch (kind) {
-            // Long series run past 2038: the 32-bit time wraps, as the host's does.
-            case SeriesKind::Daily: time = static_cast<int32_t>(static_cast<uint32_t>(time) + 86400u); break;
-            case SeriesKind::Weekly: time = static_cast<int32_t>(static_cast<uint32_t>(time) + 7u * 86400u); break;
-            case SeriesKind::Gappy:
-            case SeriesKind::Plateau:
-            case SeriesKind::WideBottoms:
-            case SeriesKind::FailingTops: time = static_cast<int32_t>(static_cast<uint32_t>(time) + 86400u); break;
-            default: {
-                // One-minute bars of a trading day: 09:31..11:30 and 13:01..15:00
-                // at UTC+8 (or UTC), 240 a day.
-                const bool utc = kind == SeriesKind::MinuteUtc || kind == SeriesKind::FlatUtc;
-                const int32_t day = k / 240, slot = k % 240;
-                const int32_t minute = slot < 120 ? 9 * 60 + 31 + slot : 13 * 60 + 1 + (slot - 120);
-                time = 1262304000 + day * 86400 + (minute - (utc ? 0 : 8 * 60)) * 60;
-                break;
-            }
-        }
-        int32_t open = price, close = price, high = price, low = price;
-        switch (kind) {
-            case SeriesKind::Flat:
-            case SeriesKind::FlatUtc:
-                if (random.Range(0, 20) == 0) price += random.Range(-30, 30);
-                open = close = price;
-                high = price + (k % 7 == 0 ? 10 : 0);
-                low = price - (k % 11 == 0 ? 10 : 0);
-                break;
-            case SeriesKind::Nested: {
-                const int32_t width = 400 - (k % 40) * 9;
-                high = price + width;
-                low = price - width;
-                open = low + width / 2;
-                close = high - width / 3;
-                if (k % 40 == 39) price += random.Range(-200, 200);
-                break;
-            }
-            case SeriesKind::ZigZag: {
-                const int32_t phase = k % 6;
-                const int32_t offset = phase < 3 ? phase * 60 : (6 - phase) * 60;
-                open = close = price + offset;
-                high = close + 20;
-                low = close - 20;
-                if (phase == 0) price += random.Range(-50, 50);
-                break;
-            }
-            case SeriesKind::Staircase:
-                // Rising legs of 5 bars, falling legs of 4 bars or now and
-                // then of 9: after short falls the bottoms stay above the
-                // tops two back, and a long fall reaches back to the top
-                // before.
-                if (leg_left == 0) {
-                    rising = !rising;
-                    leg_left = rising ? 5 : (random.Range(0, 2) == 0 ? 9 : 4);
-                }
-                --leg_left;
-                price += rising ? 28 + random.Range(0, 4) : -(12 + random.Range(0, 2));
-                open = close = price;
-                high = price + 10;
-                low = price - 10;
-                break;
-            case SeriesKind::Suspended:
-                // Daily bars with runs of all-zero bars, as some hosts send for
-                // days without trading.
-                if (k % 50 >= 44) {
-                    open = close = high = low = 0;
-                    break;
-                }
-                close = price + random.Range(-60, 60);
-                if (close < 100) close = 100;
-                open = price;
-                high = (open > close ? open : close) + random.Range(0, 30);
-                low = (open < close ? open : close) - random.Range(0, 30);
-                price = close;
-                break;
-            case SeriesKind::MinutePeaks: {
-                // Quiet one-minute trading about one price, with a rise of 1
-                // to 8 % into a peak every 160 bars and a pull-back of up to
-                // a third of it.
-                const int32_t phase = k % 160;
-                if (phase == 0) {
-                    base = price + random.Range(-10, 10);
-                    rise = base * random.Range(10, 80) / 1000;
-                }
-                int32_t level = base;
-                if (phase >= 60 && phase < 100) level = base + rise * (phase - 59) / 40;
-                else if (phase >= 100) level = base + rise - random.Range(0, rise / 3 + 1);
-                close = level + random.Range(-2, 2);
-                open = close + random.Range(-2, 2);
-                high = (open > close ? open : close) + random.Range(0, 2);
-                low = (open < close ? open : close) - random.Range(0, 3);
-                if (phase == 100) high = base + rise + random.Range(2, 8);
-                break;
-            }
-            case SeriesKind::Gappy:
-            case SeriesKind::GappyMinute: {
-                // Short runs between jumps of 1 to 4 % that leave gaps
-                // between neighbouring bars.
-                if (random.Range(0, 5) == 0) {
-                    const int32_t jump = price * random.Range(10, 40) / 1000;
-                    price += random.Range(0, 1) ? jump : -jump;
-                    if (price < 200) price = 200 + random.Range(0, 100);
-                }
-                close = price + random.Range(-5, 5);
-                open = price;
-                high = (open > close ? open : close) + random.Range(0, 4);
-                low = (open < close ? open : close) - random.Range(0, 4);
-                price = close;
-                break;
-            }
-            case SeriesKind::Plateau:
-                // Equal highs over stretches of 300 bars, every third bar a
-                // single price at that high.
-                if (k % 300 == 299) price += random.Range(-80, 80);
-                high = price + 50;
-                low = k % 3 == 2 ? high : price - 30 - random.Range(0, 1) * 10;
-                open = low;
-                close = high;
-                break;
-            case SeriesKind::WideBottoms: {
-                // A deep fall, then six-bar cycles of one height whose bottom
-                // bar reaches above the tops.
-                static const int32_t kTops[6] = {10100, 10200, 10300, 10200, 10100, 10000};
-                if (k < 10) {
-                    high = 20000 - k * 1000;
-                    low = high - 100;
-                } else if (k % 6 == 5) {
-                    high = 10400;
-                    low = 9800;
-                } else {
-                    high = kTops[k % 6];
-                    low = high - 100;
-                }
-                open = low;
-                close = high;
-                break;
-            }
-            case SeriesKind::FailingTops: {
-                // A deep fall, then nine-bar cycles: a rise to a top, a fall to
-                // a bottom and a spike above the top right after it.
-                static const int32_t kHighs[9] = {-300, -200, -100, 0, -100, -200, -300, -400, 30};
-                static const int32_t kLows[9] = {-500, -400, -300, -200, -300, -400, -500, -600, -550};
-                if (k < 12) {
-                    high = 30000 - k * 2000;
-                    low = high - 500;
-                } else {
-                    const int32_t top = 10000 + ((k - 12) / 9) * 50;
-                    high = top + kHighs[(k - 12) % 9];
-                    low = top + kLows[(k - 12) % 9];
-                }
-                open = low;
-                close = high;
-                break;
-            }
-            default:
-                if (random.Range(0, 30) == 0) trend = random.Range(-8, 8);
-                close = price + trend + random.Range(-40, 40);
-                if (close < 100) close = 100 + random.Range(0, 50);
-                open = price;
-                high = (open > close ? open : close) + random.Range(0, 30);
-                low = (open < close ? open : close) - random.Range(0, 30);
-                if (low < 50) low = 50;
-                price = close;
-                break;
-        }
-        bar.Time = time;
-        bar.Open = Cents(open);
-        bar.High = Cents(high);
-        bar.Low = Cents(low);
-        bar.Close = Cents(close);
-        bar.Volume = static_cast<float>(1000 + random.Range(0, 100000));
-    }
-    return bars;
+    const KindShape shape = ShapeOf(kind);
+    return tarvel::shapes::MakeBars(
+        {.shape = shape.shape, .count = count, .spacing = shape.spacing, .seed = seed, .bias_minutes = shape.bias_minutes},
+        tarvel::shapes::kCorpusStyle);
 }
 
 std::vector<float> MakeParam(const ParamSpec& param, const std::vector<HostBar>& bars, uint32_t seed) {
     const size_t n = bars.size();
     std::vector<float> values(n, 0.0f);
-    Random random{seed * 40503u + 777u};
+    Random random{tarvel::shapes::Draws::XorShift32, seed * 40503u + 777u};
     switch (param.kind) {
         case ParamKind::None: break;
         case ParamKind::Macd: {

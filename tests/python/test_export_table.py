@@ -2,8 +2,8 @@
 import tarvel
 from tarvel import _core
 
-KEYS = {"name", "ordinal", "family", "description", "parameters", "statuses", "reads", "min_bars", "max_bars",
-        "periods", "after"}
+KEYS = {"name", "ordinal", "family", "description", "parameters", "statuses", "reads", "reads_volume", "min_bars",
+        "max_bars", "periods", "after"}
 
 
 def test_one_row_per_export_in_ordinal_order():
@@ -33,6 +33,7 @@ def test_facts_of_known_exports():
     assert rows["activenum"]["periods"] == [8] and rows["activenum"]["max_bars"] is None
     assert rows["strongbuy3"]["reads"] == ["BarCount", "Bars", "Param1", "Param2", "Param3", "Param4", "PeriodCode"]
     assert rows["ddetime"]["reads"] == ["StockCode", "BarCount"]
+    assert [name for name, row in rows.items() if row["reads_volume"]] == ["strongbuy3", "activenum"]
     assert rows["kxian"]["family"] == "structure" and rows["newbi"]["family"] == "structure2"
 
 

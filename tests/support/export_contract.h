@@ -22,14 +22,14 @@ using Family = ExportFamily;
 struct ExportContract {
     const char* name;
     Family family;
-    // True where -1 is a refusal status; the others always return `fixed`.
+    // True where kRefusedStatus is a refusal status; the others always return `fixed`.
     bool can_refuse;
     int32_t fixed;
     uint32_t reads;
 };
 
 inline bool StatusAllowed(const ExportContract& contract, int32_t status) {
-    return contract.can_refuse ? (status == 0 || status == -1) : status == contract.fixed;
+    return contract.can_refuse ? (status == 0 || status == kRefusedStatus) : status == contract.fixed;
 }
 
 constexpr std::array<ExportContract, kExportCount> ContractsFromTable() {

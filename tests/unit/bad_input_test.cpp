@@ -1,14 +1,16 @@
 // Bad input, export by export: each row names a record the host should not
 // send (or sends at a limit), the status the export must return and what
-// the result buffer must hold afterwards. Every array of every call, the
-// earlier stages' included, lies between guard pages (tried flush against
-// the page after it and flush against the page before it), the host's
-// inputs are read-only, and the unused bytes beside each array are checked
-// for writes: nothing outside the arrays the record describes may be
-// touched.
+// the result buffer must hold afterwards. The rows follow from what the
+// export table states about each export (statuses, fields read, bar limits,
+// period codes, earlier stages) and from what each writes when it serves.
+// Every array of every call, the earlier stages' included, lies between
+// guard pages (tried flush against the page after it and flush against the
+// page before it), the host's inputs are read-only, and the unused bytes
+// beside each array are checked for writes: nothing outside the arrays the
+// record describes may be touched.
 //
-// A call that cannot be served writes nothing and returns -1 where the
-// export has a refusal status, otherwise its fixed status.
+// A call that cannot be served writes nothing and returns kRefusedStatus
+// where the export has a refusal status, otherwise its fixed status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,410 +89,228 @@ constexpr int32_t kIntraCap = testing::kIntradayCloseCapacity;
 using B = Bad;
 using O = Outcome;
 
+// ---------------------------------------------------------------------------
+// The rows, derived from what the export table states about each export
+// (statuses, the fields it reads, bar limits, period codes, earlier
+// stages) and from what a served call writes, which the table does not say.
+
+// What an export writes when it serves a call, and where it writes less.
+struct Writes {
+    const char* name;
+    Outcome served;                      // a served call of a sound series
+    Outcome too_short = O::Untouched;    // fewer than its fewest bars
+    Outcome missing_file = O::Untouched; // its data file is missing (or the code names none)
+    // Under a period code it does not serve it returns its served status
+    // and writes nothing, instead of refusing.
+    bool other_periods_served = false;
+};
+
 // clang-format off
-const Row kRows[] = {
-    // ---- structure engine: kxian loads the series ----
-    {"kxian", B::Count, -1, 0, 1, O::Untouched},
-    {"kxian", B::Count, 0, 0, 1, O::Untouched},
-    {"kxian", B::NullBars, 0, 0, 1, O::Untouched},
-    {"kxian", B::NullBars, 300, 0, 1, O::Untouched},
-    {"kxian", B::Count, 1, 0, 1, O::Marks},
-    {"kxian", B::Count, kCap, 0, 1, O::Marks},
-    {"kxian", B::Count, kCap + 1, 0, 1, O::Untouched},
-    {"kxian", B::NullResult, 300, 0, 1, O::None},
-    {"kxian", B::Period, 300, 0, 1, O::Marks},
-    {"kxian", B::Period, 300, 2, 1, O::Marks},
-    {"kxian", B::Period, 300, 14, 1, O::Marks},
-    {"kxian", B::Period, 300, 255, 1, O::Marks},
-    {"kxian", B::NullRecord, 300, 0, 1, O::None},
+const Writes kWrites[] = {
+    {"CommonActive", O::Marks},
+    {"VeryActive", O::Marks},
+    // ddetime zeroes elements 0..5 before it looks for the file.
+    {"ddetime", O::FirstSix, O::Untouched, O::FirstSixZero},
+    {"ddz", O::All, O::Untouched, O::Untouched, true},
+    {"ddy", O::All, O::Untouched, O::Untouched, true},
+    {"ddx", O::All, O::Untouched, O::Untouched, true},
+    {"newbi", O::Marks},
+    {"newkxian", O::Marks},
+    {"buy2_2", O::Marks, O::Marks},  // a short series gets zeros
+    {"tickstrongnew", O::NewestOnly},
+    {"strongbuy3", O::All},
+    {"tickstrong2", O::NewestOnly},
+    {"tickstrong1", O::NewestOnly},
+    {"activenum", O::All},
+    {"zd", O::All},
+    {"zg", O::All},
+    {"tongji", O::Marks},
+    {"macdsnum", O::All},
+    {"macds", O::Any},
+    {"fenxing", O::NewestOrNothing},
+    {"duan2", O::Marks},
+    {"duan", O::Marks},
+    {"bi", O::Marks},
+    {"kxian", O::Marks},
+};
 
-    // ---- the stages after kxian work on the engine's count ----
-    {"bi", B::Count, -1, 0, 1, O::Untouched},
-    {"bi", B::Count, 0, 0, 1, O::Untouched},
-    {"bi", B::NullBars, 0, 0, 1, O::Untouched},
-    {"bi", B::NullBars, 300, 0, 1, O::Untouched},
-    {"bi", B::Count, 1, 0, 1, O::Marks},
-    {"bi", B::Count, kCap, 0, 1, O::Marks},
-    {"bi", B::Count, kCap + 1, 0, 1, O::Untouched},
-    {"bi", B::NullResult, 300, 0, 1, O::None},
-    {"bi", B::Period, 300, 0, 1, O::Marks},
-    {"bi", B::Period, 300, 2, 1, O::Marks},
-    {"bi", B::Period, 300, 14, 1, O::Marks},
-    {"bi", B::Period, 300, 255, 1, O::Marks},
-    {"bi", B::AfterOtherSeries, 100, 300, 1, O::Any},
-    {"bi", B::AfterOtherSeries, 300, 100, 1, O::WithinEarlier},
-    {"bi", B::NoEarlierStage, 300, 0, 1, O::Untouched},
-    {"bi", B::NullRecord, 300, 0, 1, O::None},
-
-    {"duan", B::Count, -1, 0, 1, O::Untouched},
-    {"duan", B::Count, 0, 0, 1, O::Untouched},
-    {"duan", B::NullBars, 0, 0, 1, O::Untouched},
-    {"duan", B::NullBars, 300, 0, 1, O::Untouched},
-    {"duan", B::Count, 1, 0, 1, O::Marks},
-    {"duan", B::Count, kCap, 0, 1, O::Marks},
-    {"duan", B::Count, kCap + 1, 0, 1, O::Untouched},
-    {"duan", B::NullResult, 300, 0, 1, O::None},
-    {"duan", B::Period, 300, 0, 1, O::Marks},
-    {"duan", B::Period, 300, 2, 1, O::Marks},
-    {"duan", B::Period, 300, 14, 1, O::Marks},
-    {"duan", B::Period, 300, 255, 1, O::Marks},
-    {"duan", B::AfterOtherSeries, 100, 300, 1, O::Any},
-    {"duan", B::AfterOtherSeries, 300, 100, 1, O::WithinEarlier},
-    {"duan", B::NoEarlierStage, 300, 0, 1, O::Untouched},
-    {"duan", B::NullRecord, 300, 0, 1, O::None},
-
-    {"duan2", B::Count, -1, 0, 1, O::Untouched},
-    {"duan2", B::Count, 0, 0, 1, O::Untouched},
-    {"duan2", B::NullBars, 0, 0, 1, O::Untouched},
-    {"duan2", B::NullBars, 300, 0, 1, O::Untouched},
-    {"duan2", B::Count, 1, 0, 1, O::Marks},
-    {"duan2", B::Count, kCap, 0, 1, O::Marks},
-    {"duan2", B::Count, kCap + 1, 0, 1, O::Untouched},
-    {"duan2", B::NullResult, 300, 0, 1, O::None},
-    {"duan2", B::Period, 300, 0, 1, O::Marks},
-    {"duan2", B::Period, 300, 2, 1, O::Marks},
-    {"duan2", B::Period, 300, 14, 1, O::Marks},
-    {"duan2", B::Period, 300, 255, 1, O::Marks},
-    {"duan2", B::AfterOtherSeries, 100, 300, 1, O::Any},
-    {"duan2", B::AfterOtherSeries, 300, 100, 1, O::WithinEarlier},
-    {"duan2", B::NoEarlierStage, 300, 0, 1, O::Untouched},
-    {"duan2", B::NullRecord, 300, 0, 1, O::None},
-
-    {"zg", B::Count, -1, 0, 0, O::Untouched},
-    {"zg", B::Count, 0, 0, 0, O::Untouched},
-    {"zg", B::NullBars, 0, 0, 0, O::Untouched},
-    {"zg", B::Count, 1, 0, 0, O::All},
-    {"zg", B::Count, kCap, 0, 0, O::All},
-    {"zg", B::Count, kCap + 1, 0, 0, O::Untouched},
-    {"zg", B::NullResult, 300, 0, 0, O::None},
-    {"zg", B::NullParam, 300, 1, 0, O::Untouched},
-    {"zg", B::AfterOtherSeries, 100, 300, 0, O::Any},
-    {"zg", B::AfterOtherSeries, 300, 100, 0, O::WithinEarlier},
-    {"zg", B::NoEarlierStage, 300, 0, 0, O::Untouched},
-    {"zg", B::NullRecord, 300, 0, 0, O::None},
-
-    {"zd", B::Count, -1, 0, 0, O::Untouched},
-    {"zd", B::Count, 0, 0, 0, O::Untouched},
-    {"zd", B::NullBars, 0, 0, 0, O::Untouched},
-    {"zd", B::Count, 1, 0, 0, O::All},
-    {"zd", B::Count, kCap, 0, 0, O::All},
-    {"zd", B::Count, kCap + 1, 0, 0, O::Untouched},
-    {"zd", B::NullResult, 300, 0, 0, O::None},
-    {"zd", B::AfterOtherSeries, 100, 300, 0, O::Any},
-    {"zd", B::AfterOtherSeries, 300, 100, 0, O::WithinEarlier},
-    {"zd", B::NoEarlierStage, 300, 0, 0, O::Untouched},
-    {"zd", B::NullRecord, 300, 0, 0, O::None},
-
-    {"tongji", B::Count, -1, 0, 0, O::Untouched},
-    {"tongji", B::Count, 0, 0, 0, O::Untouched},
-    {"tongji", B::NullBars, 0, 0, 0, O::Untouched},
-    {"tongji", B::Count, 1, 0, 0, O::Marks},
-    {"tongji", B::Count, kCap, 0, 0, O::Marks},
-    {"tongji", B::Count, kCap + 1, 0, 0, O::Untouched},
-    {"tongji", B::NullResult, 300, 0, 0, O::None},
-    {"tongji", B::NullParam, 300, 1, 0, O::Untouched},
-    {"tongji", B::AfterOtherSeries, 100, 300, 0, O::Any},
-    {"tongji", B::AfterOtherSeries, 300, 100, 0, O::WithinEarlier},
-    {"tongji", B::NoEarlierStage, 300, 0, 0, O::Untouched},
-    {"tongji", B::NullRecord, 300, 0, 0, O::None},
-
-    {"buy2_2", B::Count, -1, 0, 0, O::Untouched},
-    {"buy2_2", B::Count, 0, 0, 0, O::Untouched},
-    {"buy2_2", B::NullBars, 0, 0, 0, O::Untouched},
-    {"buy2_2", B::NullBars, 300, 0, 0, O::Untouched},
-    {"buy2_2", B::Count, 1, 0, 0, O::Marks},
-    {"buy2_2", B::Count, kCap, 0, 0, O::Marks},
-    {"buy2_2", B::Count, kCap + 1, 0, 0, O::Untouched},
-    {"buy2_2", B::NullResult, 300, 0, 0, O::None},
-    {"buy2_2", B::NullParam, 300, 1, 0, O::Untouched},
-    {"buy2_2", B::AfterOtherSeries, 100, 300, 0, O::Any},
-    {"buy2_2", B::AfterOtherSeries, 300, 100, 0, O::WithinEarlier},
-    {"buy2_2", B::NoEarlierStage, 300, 0, 0, O::Untouched},
-    {"buy2_2", B::NullRecord, 300, 0, 0, O::None},
-
-    {"macds", B::Count, -1, 0, 0, O::Untouched},
-    {"macds", B::Count, 0, 0, 0, O::Untouched},
-    {"macds", B::NullBars, 0, 0, 0, O::Untouched},
+// Rows whose outcome the rules below cannot tell; each replaces the derived
+// row of the same record, or adds one.
+const Row kSpecialRows[] = {
     {"macds", B::Count, 1, 0, 0, O::Untouched},  // one bar holds no segment end
-    {"macds", B::Count, kCap, 0, 0, O::Any},
-    {"macds", B::Count, kCap + 1, 0, 0, O::Untouched},
-    {"macds", B::NullResult, 300, 0, 0, O::None},
-    {"macds", B::NullParam, 300, 1, 0, O::Untouched},
-    {"macds", B::AfterOtherSeries, 100, 300, 0, O::Any},
-    {"macds", B::AfterOtherSeries, 300, 100, 0, O::WithinEarlier},
-    {"macds", B::NoEarlierStage, 300, 0, 0, O::Untouched},
-    {"macds", B::NullRecord, 300, 0, 0, O::None},
-
-    {"macdsnum", B::Count, -1, 0, 1, O::Untouched},
-    {"macdsnum", B::Count, 0, 0, 1, O::Untouched},
-    {"macdsnum", B::NullBars, 0, 0, 1, O::Untouched},
-    {"macdsnum", B::Count, 1, 0, 1, O::All},
-    {"macdsnum", B::Count, kCap, 0, 1, O::All},
-    {"macdsnum", B::Count, kCap + 1, 0, 1, O::Untouched},
-    {"macdsnum", B::NullResult, 300, 0, 1, O::None},
-    {"macdsnum", B::AfterOtherSeries, 100, 300, 1, O::Any},
-    {"macdsnum", B::AfterOtherSeries, 300, 100, 1, O::WithinEarlier},
-    {"macdsnum", B::NoEarlierStage, 300, 0, 1, O::Untouched},
-    {"macdsnum", B::NullRecord, 300, 0, 1, O::None},
-
-    // fenxing loads the series itself and writes the newest element at most.
-    {"fenxing", B::Count, -1, 0, 0, O::Untouched},
-    {"fenxing", B::Count, 0, 0, 0, O::Untouched},
-    {"fenxing", B::NullBars, 0, 0, 0, O::Untouched},
-    {"fenxing", B::NullBars, 300, 0, 0, O::Untouched},
-    {"fenxing", B::Count, 1, 0, 0, O::Untouched},
-    {"fenxing", B::Count, 9, 0, 0, O::Untouched},
-    {"fenxing", B::Count, 10, 0, 0, O::NewestOrNothing},
-    {"fenxing", B::Count, kCap, 0, 0, O::NewestOrNothing},
-    {"fenxing", B::Count, kCap + 1, 0, 0, O::Untouched},
-    {"fenxing", B::NullResult, 300, 0, 0, O::None},
-    {"fenxing", B::NullRecord, 300, 0, 0, O::None},
-
-    // ---- second structure engine ----
-    {"newkxian", B::Count, -1, 0, 0, O::Untouched},
-    {"newkxian", B::Count, 0, 0, 0, O::Untouched},
-    {"newkxian", B::NullBars, 0, 0, 0, O::Untouched},
-    {"newkxian", B::NullBars, 300, 0, 0, O::Untouched},
-    {"newkxian", B::Count, 1, 0, 0, O::Untouched},
-    {"newkxian", B::Count, 2, 0, 0, O::Untouched},
-    {"newkxian", B::Count, 3, 0, 0, O::Marks},
-    {"newkxian", B::Count, kSmoothLimit, 0, 0, O::Marks},
-    {"newkxian", B::Count, kSmoothLimit + 1, 0, 0, O::Untouched},
-    {"newkxian", B::Count, kSmoothCap, 0, 0, O::Untouched},
-    {"newkxian", B::Count, kSmoothCap + 1, 0, 0, O::Untouched},
-    {"newkxian", B::NullResult, 300, 0, 0, O::None},
-    {"newkxian", B::NullRecord, 300, 0, 0, O::None},
-
+    // One bar holds neither clock time: the verdict is 0, then the call is refused.
+    {"tickstrong1", B::Count, 1, 0, kRefusedStatus, O::NewestZero},
+    {"tickstrong2", B::Count, 1, 0, kRefusedStatus, O::NewestZero},
+    {"tickstrongnew", B::Count, 1, 0, kRefusedStatus, O::NewestZero},
     // newbi may refuse marks that newkxian did not leave for this series.
-    {"newbi", B::Count, -1, 0, 0, O::Untouched},
-    {"newbi", B::Count, 0, 0, 0, O::Untouched},
-    {"newbi", B::NullBars, 0, 0, 0, O::Untouched},
-    {"newbi", B::NullBars, 300, 0, 0, O::Untouched},
     {"newbi", B::Count, 1, 0, 0, O::Any},
-    {"newbi", B::Count, kSmoothLimit, 0, 0, O::Marks},
     {"newbi", B::Count, kSmoothLimit + 1, 0, 0, O::Any},
     {"newbi", B::Count, kSmoothCap, 0, 0, O::Any},
-    {"newbi", B::Count, kSmoothCap + 1, 0, 0, O::Untouched},
-    {"newbi", B::NullResult, 300, 0, 0, O::None},
-    {"newbi", B::Period, 300, 0, 0, O::Marks},
-    {"newbi", B::Period, 300, 2, 0, O::Marks},
-    {"newbi", B::Period, 300, 14, 0, O::Marks},
-    {"newbi", B::Period, 300, 255, 0, O::Marks},
-    {"newbi", B::AfterOtherSeries, 100, 300, 0, O::Any},
     {"newbi", B::AfterOtherSeries, 300, 100, 0, O::Any},
     {"newbi", B::NoEarlierStage, 300, 0, 0, O::Any},
-    {"newbi", B::NullRecord, 300, 0, 0, O::None},
-
-    // ---- intraday strength screens ----
-    {"tickstrong1", B::Count, -1, 0, -1, O::Untouched},
-    {"tickstrong1", B::Count, 0, 0, -1, O::Untouched},
-    {"tickstrong1", B::NullBars, 0, 0, -1, O::Untouched},
-    {"tickstrong1", B::NullBars, kIntraLimit, 0, -1, O::Untouched},
-    {"tickstrong1", B::Count, 1, 0, -1, O::NewestZero},
-    {"tickstrong1", B::Count, kIntraLimit, 0, 0, O::NewestOnly},
-    {"tickstrong1", B::Count, kIntraLimit + 1, 0, -1, O::Untouched},
-    {"tickstrong1", B::Count, kIntraCap, 0, -1, O::Untouched},
-    {"tickstrong1", B::Count, kIntraCap + 1, 0, -1, O::Untouched},
-    {"tickstrong1", B::NullResult, kIntraLimit, 0, -1, O::None},
-    {"tickstrong1", B::NullParam, kIntraLimit, 1, -1, O::Untouched},
-    {"tickstrong1", B::NullParam, kIntraLimit, 2, -1, O::Untouched},
-    {"tickstrong1", B::NullParam, kIntraLimit, 3, -1, O::Untouched},
-    {"tickstrong1", B::NegativeParam1Start, kIntraLimit, 0, -1, O::Untouched},
-    {"tickstrong1", B::NullRecord, kIntraLimit, 0, -1, O::None},
-
-    {"tickstrong2", B::Count, -1, 0, -1, O::Untouched},
-    {"tickstrong2", B::Count, 0, 0, -1, O::Untouched},
-    {"tickstrong2", B::NullBars, 0, 0, -1, O::Untouched},
-    {"tickstrong2", B::NullBars, kIntraLimit, 0, -1, O::Untouched},
-    {"tickstrong2", B::Count, 1, 0, -1, O::NewestZero},
-    {"tickstrong2", B::Count, kIntraLimit, 0, 0, O::NewestOnly},
-    {"tickstrong2", B::Count, kIntraLimit + 1, 0, -1, O::Untouched},
-    {"tickstrong2", B::Count, kIntraCap, 0, -1, O::Untouched},
-    {"tickstrong2", B::Count, kIntraCap + 1, 0, -1, O::Untouched},
-    {"tickstrong2", B::NullResult, kIntraLimit, 0, -1, O::None},
-    {"tickstrong2", B::NullParam, kIntraLimit, 1, -1, O::Untouched},
-    {"tickstrong2", B::NullParam, kIntraLimit, 2, -1, O::Untouched},
-    {"tickstrong2", B::NullParam, kIntraLimit, 3, -1, O::Untouched},
-    {"tickstrong2", B::NullParam, kIntraLimit, 4, -1, O::Untouched},
-    {"tickstrong2", B::NegativeParam1Start, kIntraLimit, 0, -1, O::Untouched},
-    {"tickstrong2", B::NullRecord, kIntraLimit, 0, -1, O::None},
-
-    {"tickstrongnew", B::Count, -1, 0, -1, O::Untouched},
-    {"tickstrongnew", B::Count, 0, 0, -1, O::Untouched},
-    {"tickstrongnew", B::NullBars, 0, 0, -1, O::Untouched},
-    {"tickstrongnew", B::NullBars, kIntraLimit, 0, -1, O::Untouched},
-    {"tickstrongnew", B::Count, 1, 0, -1, O::NewestZero},
-    {"tickstrongnew", B::Count, kIntraLimit, 0, 0, O::NewestOnly},
-    {"tickstrongnew", B::Count, kIntraLimit + 1, 0, -1, O::Untouched},
-    {"tickstrongnew", B::Count, kIntraCap, 0, -1, O::Untouched},
-    {"tickstrongnew", B::Count, kIntraCap + 1, 0, -1, O::Untouched},
-    {"tickstrongnew", B::NullResult, kIntraLimit, 0, -1, O::None},
-    {"tickstrongnew", B::NullParam, kIntraLimit, 1, -1, O::Untouched},
-    {"tickstrongnew", B::NullParam, kIntraLimit, 2, -1, O::Untouched},
-    {"tickstrongnew", B::NullParam, kIntraLimit, 3, -1, O::Untouched},
-    {"tickstrongnew", B::NullParam, kIntraLimit, 4, -1, O::Untouched},
-    {"tickstrongnew", B::NegativeParam1Start, kIntraLimit, 0, -1, O::Untouched},
-    {"tickstrongnew", B::NullRecord, kIntraLimit, 0, -1, O::None},
-
-    // ---- daily scoring screens: a null Param4 means 1.0 ----
-    {"activenum", B::Count, -1, 0, -1, O::Untouched},
-    {"activenum", B::Count, 0, 0, -1, O::Untouched},
-    {"activenum", B::NullBars, 0, 0, -1, O::Untouched},
-    {"activenum", B::NullBars, 200, 0, -1, O::Untouched},
-    {"activenum", B::Count, 1, 0, -1, O::Untouched},
-    {"activenum", B::Count, 34, 0, -1, O::Untouched},
-    {"activenum", B::Count, 35, 0, 0, O::All},
-    {"activenum", B::NullResult, 200, 0, -1, O::None},
-    {"activenum", B::NullParam, 200, 1, -1, O::Untouched},
-    {"activenum", B::NullParam, 200, 2, -1, O::Untouched},
-    {"activenum", B::NullParam, 200, 3, -1, O::Untouched},
-    {"activenum", B::NullParam, 200, 4, 0, O::All},
-    {"activenum", B::Period, 200, 0, -1, O::Untouched},
-    {"activenum", B::Period, 200, 2, -1, O::Untouched},
-    {"activenum", B::Period, 200, 14, -1, O::Untouched},
-    {"activenum", B::Period, 200, 255, -1, O::Untouched},
-    {"activenum", B::NullRecord, 200, 0, -1, O::None},
-
-    {"strongbuy3", B::Count, -1, 0, -1, O::Untouched},
-    {"strongbuy3", B::Count, 0, 0, -1, O::Untouched},
-    {"strongbuy3", B::NullBars, 0, 0, -1, O::Untouched},
-    {"strongbuy3", B::NullBars, 200, 0, -1, O::Untouched},
-    {"strongbuy3", B::Count, 1, 0, -1, O::Untouched},
-    {"strongbuy3", B::Count, 59, 0, -1, O::Untouched},
-    {"strongbuy3", B::Count, 60, 0, 0, O::All},
-    {"strongbuy3", B::NullResult, 200, 0, -1, O::None},
-    {"strongbuy3", B::NullParam, 200, 1, -1, O::Untouched},
-    {"strongbuy3", B::NullParam, 200, 2, -1, O::Untouched},
-    {"strongbuy3", B::NullParam, 200, 3, -1, O::Untouched},
-    {"strongbuy3", B::NullParam, 200, 4, 0, O::All},
-    {"strongbuy3", B::Period, 200, 0, -1, O::Untouched},
-    {"strongbuy3", B::Period, 200, 2, -1, O::Untouched},
-    {"strongbuy3", B::Period, 200, 14, -1, O::Untouched},
-    {"strongbuy3", B::Period, 200, 255, -1, O::Untouched},
-    {"strongbuy3", B::NullRecord, 200, 0, -1, O::None},
-
-    // ---- big-order readers; the fake platform has no data file unless a
-    // row says so ----
-    {"ddx", B::Count, -1, 0, -1, O::Untouched},
-    {"ddx", B::Count, 0, 0, -1, O::Untouched},
-    {"ddx", B::NullBars, 0, 0, -1, O::Untouched},
-    {"ddx", B::NullBars, 300, 0, -1, O::Untouched},
-    {"ddx", B::Count, 1, 0, -1, O::Untouched},
-    {"ddx", B::Count, 300, 0, -1, O::Untouched},
-    {"ddx", B::NullResult, 300, 0, -1, O::None},
-    {"ddx", B::CodeNull, 300, 0, -1, O::Untouched},
-    {"ddx", B::CodeEmpty, 300, 0, -1, O::Untouched},
-    {"ddx", B::Code300, 300, 0, -1, O::Untouched},
-    {"ddx", B::CodePath, 300, 0, -1, O::Untouched},
-    {"ddx", B::Period, 300, 0, -1, O::Untouched},
-    {"ddx", B::Period, 300, 2, -1, O::Untouched},
-    {"ddx", B::Period, 300, 14, -1, O::Untouched},
-    {"ddx", B::Period, 300, 255, -1, O::Untouched},
-    {"ddx", B::NullRecord, 300, 0, -1, O::None},
-    {"ddx", B::Count, -1, 0, -1, O::Untouched, true},
-    {"ddx", B::Count, 0, 0, 0, O::Untouched, true},
-    {"ddx", B::Count, 300, 0, 0, O::All, true},
-    {"ddx", B::Period, 300, 9, 0, O::All, true},
-    {"ddx", B::Period, 300, 0, 0, O::Untouched, true},
-    {"ddx", B::Period, 300, 255, 0, O::Untouched, true},
-    {"ddx", B::NullBars, 300, 0, -1, O::Untouched, true},
-    {"ddx", B::NullResult, 300, 0, -1, O::None, true},
-    {"ddx", B::CodeNull, 300, 0, -1, O::Untouched, true},
-
-    {"ddy", B::Count, -1, 0, -1, O::Untouched},
-    {"ddy", B::Count, 0, 0, -1, O::Untouched},
-    {"ddy", B::NullBars, 0, 0, -1, O::Untouched},
-    {"ddy", B::NullBars, 300, 0, -1, O::Untouched},
-    {"ddy", B::Count, 1, 0, -1, O::Untouched},
-    {"ddy", B::Count, 300, 0, -1, O::Untouched},
-    {"ddy", B::NullResult, 300, 0, -1, O::None},
-    {"ddy", B::CodeNull, 300, 0, -1, O::Untouched},
-    {"ddy", B::CodeEmpty, 300, 0, -1, O::Untouched},
-    {"ddy", B::Code300, 300, 0, -1, O::Untouched},
-    {"ddy", B::CodePath, 300, 0, -1, O::Untouched},
-    {"ddy", B::Period, 300, 0, -1, O::Untouched},
-    {"ddy", B::Period, 300, 2, -1, O::Untouched},
-    {"ddy", B::Period, 300, 14, -1, O::Untouched},
-    {"ddy", B::Period, 300, 255, -1, O::Untouched},
-    {"ddy", B::NullRecord, 300, 0, -1, O::None},
-    {"ddy", B::Count, 300, 0, 0, O::All, true},
-    {"ddy", B::Period, 300, 14, 0, O::Untouched, true},
-    {"ddy", B::NullResult, 300, 0, -1, O::None, true},
-
-    {"ddz", B::Count, -1, 0, -1, O::Untouched},
-    {"ddz", B::Count, 0, 0, -1, O::Untouched},
-    {"ddz", B::NullBars, 0, 0, -1, O::Untouched},
-    {"ddz", B::NullBars, 300, 0, -1, O::Untouched},
-    {"ddz", B::Count, 1, 0, -1, O::Untouched},
-    {"ddz", B::Count, 300, 0, -1, O::Untouched},
-    {"ddz", B::NullResult, 300, 0, -1, O::None},
-    {"ddz", B::CodeNull, 300, 0, -1, O::Untouched},
-    {"ddz", B::CodeEmpty, 300, 0, -1, O::Untouched},
-    {"ddz", B::Code300, 300, 0, -1, O::Untouched},
-    {"ddz", B::CodePath, 300, 0, -1, O::Untouched},
-    {"ddz", B::Period, 300, 0, -1, O::Untouched},
-    {"ddz", B::Period, 300, 2, -1, O::Untouched},
-    {"ddz", B::Period, 300, 14, -1, O::Untouched},
-    {"ddz", B::Period, 300, 255, -1, O::Untouched},
-    {"ddz", B::NullRecord, 300, 0, -1, O::None},
-    {"ddz", B::Count, 300, 0, 0, O::All, true},
-    {"ddz", B::Period, 300, 2, 0, O::Untouched, true},
-    {"ddz", B::NullResult, 300, 0, -1, O::None, true},
-
-    // ddetime zeroes elements 0..5 before it looks for the file.
-    {"ddetime", B::Count, -1, 0, -1, O::Untouched},
-    {"ddetime", B::Count, 0, 0, -1, O::Untouched},
-    {"ddetime", B::NullBars, 0, 0, -1, O::Untouched},
-    {"ddetime", B::Count, 1, 0, -1, O::Untouched},
-    {"ddetime", B::Count, 5, 0, -1, O::Untouched},
-    {"ddetime", B::Count, 6, 0, -1, O::FirstSixZero},
-    {"ddetime", B::Count, 300, 0, -1, O::FirstSixZero},
-    {"ddetime", B::NullResult, 300, 0, -1, O::None},
-    {"ddetime", B::CodeNull, 300, 0, -1, O::Untouched},
-    {"ddetime", B::CodeEmpty, 300, 0, -1, O::FirstSixZero},
-    {"ddetime", B::Code300, 300, 0, -1, O::FirstSixZero},
-    {"ddetime", B::CodePath, 300, 0, -1, O::FirstSixZero},
-    {"ddetime", B::NullRecord, 300, 0, -1, O::None},
-    {"ddetime", B::Count, 5, 0, -1, O::Untouched, true},
-    {"ddetime", B::Count, 6, 0, 0, O::FirstSix, true},
-    {"ddetime", B::Count, 300, 0, 0, O::FirstSix, true},
-    {"ddetime", B::NullResult, 300, 0, -1, O::None, true},
-    {"ddetime", B::CodeNull, 300, 0, -1, O::Untouched, true},
-
-    // ---- activity screens: one-minute bars, at least 720 ----
-    {"VeryActive", B::Count, -1, 0, -1, O::Untouched},
-    {"VeryActive", B::Count, 0, 0, -1, O::Untouched},
-    {"VeryActive", B::NullBars, 0, 0, -1, O::Untouched},
-    {"VeryActive", B::NullBars, 720, 0, -1, O::Untouched},
-    {"VeryActive", B::Count, 1, 0, -1, O::Untouched},
-    {"VeryActive", B::Count, 719, 0, -1, O::Untouched},
-    {"VeryActive", B::Count, 720, 0, 0, O::Marks},
+    // The trough walk would reach before bar 0.
     {"VeryActive", B::Count, 1025, 0, 0, O::Marks},
-    {"VeryActive", B::NullResult, 720, 0, -1, O::None},
-    {"VeryActive", B::NullParam, 720, 1, -1, O::Untouched},
-    {"VeryActive", B::Period, 720, 0, -1, O::Untouched},
-    {"VeryActive", B::Period, 720, 2, -1, O::Untouched},
-    {"VeryActive", B::Period, 720, 14, -1, O::Untouched},
-    {"VeryActive", B::Period, 720, 255, -1, O::Untouched},
-    {"VeryActive", B::NullRecord, 720, 0, -1, O::None},
-
-    {"CommonActive", B::Count, -1, 0, -1, O::Untouched},
-    {"CommonActive", B::Count, 0, 0, -1, O::Untouched},
-    {"CommonActive", B::NullBars, 0, 0, -1, O::Untouched},
-    {"CommonActive", B::NullBars, 720, 0, -1, O::Untouched},
-    {"CommonActive", B::Count, 1, 0, -1, O::Untouched},
-    {"CommonActive", B::Count, 719, 0, -1, O::Untouched},
-    {"CommonActive", B::Count, 720, 0, 0, O::Marks},
-    {"CommonActive", B::Count, 1025, 0, 0, O::Marks},  // the trough walk would reach before bar 0
-    {"CommonActive", B::NullResult, 720, 0, -1, O::None},
-    {"CommonActive", B::NullParam, 720, 1, -1, O::Untouched},
-    {"CommonActive", B::Period, 720, 0, -1, O::Untouched},
-    {"CommonActive", B::Period, 720, 2, -1, O::Untouched},
-    {"CommonActive", B::Period, 720, 14, -1, O::Untouched},
-    {"CommonActive", B::Period, 720, 255, -1, O::Untouched},
-    {"CommonActive", B::NullRecord, 720, 0, -1, O::None},
+    {"CommonActive", B::Count, 1025, 0, 0, O::Marks},
 };
 // clang-format on
+
+const Writes* FindWrites(const char* name) {
+    for (const Writes& writes : kWrites)
+        if (std::strcmp(writes.name, name) == 0) return &writes;
+    return nullptr;
+}
+
+// The length of a series the export serves: a long enough one, within its
+// limits (the intraday screens at their longest, where every clock time of
+// the day is there).
+int32_t SoundBars(const ExportEntry& entry) {
+    switch (entry.family) {
+        case ExportFamily::IntradayScreen: return entry.max_bars;
+        case ExportFamily::DailyScreen: return 200;
+        case ExportFamily::Activity: return entry.min_bars;
+        default: return 300;
+    }
+}
+
+// Period codes no export serves, at both ends and between.
+constexpr int32_t kProbedPeriods[] = {0, 2, 14, 255};
+
+// Whether a period code reaches this export's work: it reads the code, or
+// one of its earlier stages does.
+bool PeriodMatters(const ExportEntry& entry) {
+    if ((entry.reads & kReadsPeriodCode) != 0) return true;
+    for (int32_t k = 0; k < entry.PrerequisiteCount(); ++k)
+        if ((FindExport(entry.after[k])->reads & kReadsPeriodCode) != 0) return true;
+    return false;
+}
+
+// The rows of one export, with or without its data file on the machine.
+void AddExportRows(const ExportEntry& entry, const Writes& writes, bool data_file, std::vector<Row>& rows) {
+    const int32_t served = entry.served_status;
+    const int32_t refused = entry.refuses ? kRefusedStatus : entry.served_status;
+    const int32_t sound = SoundBars(entry);
+    const bool reads_code = (entry.reads & kReadsStockCode) != 0;
+    // Without its data file an export that reads one refuses whatever it
+    // would have served.
+    const bool file_missing = reads_code && !data_file;
+    auto add = [&](Bad bad, int32_t bars, int32_t value, int32_t status, Outcome outcome) {
+        if (file_missing && status == served && outcome != O::None) {
+            status = refused;
+            outcome = outcome == O::Untouched ? O::Untouched : writes.missing_file;
+        }
+        rows.push_back({entry.name, bad, bars, value, status, outcome, data_file});
+    };
+    // A served call of `bars` bars, or what fewer than the fewest give.
+    auto add_count = [&](int32_t bars) {
+        if (bars < entry.min_bars)
+            add(B::Count, bars, 0, refused, entry.refuses ? O::Untouched : writes.too_short);
+        else if (bars > entry.max_bars)
+            add(B::Count, bars, 0, refused, O::Untouched);
+        else
+            add(B::Count, bars, 0, served, writes.served);
+    };
+
+    // Nothing to work on.
+    const int32_t empty_status = entry.min_bars > 0 ? refused : served;
+    add(B::Count, -1, 0, refused, O::Untouched);
+    add(B::Count, 0, 0, empty_status, O::Untouched);
+    add(B::NullBars, 0, 0, empty_status, O::Untouched);
+    add(B::NullRecord, sound, 0, refused, O::None);
+    add(B::NullResult, sound, 0, refused, O::None);
+    if ((entry.reads & kReadsBars) != 0) add(B::NullBars, sound, 0, refused, O::Untouched);
+
+    // Bar counts: the smallest, both sides of each limit, a sound one, and
+    // the capacities the intraday screens and the second engine once had.
+    add_count(1);
+    if (entry.min_bars > 1) {
+        add_count(entry.min_bars - 1);
+        add_count(entry.min_bars);
+    }
+    add_count(sound);
+    if (entry.max_bars != kAnyBarCount) {
+        add_count(entry.max_bars);
+        add_count(entry.max_bars + 1);
+    }
+    const int32_t old_capacity = entry.max_bars == kIntraLimit ? kIntraCap
+                                 : entry.max_bars == kSmoothLimit ? kSmoothCap
+                                                                  : 0;
+    if (old_capacity > 0) {
+        add_count(old_capacity);
+        add_count(old_capacity + 1);
+    }
+
+    // Parameters: each array it reads, missing.
+    const uint32_t param_bits[4] = {kReadsParam1Series | kReadsParam1, kReadsParam2, kReadsParam3, kReadsParam4};
+    for (int32_t p = 1; p <= 4; ++p) {
+        if ((entry.reads & param_bits[p - 1]) == 0) continue;
+        if (p == 4 && (entry.reads & kParam4MayBeNull) != 0)
+            add(B::NullParam, sound, p, served, writes.served);
+        else
+            add(B::NullParam, sound, p, refused, O::Untouched);
+    }
+    if ((entry.reads & kReadsParam1Start) != 0) add(B::NegativeParam1Start, sound, 0, refused, O::Untouched);
+
+    // Period codes: the ones it serves and some it does not.
+    if (PeriodMatters(entry)) {
+        std::vector<int32_t> codes(std::begin(kProbedPeriods), std::end(kProbedPeriods));
+        for (int32_t k = 0; k < entry.periods.count; ++k) codes.push_back(entry.periods.codes[k]);
+        for (int32_t code : codes) {
+            if (entry.periods.Accepts(static_cast<uint32_t>(code)))
+                add(B::Period, sound, code, served, writes.served);
+            else if (writes.other_periods_served)
+                add(B::Period, sound, code, served, O::Untouched);
+            else
+                add(B::Period, sound, code, refused, O::Untouched);
+        }
+    }
+
+    // The security code: null is a broken record; the others name no file.
+    if (reads_code) {
+        add(B::CodeNull, sound, 0, refused, O::Untouched);
+        for (Bad bad : {B::CodeEmpty, B::Code300, B::CodePath})
+            rows.push_back({entry.name, bad, sound, 0, refused, writes.missing_file, data_file});
+    }
+
+    // The calling order: earlier stages on another series, or none.
+    if (entry.PrerequisiteCount() > 0) {
+        add(B::AfterOtherSeries, 100, 300, served, O::Any);
+        add(B::AfterOtherSeries, 300, 100, served, O::WithinEarlier);
+        add(B::NoEarlierStage, 300, 0, served, O::Untouched);
+    }
+}
+
+bool SameRecord(const Row& a, const Row& b) {
+    return std::strcmp(a.name, b.name) == 0 && a.bad == b.bad && a.bars == b.bars && a.value == b.value &&
+           a.data_file == b.data_file;
+}
+
+std::vector<Row> DerivedRows() {
+    std::vector<Row> derived;
+    for (const ExportEntry& entry : kExportTable) {
+        const Writes* writes = FindWrites(entry.name);
+        if (writes == nullptr) continue;  // CoversEveryExport says which
+        AddExportRows(entry, *writes, false, derived);
+        if ((entry.reads & kReadsStockCode) != 0) AddExportRows(entry, *writes, true, derived);
+    }
+    for (const Row& special : kSpecialRows) {
+        auto same = [&special](const Row& row) { return SameRecord(row, special); };
+        derived.erase(std::remove_if(derived.begin(), derived.end(), same), derived.end());
+        derived.push_back(special);
+    }
+    // One row per record (a sound series may be a limit too); two rows of one
+    // record that disagree keep both, and their names clash.
+    std::vector<Row> rows;
+    for (const Row& row : derived) {
+        auto same = [&row](const Row& kept) {
+            return SameRecord(kept, row) && kept.status == row.status && kept.outcome == row.outcome;
+        };
+        if (std::none_of(rows.begin(), rows.end(), same)) rows.push_back(row);
+    }
+    return rows;
+}
+
+const std::vector<Row> kRows = DerivedRows();
+
 
 // ---------------------------------------------------------------------------
 // The series and parameters of a row.
@@ -657,13 +477,14 @@ constexpr char kDataFilePath[] = "/opt/host/bin/data/ddedata/600000.dat";
 
 // Puts a data file for the stock code "600000" where the big-order readers
 // look for it: one record per bar, stamped with the bar's time on the local
-// clock (a fresh state's bias is 0), with figures that are never 0, then a
-// partial record.
+// clock (a fresh state's bias is 0), with figures that are never 0 and
+// whose weekly sums never equal the untouched mark (-777), then a partial
+// record.
 void PlaceDataFile(testing::FakeStorage& storage, const std::vector<HostBar>& series) {
     std::vector<testing::FileRecord> records;
     for (size_t k = 0; k < series.size(); ++k) {
         const float figure = static_cast<float>(k + 1);
-        records.push_back({series[k].Time, figure, -figure, figure / 4.0f});
+        records.push_back({series[k].Time, figure, -figure - 0.25f, figure / 4.0f});
     }
     storage.files[kDataFilePath].bytes = testing::BigOrderFileBytes(records) + "tail";
 }
@@ -835,6 +656,7 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllExports, BadInput, ::testing::ValuesIn(kRows), RowName);
+
 
 TEST(BadInputTable, CoversEveryExport) {
     std::set<std::string> covered;

@@ -99,6 +99,10 @@ TEST(ExportTable, FactsAreConsistent) {
             ASSERT_NE(before, nullptr) << e.after[k];
             EXPECT_LE(before->PrerequisiteCount(), k) << e.after[k];
         }
+        // The volume is a field of the bars.
+        if ((e.reads & kReadsVolume) != 0) {
+            EXPECT_NE(e.reads & kReadsBars, 0u);
+        }
         // An export limited to some periods reads the period code.
         if (!e.periods.Any()) {
             EXPECT_NE(e.reads & kReadsPeriodCode, 0u);

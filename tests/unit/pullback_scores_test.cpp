@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "screens/screen_state.h"
+#include "screens/pullback_scores.h"
 #include "support/bars.h"
 
 namespace tarvel {

@@ -4,7 +4,9 @@
 #include <functional>
 
 #include "platform/alert_texts.h"
+#include "screens/clean_swing.h"
 #include "screens/screen_state.h"
+#include "screens/tickstrong_rules.h"
 #include "support/bars.h"
 #include "support/fake_platform.h"
 #include "support/intraday_bars.h"

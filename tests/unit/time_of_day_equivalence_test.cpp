@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-#include "screens/screen_state.h"
+#include "screens/time_of_day.h"
 #include "support/bars.h"
 #include "support/fake_platform.h"
 

@@ -5,7 +5,7 @@
 #include <time.h>
 
 #include "platform/alert_texts.h"
-#include "screens/screen_state.h"
+#include "screens/time_of_day.h"
 #include "support/bars.h"
 #include "support/fake_platform.h"
 #include "support/intraday_bars.h"

@@ -48,7 +48,7 @@ std::string UnknownExportMessage(const std::string& name) {
     }
     std::string message = "unknown export '" + name + "'";
     if (!best.empty()) message += " (did you mean " + best + "?)";
-    return message + "; 'tarvel list' shows the 24 exports";
+    return message + "; 'tarvel list' shows the " + std::to_string(kExportCount) + " exports";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// tarvel list: the 24 exports as the library's export table describes them.
+// tarvel list: the exports as the library's export table describes them.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -58,8 +58,9 @@ void PrintMarkdown() {
 
 void AddListCommand(CLI::App& app) {
     CLI::App* list = app.add_subcommand(
-        "list", "List the 24 exports: ordinal, family, statuses, bar limits, period codes, the stages that "
-                "must come first, parameters and what each writes.");
+        "list", "List the " + std::to_string(kExportCount) +
+                    " exports: ordinal, family, statuses, bar limits, period codes, the stages that must come "
+                    "first, parameters and what each writes.");
     static bool markdown = false;
     list->add_flag("--markdown", markdown, "The same table in Markdown, as the README shows it");
     list->callback([] { markdown ? PrintMarkdown() : PrintText(); });

@@ -101,14 +101,7 @@ std::string RecordCode(const RecordOptions& options, const BarSeries& bars, cons
 
 namespace {
 
-// The exports whose rules read HostBar::Volume.
-const char* const kVolumeReaders[] = {"activenum", "strongbuy3"};
-
-bool ReadsVolume(const ChainCall& call) {
-    for (const char* n : kVolumeReaders)
-        if (std::string_view(n) == call.entry->name) return true;
-    return false;
-}
+bool ReadsVolume(const ChainCall& call) { return (call.entry->reads & kReadsVolume) != 0; }
 
 // The folder in the data collector's shared object, read without creating
 // the object.

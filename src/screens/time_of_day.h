@@ -1,0 +1,22 @@
+// Finding the bar at a clock time of the trading day.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host_services.h"
+#include "tarvel/tarvel.h"
+
+namespace tarvel {
+
+// Clock values are hours * 100 + minutes of local time. Accepted: 931..1130
+// (morning session) and 1301..1500 (afternoon session), both inclusive.
+bool IsTradingClock(int32_t clock);
+
+// The index of the newest bar whose local clock time equals clock; 0 when no
+// bar does (bar 0 is never examined). A clock outside both sessions shows
+// "时间设置错误" and gives 0. Local time uses the zone's standard bias as
+// the platform reports it at this call: daylight saving is never applied.
+// The record's Bars hold BarCount bars (or BarCount <= 0).
+int32_t FindBarAtTimeOfDay(HostServices& host, const HostCallRecord& record, int32_t clock);
+
+}  // namespace tarvel
