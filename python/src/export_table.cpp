@@ -6,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/calling_order.h"
-#include "host/export_table.h"
+#include "tarvel/embed.hpp"
 
 namespace py = pybind11;
 
@@ -50,7 +49,7 @@ void RegisterExportTable(py::module_& m) {
         "exports",
         [] {
             py::list rows;
-            for (const tarvel::ExportEntry& entry : tarvel::kExportTable) rows.append(ExportFacts(entry));
+            for (const tarvel::ExportEntry& entry : tarvel::embed::Exports()) rows.append(ExportFacts(entry));
             return rows;
         },
         "The export table, one dict per export in ordinal order: name, ordinal, family, description, "
@@ -60,7 +59,7 @@ void RegisterExportTable(py::module_& m) {
         "check_chain",
         [](const std::vector<std::string>& chain) {
             const std::vector<std::string_view> names(chain.begin(), chain.end());
-            return tarvel::CheckChain(names);
+            return tarvel::embed::CheckChain(names);
         },
         py::arg("chain"),
         "Checks a chain of exports against the structure engines' calling order before it runs: \"\" when "

@@ -1,8 +1,7 @@
 #include "cmd_dat.h"
 #include "errors.h"
 
-#include "bigorder/big_order_file.h"
-#include "bigorder/bigorder_state.h"
+#include "tarvel/embed.hpp"
 #include "time_zone.h"
 
 #include <fcntl.h>
@@ -29,14 +28,13 @@
 namespace {
 
 // The shared object and the data files as the library lays them out.
-constexpr const char* kMappingName = tarvel::kDataFolderMappingName;
-constexpr size_t kMappingSize = tarvel::kDataFolderMappingSize;
-constexpr size_t kMaxFolderLength = tarvel::kMaxDataFolderLength;
-constexpr size_t kMaxCodeLength = tarvel::kMaxStockCodeLength;
-constexpr size_t kRecordSize = tarvel::kBigOrderRecordSize;
-constexpr size_t kFigureOffsets[3] = {static_cast<size_t>(tarvel::BigOrderField::Ddx),
-                                      static_cast<size_t>(tarvel::BigOrderField::Ddy),
-                                      static_cast<size_t>(tarvel::BigOrderField::Ddz)};
+const char* const kMappingName = tarvel::embed::kDataFolderObjectName;
+constexpr size_t kMappingSize = tarvel::embed::kDataFolderObjectSize;
+constexpr size_t kMaxFolderLength = tarvel::embed::kMaxDataFolderLength;
+constexpr size_t kMaxCodeLength = tarvel::embed::kMaxStockCodeLength;
+constexpr size_t kRecordSize = tarvel::embed::kDataRecordSize;
+constexpr size_t kFigureOffsets[3] = {tarvel::embed::kDdxOffset, tarvel::embed::kDdyOffset,
+                                      tarvel::embed::kDdzOffset};
 
 using tarvel::tool::kExitBadInput;
 using tarvel::tool::kExitFailure;
@@ -114,7 +112,7 @@ bool PublishFolder(const std::string& name, const std::string& folder) {
 void CheckCode(const std::string& code) {
     if (code.empty() || code.size() > kMaxCodeLength)
         throw DatError("CODE: expected 1.." + std::to_string(kMaxCodeLength) + " characters", kExitBadInput);
-    if (!tarvel::StockCodeStaysInFolder(code.c_str()))
+    if (!tarvel::embed::CodeStaysInFolder(code.c_str()))
         throw DatError("CODE: '" + code +
                            "' would leave the data folder or name a device (no '/', '\\', ':', '..', CON, NUL, "
                            "COM1 ...)",
