@@ -208,5 +208,34 @@ bool CodeStaysInFolder(const char* code);
 using AlertSink = void (*)(const char* text);
 void SendAlertsTo(AlertSink sink);
 
+// --- the operating system -------------------------------------------------
+
+// What the library takes from the operating system, one function each, for
+// a host that must not touch the machine (the fuzz target puts a fake in
+// place of every one). Texts of message_box are code page 936 bytes.
+struct CalendarTime {
+    uint16_t Year, Month, Day, Hour, Minute, Second;  // local calendar fields
+};
+struct SystemServices {
+    uint32_t (*tick_count)();  // milliseconds, wrapping at 2^32
+    void* (*foreground_window)();
+    void (*message_box)(void* owner, const char* text, const char* caption, uint32_t style);
+    int32_t (*time_zone_bias)();  // standard-time bias: UTC = local + bias
+    uint32_t (*executable_path)(char* buffer, uint32_t capacity);
+    bool (*file_exists)(const char* path);
+    int64_t (*file_size)(const char* path);
+    int64_t (*read_file)(const char* path, void* buffer, uint64_t capacity);
+    bool (*file_local_write_time)(const char* path, CalendarTime* time);
+    void* (*open_shared_memory)(const char* name);
+    void* (*create_shared_memory)(const char* name, uint32_t size, bool* existed);
+    void* (*map_shared_memory)(void* handle, uint32_t size);
+    void (*close_shared_memory)(void* handle);
+};
+
+// The services the library calls now (the machine's unless replaced), and
+// their replacement for every state of the process.
+SystemServices CurrentSystemServices();
+void ReplaceSystemServices(const SystemServices& services);
+
 }  // namespace embed
 }  // namespace tarvel

@@ -87,4 +87,78 @@ void SendAlertsTo(AlertSink sink) {
     platform::SetActivePlatform(table);
 }
 
+namespace {
+
+static_assert(sizeof(CalendarTime) == sizeof(platform::CalendarTime));
+static_assert(sizeof(SystemServices) == sizeof(platform::Platform),
+              "every member of the platform table has its place in SystemServices");
+
+// The two tables differ only in the calendar record of the write time; a
+// call goes through one of these, never through a cast function type.
+bool (*g_replaced_write_time)(const char*, CalendarTime*) = nullptr;
+bool (*g_system_write_time)(const char*, platform::CalendarTime*) = nullptr;
+
+bool ReplacedWriteTime(const char* path, platform::CalendarTime* time) {
+    CalendarTime fields{};
+    const bool found = g_replaced_write_time(path, &fields);
+    *time = {fields.Year, fields.Month, fields.Day, fields.Hour, fields.Minute, fields.Second};
+    return found;
+}
+
+bool SystemWriteTime(const char* path, CalendarTime* time) {
+    platform::CalendarTime fields{};
+    const bool found = g_system_write_time(path, &fields);
+    *time = {fields.Year, fields.Month, fields.Day, fields.Hour, fields.Minute, fields.Second};
+    return found;
+}
+
+}  // namespace
+
+SystemServices CurrentSystemServices() {
+    const platform::Platform& active = platform::ActivePlatform();
+    SystemServices services{};
+    services.tick_count = active.tick_count;
+    services.foreground_window = active.foreground_window;
+    services.message_box = active.message_box;
+    services.time_zone_bias = active.time_zone_bias;
+    services.executable_path = active.executable_path;
+    services.file_exists = active.file_exists;
+    services.file_size = active.file_size;
+    services.read_file = active.read_file;
+    if (active.file_local_write_time == ReplacedWriteTime) {
+        services.file_local_write_time = g_replaced_write_time;
+    } else {
+        g_system_write_time = active.file_local_write_time;
+        services.file_local_write_time = SystemWriteTime;
+    }
+    services.open_shared_memory = active.open_shared_memory;
+    services.create_shared_memory = active.create_shared_memory;
+    services.map_shared_memory = active.map_shared_memory;
+    services.close_shared_memory = active.close_shared_memory;
+    return services;
+}
+
+void ReplaceSystemServices(const SystemServices& services) {
+    platform::Platform table = platform::ActivePlatform();
+    table.tick_count = services.tick_count;
+    table.foreground_window = services.foreground_window;
+    table.message_box = services.message_box;
+    table.time_zone_bias = services.time_zone_bias;
+    table.executable_path = services.executable_path;
+    table.file_exists = services.file_exists;
+    table.file_size = services.file_size;
+    table.read_file = services.read_file;
+    if (services.file_local_write_time == SystemWriteTime) {
+        table.file_local_write_time = g_system_write_time;
+    } else {
+        g_replaced_write_time = services.file_local_write_time;
+        table.file_local_write_time = ReplacedWriteTime;
+    }
+    table.open_shared_memory = services.open_shared_memory;
+    table.create_shared_memory = services.create_shared_memory;
+    table.map_shared_memory = services.map_shared_memory;
+    table.close_shared_memory = services.close_shared_memory;
+    platform::SetActivePlatform(table);
+}
+
 }  // namespace tarvel::embed
