@@ -3,8 +3,6 @@
 // services and the big-order data folder.
 #include "tarvel/embed.hpp"
 
-#include <algorithm>
-
 #include "bigorder/big_order_file.h"
 #include "bigorder/bigorder_state.h"
 #include "bigorder/data_folder.h"
@@ -57,15 +55,17 @@ bool UseDataFolder(LibraryState& state, std::string_view folder) { return UseOwn
 std::optional<std::string> PublishedDataFolder() {
     platform::SharedMemoryHandle handle = platform::OpenSharedMemory(tarvel::kDataFolderMappingName);
     if (handle == nullptr) return std::nullopt;
-    const auto* view =
-        static_cast<const unsigned char*>(platform::MapSharedMemory(handle, tarvel::kDataFolderMappingSize));
-    if (view == nullptr) {
+    // Read through a state of its own that only sees the view, with the
+    // library's own reading of the published bytes; nothing is created.
+    BigOrderState reader;
+    reader.DataFolderView = static_cast<uint8_t*>(platform::MapSharedMemory(handle, tarvel::kDataFolderMappingSize));
+    if (reader.DataFolderView == nullptr) {
         platform::CloseSharedMemory(handle);
         return std::nullopt;
     }
-    const size_t length = std::min<size_t>(view[0], tarvel::kMaxDataFolderLength);
-    std::string folder(reinterpret_cast<const char*>(view + 1), length);
-    return folder.substr(0, folder.find('\0'));
+    char folder[tarvel::kMaxDataFolderLength + 1];
+    const uint32_t length = CurrentDataFolder(reader, folder);
+    return std::string(folder, length);
 }
 
 bool CodeStaysInFolder(const char* code) { return StockCodeStaysInFolder(code); }
