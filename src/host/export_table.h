@@ -3,9 +3,10 @@
 // record fields it reads, its bar limits and period codes, the stages that
 // must come before it and what it computes. Both come from the rows of
 // export_rows.inc. The exported C functions forward to these functions with
-// the process-wide instance; tests, tools, the Python package, the fuzz
-// target and the benchmarks call them with instances of their own and take
-// their lists of exports from the table.
+// the process-wide instance; the unit tests call them with instances of
+// their own, and every embedder above the library (the tool, the Python
+// package, the fuzz target, the benchmarks) through the face, whose
+// include/tarvel/embed.hpp also defines the table's entry type.
 #pragma once
 
 #include <array>
