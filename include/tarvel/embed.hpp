@@ -3,9 +3,10 @@
 // tarvel/tarvel.h, nothing else of the library. It gives library states of
 // the embedder's own (opaque here), the export table, calling an export on a
 // state, the reason of its last refusal, the calling-order check, the host's
-// time zone, the big-order data folder and the warning box's sink. Only the
-// static library (tarvel_core) carries it; the shared library exports the C
-// functions alone.
+// time zone, the big-order data folder, the warning box's sink and the
+// operating-system services. Link the static library (tarvel_core) to use
+// it: the shared library exports the C functions alone, and this header is
+// not installed.
 #pragma once
 
 #include <array>
