@@ -48,14 +48,16 @@ library_sources = sorted(
     if os.path.basename(path) != "exports.cpp"
 )
 
-# The structure records and the MACD source share the tool's code; the bars reader is the tool's.
-tool_sources = [os.path.join("tools", "tarvel", name) for name in ("structure.cpp", "structure_tables.cpp", "series.cpp")]
+# The records layer (structure records, parameter sources) and the bars reader are the tool's
+# libraries. One extension compiles them all, so "src" is on the include path for the library's
+# own files; the module's files include only the face (include/tarvel/embed.hpp).
+records_sources = sorted(glob.glob(os.path.join("tools", "records", "*.cpp")))
 bars_sources = sorted(glob.glob(os.path.join("tools", "bars", "*.cpp")))
 
 extension = Pybind11Extension(
     "tarvel._core",
-    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + library_sources + tool_sources + bars_sources,
-    include_dirs=["include", "src", os.path.join("tools", "bars"), os.path.join("tools", "tarvel")],
+    sorted(glob.glob(os.path.join("python", "src", "*.cpp"))) + library_sources + records_sources + bars_sources,
+    include_dirs=["include", "src", os.path.join("tools", "bars"), os.path.join("tools", "records")],
     define_macros=[("TARVEL_VERSION", f'"{VERSION}"')],
     cxx_std=20,
     extra_compile_args=["-ffp-contract=off", "-fvisibility=hidden"],

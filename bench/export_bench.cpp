@@ -42,9 +42,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "host/calling_order.h"
-#include "host/export_table.h"
 #include "series.h"
+#include "tarvel/embed.hpp"
 
 namespace {
 
@@ -96,7 +95,7 @@ struct ChainCase {
 };
 
 const tarvel::ExportEntry& Entry(const char* name) {
-    const tarvel::ExportEntry* entry = tarvel::FindExport(name);
+    const tarvel::ExportEntry* entry = tarvel::embed::FindExport(name);
     if (entry == nullptr) {
         std::fprintf(stderr, "the export table has no %s\n", name);
         std::exit(1);
@@ -128,7 +127,7 @@ ChainCase Derive(const CaseSpec& row) {
     c.measured_from = c.chain.size();
     c.chain.insert(c.chain.end(), row.measured.begin(), row.measured.end());
     std::vector<std::string_view> names(c.chain.begin(), c.chain.end());
-    const std::string problem = tarvel::CheckChain(names);
+    const std::string problem = tarvel::embed::CheckChain(names);
     if (!problem.empty()) {
         std::fprintf(stderr, "case %s: %s\n", row.name, problem.c_str());
         std::exit(1);

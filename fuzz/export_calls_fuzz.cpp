@@ -27,19 +27,15 @@
 #include <vector>
 #include <chrono>
 
-#include "host/export_table.h"
-#include "bigorder/bigorder_state.h"
-#include "host/library_state.h"
-#include "platform/platform.h"
-#include "support/export_contract.h"
+#include "tarvel/embed.hpp"
 #include "tarvel/tarvel.h"
 
 namespace {
 
-using tarvel::kExportCount;
-using tarvel::kExportTable;
 using tarvel::LibraryState;
-using tarvel::testing::kExportContracts;
+namespace embed = tarvel::embed;
+
+const int kExportCount = static_cast<int>(embed::Exports().size());
 
 // ---------------------------------------------------------------------------
 // Input bytes.
@@ -143,14 +139,14 @@ struct FakeWorld {
 FakeWorld g_world;
 // The data-folder object, living only in this process: exactly as long as
 // the real one, so that AddressSanitizer sees a read past its end.
-uint8_t g_mapping[tarvel::kDataFolderMappingSize];
+uint8_t g_mapping[embed::kDataFolderObjectSize];
 
 // TARVEL_FUZZ_TRACE=1 prints every call, to read what a finding does.
 bool g_trace = false;
 
 uint32_t FakeTick() { return g_world.now++; }
-tarvel::platform::WindowHandle FakeWindow() { return reinterpret_cast<tarvel::platform::WindowHandle>(0x1234); }
-void FakeBox(tarvel::platform::WindowHandle, const char* text, const char* caption, uint32_t) {
+void* FakeWindow() { return reinterpret_cast<void*>(0x1234); }
+void FakeBox(void*, const char* text, const char* caption, uint32_t) {
     // Touch both texts, so that a bad pointer shows here.
     if (std::strlen(text) + std::strlen(caption) == 0) std::abort();
     ++g_world.boxes;
@@ -179,33 +175,33 @@ int64_t FakeReadFile(const char* path, void* buffer, uint64_t capacity) {
     if (n) std::memcpy(buffer, g_world.data_file.data(), n);
     return static_cast<int64_t>(n);
 }
-bool FakeWriteTime(const char* path, tarvel::platform::CalendarTime* time) {
+bool FakeWriteTime(const char* path, embed::CalendarTime* time) {
     if (!IsDataFile(path)) return false;
     *time = {2024, 2, 29, 23, 59, 59};
     return true;
 }
-tarvel::platform::SharedMemoryHandle FakeOpenMapping(const char*) {
-    return g_world.mapping_exists ? reinterpret_cast<tarvel::platform::SharedMemoryHandle>(g_mapping) : nullptr;
+void* FakeOpenMapping(const char*) {
+    return g_world.mapping_exists ? static_cast<void*>(g_mapping) : nullptr;
 }
-tarvel::platform::SharedMemoryHandle FakeCreateMapping(const char*, uint32_t size, bool* existed) {
+void* FakeCreateMapping(const char*, uint32_t size, bool* existed) {
     if (size > sizeof g_mapping || g_world.create_fails) return nullptr;
     *existed = g_world.mapping_exists;
     g_world.mapping_exists = true;
-    return reinterpret_cast<tarvel::platform::SharedMemoryHandle>(g_mapping);
+    return static_cast<void*>(g_mapping);
 }
-void* FakeMapMapping(tarvel::platform::SharedMemoryHandle handle, uint32_t size) {
-    return size <= sizeof g_mapping && !g_world.map_fails ? reinterpret_cast<void*>(handle) : nullptr;
+void* FakeMapMapping(void* handle, uint32_t size) {
+    return size <= sizeof g_mapping && !g_world.map_fails ? handle : nullptr;
 }
-void FakeCloseMapping(tarvel::platform::SharedMemoryHandle) {}
+void FakeCloseMapping(void*) {}
 
 void InstallFakePlatform() {
-    tarvel::platform::Platform fake = tarvel::platform::ActivePlatform();
+    embed::SystemServices fake = embed::CurrentSystemServices();
     fake.tick_count = FakeTick;
     fake.foreground_window = FakeWindow;
     fake.message_box = FakeBox;
     fake.time_zone_bias = FakeBias;
-    // ===== Platform members that reach the outside world ==================
-    // Every member of the Platform table must be replaced here, so that no
+    // ===== Services that reach the outside world ===========================
+    // Every member of SystemServices must be replaced here, so that no
     // box opens and no real file or shared-memory object is opened, created
     // or read. When the table grows (the big-order reader's file and
     // shared-memory services), this assertion stops the build: replace the
@@ -221,10 +217,10 @@ void InstallFakePlatform() {
     fake.create_shared_memory = FakeCreateMapping;
     fake.map_shared_memory = FakeMapMapping;
     fake.close_shared_memory = FakeCloseMapping;
-    static_assert(sizeof(tarvel::platform::Platform) == 13 * sizeof(void*),
-                  "the Platform table has new members: fake them here");
+    static_assert(sizeof(embed::SystemServices) == 13 * sizeof(void*),
+                  "SystemServices has new members: fake them here");
     // =======================================================================
-    tarvel::platform::SetActivePlatform(fake);
+    embed::ReplaceSystemServices(fake);
 }
 
 // ---------------------------------------------------------------------------
@@ -522,8 +518,7 @@ FpState ReadFpState() {
 
 
 void CallChecked(int index, LibraryState& state, OwnedRecord& r, bool null_record) {
-    const tarvel::ExportEntry& entry = kExportTable[index];
-    const tarvel::testing::ExportContract& contract = kExportContracts[index];
+    const tarvel::ExportEntry& entry = embed::Exports()[static_cast<size_t>(index)];
     // A fresh heap copy of the record, so that reads past its end are seen.
     auto record = std::make_unique<HostCallRecord>(Describe(r));
     HostCallRecord record_copy;
@@ -535,7 +530,7 @@ void CallChecked(int index, LibraryState& state, OwnedRecord& r, bool null_recor
                      record->Bars ? "present" : "null", record->Result ? "present" : "null");
     const FpState before = ReadFpState();
     const auto t0 = std::chrono::steady_clock::now();
-    const int32_t status = tarvel::CallExport(entry.function, state, null_record ? nullptr : record.get());
+    const int32_t status = embed::Call(entry, state, null_record ? nullptr : record.get());
     if (g_trace) {
         size_t nonzero = 0;
         if (!r.result_null)
@@ -543,11 +538,11 @@ void CallChecked(int index, LibraryState& state, OwnedRecord& r, bool null_recor
         std::fprintf(stderr, "  status %d, %zu result elements not 0, %.3f ms\n", status, nonzero, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     if (!(ReadFpState() == before)) Fail(entry.name, "floating-point control state not restored");
-    if (!tarvel::testing::StatusAllowed(contract, status)) {
+    if (!entry.MayReturn(status)) {
         std::fprintf(stderr, "tarvel fuzz: %s returned %d\n", entry.name, status);
         Fail(entry.name, "status outside the export's documented set");
     }
-    if (status == tarvel::kRefusedStatus && tarvel::LastRefusal(state).empty()) Fail(entry.name, "refused without a reason");
+    if (status == TARVEL_REFUSED && embed::LastRefusal(state).empty()) Fail(entry.name, "refused without a reason");
     if (std::memcmp(record.get(), &record_copy, sizeof record_copy) != 0) Fail(entry.name, "record changed");
     if (!SameBytes(r.bars, r.bars_copy)) Fail(entry.name, "bars changed");
     for (int p = 0; p < 4; ++p)
@@ -578,7 +573,7 @@ const char* const kChains[][12] = {
 };
 
 int IndexOf(const char* name) {
-    const tarvel::ExportEntry* entry = tarvel::FindExport(name);
+    const tarvel::ExportEntry* entry = embed::FindExport(name);
     if (entry == nullptr) Fail(name, "not in the export table");
     return entry->ordinal - 1;
 }
@@ -628,8 +623,8 @@ void Run(Input& in) {
         }
     }
 
-    auto state = std::make_unique<LibraryState>();
-    tarvel::CaptureLocalTimeZone(state->host);  // as at load, from the fake zone
+    embed::State state = embed::NewState();
+    embed::CaptureZone(*state);  // as at load, from the fake zone
     std::unique_ptr<OwnedRecord> record = MakeRecord(in);
     const int steps = 1 + in.U8() % 24;
     for (int step = 0; step < steps; ++step) {

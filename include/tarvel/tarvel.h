@@ -73,6 +73,10 @@ enum {
     TARVEL_PERIOD_WEEKLY = 9
 };
 
+/* The status of a call that an export with a refusal status refuses:
+ * nothing was written. */
+enum { TARVEL_REFUSED = -1 };
+
 #if defined(_WIN32) && !defined(_WIN64)
 /* The charting host relies on these offsets byte for byte. */
 #  ifdef __cplusplus

@@ -6,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/calling_order.h"
-#include "host/export_table.h"
+#include "tarvel/embed.hpp"
 
 namespace py = pybind11;
 
@@ -22,7 +21,7 @@ py::dict ExportFacts(const tarvel::ExportEntry& entry) {
     facts["parameters"] = entry.parameters;
     py::list statuses;
     statuses.append(entry.served_status);
-    if (entry.refuses) statuses.append(tarvel::kRefusedStatus);
+    if (entry.refuses) statuses.append(static_cast<int>(TARVEL_REFUSED));
     facts["statuses"] = statuses;
     py::list reads;
     for (const tarvel::RecordFieldName& field : tarvel::kRecordFieldNames)
@@ -51,7 +50,7 @@ void RegisterExportTable(py::module_& m) {
         "exports",
         [] {
             py::list rows;
-            for (const tarvel::ExportEntry& entry : tarvel::kExportTable) rows.append(ExportFacts(entry));
+            for (const tarvel::ExportEntry& entry : tarvel::embed::Exports()) rows.append(ExportFacts(entry));
             return rows;
         },
         "The export table, one dict per export in ordinal order: name, ordinal, family, description, "
@@ -62,7 +61,7 @@ void RegisterExportTable(py::module_& m) {
         "check_chain",
         [](const std::vector<std::string>& chain) {
             const std::vector<std::string_view> names(chain.begin(), chain.end());
-            return tarvel::CheckChain(names);
+            return tarvel::embed::CheckChain(names);
         },
         py::arg("chain"),
         "Checks a chain of exports against the structure engines' calling order before it runs: \"\" when "

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "bar_columns.h"
-#include "host/export_table.h"
-#include "bigorder/data_folder.h"
-#include "host/library_state.h"
+#include "tarvel/embed.hpp"
 
 namespace py = pybind11;
 
@@ -32,15 +30,15 @@ using tarvel::python::FloatArray;
 using tarvel::python::TimeArray;
 
 struct State {
-    std::unique_ptr<tarvel::LibraryState> library = std::make_unique<tarvel::LibraryState>();
+    tarvel::embed::State library = tarvel::embed::NewState();
 
     // As at load: the time zone the big-order readers convert bar times with.
-    State() { tarvel::CaptureLocalTimeZone(library->host); }
+    State() { tarvel::embed::CaptureZone(*library); }
 
     // The big-order readers use this folder instead of the published one.
     void SetDataFolder(const std::string& folder) {
-        if (!tarvel::UseOwnDataFolder(library->bigorder, folder))
-            throw py::value_error("data_folder: at most " + std::to_string(tarvel::kMaxDataFolderLength) +
+        if (!tarvel::embed::UseDataFolder(*library, folder))
+            throw py::value_error("data_folder: at most " + std::to_string(tarvel::embed::kMaxDataFolderLength) +
                                   " characters");
     }
 };
@@ -59,7 +57,7 @@ int32_t Call(State& state, const std::string& name, const TimeArray& time, const
              const std::optional<FloatArray>& param1, const std::optional<FloatArray>& param2,
              const std::optional<FloatArray>& param3, const std::optional<FloatArray>& param4,
              py::array_t<float, py::array::c_style>& result) {
-    const tarvel::ExportEntry* entry = tarvel::FindExport(name);
+    const tarvel::ExportEntry* entry = tarvel::embed::FindExport(name);
     if (entry == nullptr) throw py::value_error("unknown export '" + name + "'");
     if (period < 0 || period > 255) throw py::value_error("period code must be 0..255");
     const py::ssize_t n = tarvel::python::CheckedBarCount(time, open, high, low, close, volume);
@@ -83,7 +81,7 @@ int32_t Call(State& state, const std::string& name, const TimeArray& time, const
     record.Result = result.mutable_data();
     record.PeriodCode = static_cast<uint8_t>(period);
     py::gil_scoped_release unlocked;
-    return tarvel::CallExport(entry->function, *state.library, &record);
+    return tarvel::embed::Call(*entry, *state.library, &record);
 }
 
 }  // namespace
@@ -94,7 +92,7 @@ PYBIND11_MODULE(_core, m) {
         .def(py::init<>())
         .def("set_zone_bias",
              [](State& state, int32_t bias) {
-                 tarvel::SetHostZone(state.library->host, bias);
+                 tarvel::embed::SetZone(*state.library, bias);
              },
              py::arg("bias_minutes"),
              "The host's zone for this state (UTC = local + bias): big-order readers and intraday screens use it")
@@ -103,11 +101,11 @@ PYBIND11_MODULE(_core, m) {
         .def("reset",
              [](State& state) {
                  // In place, as at load: a screen reuses one state's storage from security to security.
-                 tarvel::ResetLibraryState(*state.library);
-                 tarvel::CaptureLocalTimeZone(state.library->host);
+                 tarvel::embed::ResetState(*state.library);
+                 tarvel::embed::CaptureZone(*state.library);
              },
              "Returns the state to what it is at load (the data folder and zone included)")
-        .def("last_refusal", [](const State& state) { return std::string(tarvel::LastRefusal(*state.library)); },
+        .def("last_refusal", [](const State& state) { return std::string(tarvel::embed::LastRefusal(*state.library)); },
              "Why the last call on this state could not be served, one line; \"\" when it was served");
     m.def("call", &Call, py::arg("state"), py::arg("name"), py::arg("time"), py::arg("open"), py::arg("high"),
           py::arg("low"), py::arg("close"), py::arg("volume"), py::arg("period"), py::arg("code"),
@@ -115,7 +113,7 @@ PYBIND11_MODULE(_core, m) {
           py::arg("param3"), py::arg("param4"), py::arg("result"),
           "Calls one export on one record; writes into result and returns the status.");
     std::vector<std::string> names;
-    for (const tarvel::ExportEntry& entry : tarvel::kExportTable) names.emplace_back(entry.name);
+    for (const tarvel::ExportEntry& entry : tarvel::embed::Exports()) names.emplace_back(entry.name);
     m.attr("EXPORTS") = names;
     RegisterVersion(m);
     RegisterStructure(m);

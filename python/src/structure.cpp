@@ -1,5 +1,5 @@
 // tarvel._core.structure: the structure records of one series, found by
-// the same code as the tool's `tarvel structure` (tools/tarvel/structure*).
+// the same code as the tool's `tarvel structure` (tools/records/structure*).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>

@@ -134,19 +134,6 @@ class _Index:
         return values[position]
 
 
-def _parse_spans(text: str, option: str) -> Tuple[int, int, int]:
-    if text == "macd":
-        return 12, 26, 9
-    parts = text[5:].split(":")
-    try:
-        spans = tuple(int(p) for p in parts)
-    except ValueError:
-        spans = ()
-    if len(spans) != 3 or min(spans) < 1:
-        raise ValueError(f"{option} {text!r}: expected macd or macd:FAST:SLOW:SIGNAL with spans of 1 or more")
-    return spans  # type: ignore[return-value]
-
-
 class _Call:
     """One chain's calls on one series: resolves each call's parameters."""
 
@@ -171,9 +158,12 @@ class _Call:
             self._check_reference(option, value, None)
 
     def _check_reference(self, option, value, user):
-        if not isinstance(value, str) or not value.lstrip("-").startswith("@"):
+        if not isinstance(value, str):
             return
-        name = value.lstrip("-")[1:]
+        source = _core.parse_source(value, option)
+        if source["kind"] != "chain":
+            return
+        name = source["name"]
         if name not in self.names:
             raise ValueError(f"{option}: {value!r} names no export of the chain (use '@EXPORT' with one of "
                              f"{', '.join(self.names)})")
@@ -191,42 +181,30 @@ class _Call:
     def resolve(self, k: int, option: str, value) -> np.ndarray:
         n = self.prepared.n
         if isinstance(value, str):
-            text = value.strip()
-            try:
-                return np.full(n, float(text), dtype=np.float32)
-            except ValueError:
-                pass
-            if text.lstrip("-").startswith("@"):
-                negate = text.startswith("-")
-                name = text.lstrip("-")[1:]
-                earlier = [j for j in range(k) if self.names[j] == name]
+            # The tool's reader of sources (tools/records), so that both read a text alike.
+            source = _core.parse_source(value, option)
+            kind = source["kind"]
+            if kind == "constant":
+                return np.full(n, source["value"], dtype=np.float32)
+            if kind == "chain":
+                earlier = [j for j in range(k) if self.names[j] == source["name"]]
                 out = self.outputs[earlier[-1]].copy() if earlier else np.zeros(n, np.float32)
-                return -out if negate else out
-            if text == "macd" or text.startswith("macd:"):
-                fast, slow, signal = _parse_spans(text, option)
-                return _core.macd_histogram(self.prepared.columns["close"], fast, slow, signal)
-            if text.startswith("section:"):
-                try:
-                    kind = float(text[8:])
-                except ValueError:
-                    kind = float("nan")
-                if not np.isfinite(kind):
-                    raise ValueError(f"{option} {text!r}: expected section:K with a number K (1 or -1 for zg)")
+                return -out if source["negate"] else out
+            if kind == "macd":
+                return _core.macd_source(self.prepared.columns["close"], value, option)
+            if kind == "section":
                 out = np.zeros(n, np.float32)
                 if n:
-                    out[0] = kind
+                    out[0] = source["value"]
                 return out
-            if text == "index" or text.startswith("index:"):
+            if kind == "index":
                 if self.index is None:
-                    raise ValueError(f"{option} {text!r}: needs index= (a DataFrame or a bars file)")
-                column = text[6:] if text.startswith("index:") else "close"
-                return self.index.aligned(column, self.prepared, option, text)
-            column = text[4:] if text.startswith("col:") else text
-            if not column:
-                raise ValueError(f"{option} {text!r}: expected col:NAME")
+                    raise ValueError(f"{option} {value!r}: needs index= (a DataFrame or a bars file)")
+                return self.index.aligned(source["name"], self.prepared, option, value)
+            column = source["name"]
             if isinstance(self.raw, _Bars) or column.lower() in self.prepared.columns:
-                return self._prepared_column(column, option, text)
-            return self.prepared.to_time_order(_Column(self.raw).get(column, "bars", option, text))
+                return self._prepared_column(column, option, value)
+            return self.prepared.to_time_order(_Column(self.raw).get(column, "bars", option, value))
         if np.isscalar(value):
             if not isinstance(value, (int, float, np.number)) or isinstance(value, bool):
                 raise TypeError(f"{option}: expected {SOURCES_HELP}; got {value!r}")

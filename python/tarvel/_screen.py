@@ -60,20 +60,13 @@ def _reads_other_columns(fields) -> bool:
         value = fields.get(f"param{p}")
         for source in (value.values() if isinstance(value, Mapping) else [value]):
             if isinstance(source, str):
-                text = source.strip()
-                name = text[4:] if text.startswith("col:") else text
-                if not (text.lstrip("-").startswith("@") or text.startswith(("macd", "section:", "index"))
-                        or _is_number(text) or name.lower() in _BARS_COLUMNS):
+                try:
+                    read = _core.parse_source(source, f"param{p}")
+                except ValueError:
+                    continue  # the chain's own call says what is wrong with it
+                if read["kind"] == "column" and read["name"].lower() not in _BARS_COLUMNS:
                     return True
     return False
-
-
-def _is_number(text: str) -> bool:
-    try:
-        float(text)
-        return True
-    except ValueError:
-        return False
 
 
 class _ReaderBars(_Bars):

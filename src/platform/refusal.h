@@ -14,7 +14,7 @@ namespace tarvel {
 
 // The status of every call an export refuses (one that has a refusal status
 // at all): nothing was written, and the note below says why.
-inline constexpr int32_t kRefusedStatus = -1;
+inline constexpr int32_t kRefusedStatus = TARVEL_REFUSED;
 
 // Long enough for a reason that names a data file path.
 inline constexpr uint32_t kRefusalCapacity = 768;

@@ -198,7 +198,9 @@ TEST(BarsFile, BadInputNamesTheFileAndLine) {
     }
 }
 
-TEST(ParamSources, Grammar) {
+// The one reader of parameter sources (tools/records), which the tool's
+// --paramN and the Python package's param1..param4 both call.
+TEST(ParamSources, EveryFormReadsAsItSays) {
     using K = ParamSource::Kind;
     struct Case {
         const char* text;
@@ -206,13 +208,23 @@ TEST(ParamSources, Grammar) {
         float value;
         const char* name;
         bool negate;
+        int fast, slow, signal;
+        bool spans_given;
     } cases[] = {
-        {"1030", K::kConstant, 1030.0f, "", false},   {"-0.5", K::kConstant, -0.5f, "", false},
-        {"+2e2", K::kConstant, 200.0f, "", false},    {"@kxian", K::kChain, 0, "kxian", false},
-        {"-@duan", K::kChain, 0, "duan", true},       {"macd", K::kMacd, 0, "", false},
-        {"section:-1", K::kSection, -1.0f, "", false}, {"index", K::kIndex, 0, "close", false},
-        {"index:open", K::kIndex, 0, "open", false},  {"ref", K::kColumn, 0, "ref", false},
-        {"col:macd", K::kColumn, 0, "macd", false},
+        {"1030", K::kConstant, 1030.0f, "", false, 12, 26, 9, false},
+        {"-0.5", K::kConstant, -0.5f, "", false, 12, 26, 9, false},
+        {"+2e2", K::kConstant, 200.0f, "", false, 12, 26, 9, false},
+        {"@kxian", K::kChain, 0, "kxian", false, 12, 26, 9, false},
+        {"-@duan", K::kChain, 0, "duan", true, 12, 26, 9, false},
+        {"macd", K::kMacd, 0, "", false, 12, 26, 9, false},
+        {"macd:5:35:5", K::kMacd, 0, "", false, 5, 35, 5, true},
+        {"macd:2147483647:26:9", K::kMacd, 0, "", false, 2147483647, 26, 9, true},  // refused against the bars
+        {"section:-1", K::kSection, -1.0f, "", false, 12, 26, 9, false},
+        {"index", K::kIndex, 0, "close", false, 12, 26, 9, false},
+        {"index:open", K::kIndex, 0, "open", false, 12, 26, 9, false},
+        {"ref", K::kColumn, 0, "ref", false, 12, 26, 9, false},
+        {"col:macd", K::kColumn, 0, "macd", false, 12, 26, 9, false},
+        {"col:@kxian", K::kColumn, 0, "@kxian", false, 12, 26, 9, false},  // col: names any column
     };
     for (const Case& c : cases) {
         const ParamSource s = ParseParamSource(c.text, "--param1");
@@ -220,13 +232,81 @@ TEST(ParamSources, Grammar) {
         EXPECT_EQ(s.value, c.value) << c.text;
         EXPECT_EQ(s.name, c.name) << c.text;
         EXPECT_EQ(s.negate, c.negate) << c.text;
+        EXPECT_EQ(s.fast, c.fast) << c.text;
+        EXPECT_EQ(s.slow, c.slow) << c.text;
+        EXPECT_EQ(s.signal, c.signal) << c.text;
+        EXPECT_EQ(s.spans_given, c.spans_given) << c.text;
+        EXPECT_EQ(s.text, c.text);
     }
-    const ParamSource spans = ParseParamSource("macd:5:35:5", "--param1");
-    EXPECT_EQ(spans.fast, 5);
-    EXPECT_EQ(spans.slow, 35);
-    EXPECT_EQ(spans.signal, 5);
-    for (const char* bad : {"", "@kxain", "macd:12:26", "macd:0:26:9", "section:", "section:x", "inf", "index:", "col:"})
-        EXPECT_THROW(ParseParamSource(bad, "--param1"), InputError) << bad;
+}
+
+TEST(ParamSources, BadFormsSayWhatToWrite) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"", "param1 '': empty value"},
+        {"inf", "param1 'inf': not a finite number"},
+        {"-inf", "param1 '-inf': not a finite number"},
+        {"nan", "param1 'nan': not a finite number"},
+        {"@kxain", "param1 '@kxain': unknown export 'kxain' (did you mean kxian?); 'tarvel list' shows the 24 exports"},
+        {"-@", "param1 '-@': unknown export '' (did you mean zd?); 'tarvel list' shows the 24 exports"},
+        {"--@kxian", "param1 '--@kxian': expected @EXPORT or -@EXPORT, with one minus at most"},
+        {"macd:12:26", "param1 'macd:12:26': expected macd or macd:FAST:SLOW:SIGNAL with spans of 1 or more"},
+        {"macd:0:26:9", "param1 'macd:0:26:9': expected macd or macd:FAST:SLOW:SIGNAL with spans of 1 or more"},
+        {"macd:12:26:9:1", "param1 'macd:12:26:9:1': expected macd or macd:FAST:SLOW:SIGNAL with spans of 1 or more"},
+        {"macd:2147483648:26:9",
+         "param1 'macd:2147483648:26:9': expected macd or macd:FAST:SLOW:SIGNAL with spans of 1 or more"},
+        {"section:", "param1 'section:': expected section:K with a number K (1 or -1 for zg)"},
+        {"section:x", "param1 'section:x': expected section:K with a number K (1 or -1 for zg)"},
+        {"section:inf", "param1 'section:inf': expected section:K with a number K (1 or -1 for zg)"},
+        {"index:", "param1 'index:': expected index or index:COLUMN"},
+        {"col:", "param1 'col:': expected col:NAME"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseParamSource(c.text, "param1");
+            ADD_FAILURE() << "'" << c.text << "' was read";
+        } catch (const InputError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+// Spans written in a source must fit the series; the plain macd (12/26/9)
+// works on any series. A span of the largest int once overflowed span + 1.
+TEST(ParamSources, MacdSpansLongerThanTheBarsAreRefused) {
+    const std::vector<float> closes = {10.0f, 11.0f, 10.5f, 12.0f, 11.5f};
+    struct Case {
+        const char* text;
+        const char* message;  // empty: served
+    } cases[] = {
+        {"macd", ""},
+        {"macd:5:5:5", ""},
+        {"macd:6:5:5", "--param1 'macd:6:5:5': the fast span 6 is longer than the 5 bars: pass spans of 1 to 5"},
+        {"macd:2147483647:26:9",
+         "--param1 'macd:2147483647:26:9': the fast span 2147483647 is longer than the 5 bars: pass spans of 1 to 5"},
+        {"macd:2:2147483647:9",
+         "--param1 'macd:2:2147483647:9': the slow span 2147483647 is longer than the 5 bars: pass spans of 1 to 5"},
+        {"macd:2:3:2147483647",
+         "--param1 'macd:2:3:2147483647': the signal span 2147483647 is longer than the 5 bars: pass spans of 1 to 5"},
+    };
+    for (const Case& c : cases) {
+        const ParamSource source = ParseParamSource(c.text, "--param1");
+        if (*c.message == '\0') {
+            EXPECT_EQ(MacdSourceValues(source, closes, "--param1"),
+                      MacdHistogram(closes, source.fast, source.slow, source.signal))
+                << c.text;
+            continue;
+        }
+        try {
+            MacdSourceValues(source, closes, "--param1");
+            ADD_FAILURE() << c.text << " was served";
+        } catch (const InputError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    EXPECT_EQ(MacdSourceValues(ParseParamSource("macd", "--param1"), {}, "--param1").size(), 0u);
 }
 
 TEST(ParamSources, BindingsPerExport) {

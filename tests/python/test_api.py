@@ -169,6 +169,33 @@ def test_parameter_sources_give_the_tools_values(names, tool_args, fields, kind,
         np.testing.assert_array_equal(out[name].to_numpy(), expected[name].to_numpy(dtype=np.float32), err_msg=name)
 
 
+# Python reads a source with the tool's own reader, so the two cannot drift
+# apart: the texts they once read differently are refused by both alike.
+@pytest.mark.parametrize("text,message", [
+    ("inf", "'inf': not a finite number"),
+    ("-inf", "'-inf': not a finite number"),
+    ("--@kxian", "'--@kxian': expected @EXPORT or -@EXPORT, with one minus at most"),
+    ("macd:2147483647:26:9", "'macd:2147483647:26:9': the fast span 2147483647 is longer than the"),
+])
+def test_sources_the_tool_refuses_python_refuses_with_the_same_reason(text, message, daily, monkeypatch):
+    with pytest.raises(ValueError, match=re.escape("param1 " + message)):
+        tarvel.chain(daily, "kxian,bi,tongji", param1={"tongji": text})
+    if TOOL.exists():
+        monkeypatch.chdir(SOURCE)
+        done = subprocess.run([str(TOOL), "run", "kxian,bi,tongji", "--bars", "data/daily/SMP001.csv",
+                               f"--param1=tongji={text}"], capture_output=True, text=True, timeout=60)
+        assert done.returncode == 2 and ("--param1 " + message) in done.stderr, done.stderr
+
+
+def test_macd_spans_beyond_the_bars_are_refused_and_the_plain_macd_is_not(daily):
+    short = daily.iloc[:20]
+    with pytest.raises(ValueError, match=re.escape("the slow span 26 is longer than the 20 bars: pass spans of 1 to 20")):
+        tarvel.chain(short, "kxian,bi,duan,macds", param1={"macds": "macd:12:26:9"})
+    tarvel.chain(short, "kxian,bi,duan,macds", param1={"macds": "macd"}, errors="ignore")
+    with pytest.raises(ValueError, match="the fast span 2147483647 is longer than the 20 bars"):
+        tarvel._core.macd_histogram(short["close"].to_numpy(np.float32), 2147483647, 26, 9)
+
+
 def test_parameter_sources_that_cannot_be_resolved_say_why(daily):
     cases = [
         ({"param1": "macd:12:26"}, ValueError, "macd:FAST:SLOW:SIGNAL"),

@@ -11,8 +11,8 @@ namespace tarvel::tool {
 // worker thread starts.
 void InstallAlertPrinter();
 
-// The English meaning of one of the library's warning texts (code page
-// 936); any other text as UTF-8.
+// The English meaning of one of the library's warning texts (as UTF-8);
+// any other text as it is.
 const char* AlertMeaningOf(const char* text);
 
 // The file the calling thread is working on, named in its warnings.

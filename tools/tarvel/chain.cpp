@@ -6,8 +6,6 @@
 #include <cstring>
 #include <memory>
 
-#include "bigorder/data_folder.h"
-#include "host/calling_order.h"
 #include "errors.h"
 #include "series.h"
 
@@ -17,38 +15,6 @@ namespace {
 bool ParseIntText(const std::string& text, int& out) {
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
-}
-
-size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                              std::tolower(static_cast<unsigned char>(b[j - 1]));
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
-std::string UnknownExportMessage(const std::string& name) {
-    std::string best;
-    size_t best_distance = 3;
-    for (const ExportEntry& e : kExportTable) {
-        const size_t d = EditDistance(name, e.name);
-        if (d < best_distance) {
-            best_distance = d;
-            best = e.name;
-        }
-    }
-    std::string message = "unknown export '" + name + "'";
-    if (!best.empty()) message += " (did you mean " + best + "?)";
-    return message + "; 'tarvel list' shows the " + std::to_string(kExportCount) + " exports";
 }
 
 }  // namespace
@@ -63,55 +29,12 @@ uint8_t ParsePeriod(const std::string& text) {
     return static_cast<uint8_t>(value);
 }
 
-ParamSource ParseParamSource(const std::string& text, const std::string& option) {
-    ParamSource source;
-    source.text = text;
-    auto bad = [&](const std::string& why) { return UsageError(option + " '" + text + "': " + why); };
-    if (text.empty()) throw bad("empty value");
-    float number = 0.0f;
-    if (ParseFloatText(text, number)) {
-        if (!std::isfinite(number)) throw bad("not a finite number");
-        source.kind = ParamSource::Kind::kConstant;
-        source.value = number;
-        return source;
+ParamSource ParseOptionSource(const std::string& text, const std::string& option) {
+    try {
+        return ParseParamSource(text, option);
+    } catch (const InputError& error) {
+        throw UsageError(error.what());
     }
-    if (text[0] == '@' || text.rfind("-@", 0) == 0) {
-        source.kind = ParamSource::Kind::kChain;
-        source.negate = text[0] == '-';
-        source.name = text.substr(source.negate ? 2 : 1);
-        if (FindExport(source.name) == nullptr) throw bad(UnknownExportMessage(source.name));
-        return source;
-    }
-    if (text == "macd" || text.rfind("macd:", 0) == 0) {
-        source.kind = ParamSource::Kind::kMacd;
-        if (text.size() > 4) {
-            const std::string spans = text.substr(5);
-            const size_t a = spans.find(':');
-            const size_t b = a == std::string::npos ? a : spans.find(':', a + 1);
-            if (b == std::string::npos || !ParseIntText(spans.substr(0, a), source.fast) ||
-                !ParseIntText(spans.substr(a + 1, b - a - 1), source.slow) ||
-                !ParseIntText(spans.substr(b + 1), source.signal) || source.fast < 1 || source.slow < 1 ||
-                source.signal < 1)
-                throw bad("expected macd or macd:FAST:SLOW:SIGNAL with spans of 1 or more");
-        }
-        return source;
-    }
-    if (text.rfind("section:", 0) == 0) {
-        source.kind = ParamSource::Kind::kSection;
-        if (!ParseFloatText(text.substr(8), source.value) || !std::isfinite(source.value))
-            throw bad("expected section:K with a number K (1 or -1 for zg)");
-        return source;
-    }
-    if (text == "index" || text.rfind("index:", 0) == 0) {
-        source.kind = ParamSource::Kind::kIndex;
-        source.name = text.size() > 5 ? text.substr(6) : "close";
-        if (source.name.empty()) throw bad("expected index or index:COLUMN");
-        return source;
-    }
-    source.kind = ParamSource::Kind::kColumn;
-    source.name = text.rfind("col:", 0) == 0 ? text.substr(4) : text;
-    if (source.name.empty()) throw bad("expected col:NAME");
-    return source;
 }
 
 std::vector<ParamBinding> ParseParamOption(const std::vector<std::string>& values, const std::string& option) {
@@ -122,11 +45,11 @@ std::vector<ParamBinding> ParseParamOption(const std::vector<std::string>& value
         const size_t eq = value.find('=');
         if (eq != std::string::npos) {
             binding.export_name = value.substr(0, eq);
-            if (FindExport(binding.export_name) == nullptr)
+            if (embed::FindExport(binding.export_name) == nullptr)
                 throw UsageError(option + " '" + value + "': " + UnknownExportMessage(binding.export_name));
             source_text = value.substr(eq + 1);
         }
-        binding.source = ParseParamSource(source_text, option);
+        binding.source = ParseOptionSource(source_text, option);
         for (const ParamBinding& other : bindings)
             if (other.export_name == binding.export_name)
                 throw UsageError(option + " given twice for " +
@@ -144,7 +67,7 @@ std::vector<ChainCall> ParseChain(const std::string& text) {
         if (end == std::string::npos) end = text.size();
         const std::string name = text.substr(start, end - start);
         if (name.empty()) throw UsageError("empty export name in '" + text + "'");
-        const ExportEntry* entry = FindExport(name);
+        const ExportEntry* entry = embed::FindExport(name);
         if (entry == nullptr) throw UsageError(UnknownExportMessage(name));
         int seen = 1;
         for (const ChainCall& c : calls)
@@ -159,7 +82,7 @@ std::vector<ChainCall> ParseChain(const std::string& text) {
 std::vector<std::string> CallingOrderNotes(const std::vector<ChainCall>& calls) {
     std::vector<std::string_view> names;
     for (const ChainCall& call : calls) names.emplace_back(call.entry->name);
-    return CallingOrderProblems(names);
+    return embed::CallingOrderProblems(names);
 }
 
 void CheckChainReferences(const ChainPlan& plan) {
@@ -215,7 +138,11 @@ std::vector<float> ResolveSource(const ParamSource& source, const std::string& o
             if (n > 0) values[0] = source.value;
             break;
         case ParamSource::Kind::kMacd:
-            values = MacdHistogram(Closes(bars.bars), source.fast, source.slow, source.signal);
+            try {
+                values = MacdSourceValues(source, Closes(bars.bars), option);
+            } catch (const InputError& error) {
+                throw UsageError(error.what());
+            }
             break;
         case ParamSource::Kind::kChain:
             for (size_t k = call; k-- > 0;) {
@@ -274,7 +201,7 @@ std::string RefusalLine(const ChainPlan& plan, const ChainResult& result, size_t
 bool ReadsDataFolder(const ChainCall& call) { return call.entry->family == ExportFamily::BigOrder; }
 
 ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries& bars, const BarSeries* index) {
-    if (!plan.data_folder.empty()) UseOwnDataFolder(state.bigorder, plan.data_folder);
+    if (!plan.data_folder.empty()) embed::UseDataFolder(state, plan.data_folder);
     ChainResult done;
     const size_t n = bars.size();
     for (size_t k = 0; k < plan.calls.size(); ++k) {
@@ -301,9 +228,9 @@ ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries
         record.Param4 = arrays.has_param[3] ? arrays.param[3].data() : nullptr;
         record.Result = result.data();
         record.PeriodCode = plan.period;
-        const int32_t status = CallExport(plan.calls[k].entry->function, state, &record);
-        std::string reason(LastRefusal(state));
-        if (reason.empty() && status == -1) reason = "status -1 (the library gave no reason)";
+        const int32_t status = embed::Call(*plan.calls[k].entry, state, &record);
+        std::string reason(embed::LastRefusal(state));
+        if (reason.empty() && status == TARVEL_REFUSED) reason = "status -1 (the library gave no reason)";
         done.statuses.push_back(status);
         done.results.push_back(std::move(result));
         done.reasons.push_back(std::move(reason));
@@ -312,10 +239,10 @@ ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries
 }
 
 void ResetState(LibraryState& state, int32_t bias_minutes) {
-    ResetLibraryState(state);
+    embed::ResetState(state);
     // The zone of --tz is the host's clock: the big-order readers convert
     // with it, and the intraday screens look clock times up in it.
-    SetHostZone(state.host, bias_minutes);
+    embed::SetZone(state, bias_minutes);
 }
 
 }  // namespace tarvel::tool

@@ -8,29 +8,10 @@
 #include <vector>
 
 #include "csv_bars.h"
-#include "host/export_table.h"
-#include "host/library_state.h"
+#include "param_source.h"
+#include "tarvel/embed.hpp"
 
 namespace tarvel::tool {
-
-// Where a parameter's values come from. Syntax (the text of --paramN):
-//   1030, -0.5          a constant: every element holds the number
-//   @EXPORT, -@EXPORT   the output of the latest earlier call of EXPORT in
-//                       the chain (negated); zeros before EXPORT has run
-//   macd[:F:S:G]        the MACD histogram of the closes, 12/26/9 by default
-//   section:K           K at bar 0, 0 elsewhere (one section for zg)
-//   index[:COLUMN]      a column of the --index file (close by default),
-//                       aligned by time
-//   col:NAME, NAME      a column of the bars file
-struct ParamSource {
-    enum class Kind { kConstant, kChain, kMacd, kSection, kIndex, kColumn };
-    Kind kind = Kind::kConstant;
-    float value = 0.0f;  // kConstant, kSection
-    std::string name;    // kChain: export; kIndex, kColumn: column
-    bool negate = false;
-    int fast = 12, slow = 26, signal = 9;
-    std::string text;  // as written
-};
 
 // One --paramN value: [EXPORT=]SOURCE. Without EXPORT it applies to every
 // call of the chain; EXPORT= gives one export its own source.
@@ -39,7 +20,9 @@ struct ParamBinding {
     ParamSource source;
 };
 
-ParamSource ParseParamSource(const std::string& text, const std::string& option);
+// A source of --paramN (ParseParamSource with the tool's "tarvel: " form
+// of its message); throws InputError.
+ParamSource ParseOptionSource(const std::string& text, const std::string& option);
 std::vector<ParamBinding> ParseParamOption(const std::vector<std::string>& values, const std::string& option);
 
 struct ChainCall {
@@ -53,7 +36,7 @@ std::vector<ChainCall> ParseChain(const std::string& text);
 // Host-side notes on a chain that breaks the library's calling order (the
 // stages of the structure engines hand their results on in that order):
 // one line per misuse, from the library's transition table
-// (tarvel::CallingOrderProblems).
+// (tarvel::embed::CallingOrderProblems).
 std::vector<std::string> CallingOrderNotes(const std::vector<ChainCall>& calls);
 
 struct ChainPlan {

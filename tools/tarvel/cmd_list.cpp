@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands.h"
-#include "host/export_table.h"
+#include "tarvel/embed.hpp"
 
 namespace tarvel::tool {
 namespace {
@@ -37,7 +37,7 @@ std::string AfterText(const ExportEntry& e) {
 void PrintText() {
     std::printf("%-3s %-14s %-15s %-6s %-9s %-6s %-22s %-48s %s\n", "ord", "export", "family", "status", "bars",
                 "period", "after", "parameters", "writes");
-    for (const ExportEntry& e : kExportTable)
+    for (const ExportEntry& e : embed::Exports())
         std::printf("%-3d %-14s %-15s %-6s %-9s %-6s %-22s %-48s %s\n", e.ordinal, e.name,
                     std::string(FamilyName(e.family)).c_str(), StatusText(e).c_str(), BarsText(e).c_str(),
                     PeriodsText(e).c_str(), AfterText(e).c_str(), *e.parameters ? e.parameters : "-",
@@ -48,7 +48,7 @@ void PrintText() {
 void PrintMarkdown() {
     std::printf("| Ordinal | Export | Family | Status | Bars | Period codes | After | Writes |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
-    for (const ExportEntry& e : kExportTable)
+    for (const ExportEntry& e : embed::Exports())
         std::printf("| %d | `%s` | %s | %s | %s | %s | %s | %s |\n", e.ordinal, e.name,
                     std::string(FamilyName(e.family)).c_str(), StatusText(e).c_str(), BarsText(e).c_str(),
                     PeriodsText(e).c_str(), AfterText(e).c_str(), e.description);
@@ -58,7 +58,7 @@ void PrintMarkdown() {
 
 void AddListCommand(CLI::App& app) {
     CLI::App* list = app.add_subcommand(
-        "list", "List the " + std::to_string(kExportCount) +
+        "list", "List the " + std::to_string(embed::Exports().size()) +
                     " exports: ordinal, family, statuses, bar limits, period codes, the stages that must come "
                     "first, parameters and what each writes.");
     static bool markdown = false;

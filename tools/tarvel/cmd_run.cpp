@@ -86,7 +86,7 @@ void Run(const RunOptions& options) {
     // host: every call sees what the calls before it left.
     InstallAlertPrinter();
     SetAlertContext(bars.source);
-    auto state = std::make_unique<LibraryState>();
+    auto state = embed::NewState();
     ResetState(*state, zone.Bias());
     const ChainResult result = RunChain(*state, plan, bars, index.get());
     WriteOutput(options.out, options.format == "json" ? FormatJson(plan, bars, result) : FormatCsv(plan, bars, result));

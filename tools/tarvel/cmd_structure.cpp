@@ -24,11 +24,15 @@ namespace {
 std::optional<std::vector<float>> ResolveStructureParam(const std::string& text, const std::string& option,
                                                         const BarSeries& bars) {
     if (text.empty()) return std::nullopt;
-    const ParamSource source = ParseParamSource(text, option);
+    const ParamSource source = ParseOptionSource(text, option);
     switch (source.kind) {
         case ParamSource::Kind::kConstant: return std::vector<float>(bars.size(), source.value);
         case ParamSource::Kind::kMacd:
-            return MacdHistogram(Closes(bars.bars), source.fast, source.slow, source.signal);
+            try {
+                return MacdSourceValues(source, Closes(bars.bars), option);
+            } catch (const InputError& error) {
+                throw UsageError(error.what());
+            }
         case ParamSource::Kind::kColumn: {
             const int column = bars.FindColumn(source.name);
             if (column < 0)

@@ -3,9 +3,8 @@
 // write and dump subcommands.
 #pragma once
 
-#include "bigorder/big_order_file.h"
-#include "bigorder/bigorder_state.h"
 #include "errors.h"
+#include "tarvel/embed.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,14 +16,13 @@
 namespace tarvel::tool {
 
 // The shared object and the data files as the library lays them out.
-inline constexpr const char* kDatMappingName = tarvel::kDataFolderMappingName;
-inline constexpr size_t kDatMappingSize = tarvel::kDataFolderMappingSize;
-inline constexpr size_t kDatMaxFolderLength = tarvel::kMaxDataFolderLength;
-inline constexpr size_t kDatMaxCodeLength = tarvel::kMaxStockCodeLength;
-inline constexpr size_t kDatRecordSize = tarvel::kBigOrderRecordSize;
-inline constexpr size_t kDatFigureOffsets[3] = {static_cast<size_t>(tarvel::BigOrderField::Ddx),
-                                                static_cast<size_t>(tarvel::BigOrderField::Ddy),
-                                                static_cast<size_t>(tarvel::BigOrderField::Ddz)};
+inline const char* const kDatMappingName = tarvel::embed::kDataFolderObjectName;
+inline constexpr size_t kDatMappingSize = tarvel::embed::kDataFolderObjectSize;
+inline constexpr size_t kDatMaxFolderLength = tarvel::embed::kMaxDataFolderLength;
+inline constexpr size_t kDatMaxCodeLength = tarvel::embed::kMaxStockCodeLength;
+inline constexpr size_t kDatRecordSize = tarvel::embed::kDataRecordSize;
+inline constexpr size_t kDatFigureOffsets[3] = {tarvel::embed::kDdxOffset, tarvel::embed::kDdyOffset,
+                                                tarvel::embed::kDdzOffset};
 
 // Longer than any record line (a time, three figures and whatever other
 // columns a header names): a longer line means the input is no such CSV.

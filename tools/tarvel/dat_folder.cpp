@@ -48,7 +48,7 @@ bool PublishFolder(const std::string& name, const std::string& folder) {
 void CheckCode(const std::string& code) {
     if (code.empty() || code.size() > kDatMaxCodeLength)
         throw DatError("CODE: expected 1.." + std::to_string(kDatMaxCodeLength) + " characters", kExitBadInput);
-    if (!tarvel::StockCodeStaysInFolder(code.c_str()))
+    if (!tarvel::embed::CodeStaysInFolder(code.c_str()))
         throw DatError("CODE: '" + code +
                            "' would leave the data folder or name a device (no '/', '\\', ':', '..', CON, NUL, "
                            "COM1 ...)",
@@ -78,26 +78,10 @@ std::string DataFolder(const std::string& dir, const std::string& shm_name) {
 
 }  // namespace
 
-// The object is only ever read here.
+// The object is only ever read here, with the library's own reading of it.
 std::optional<std::string> PublishedFolder(const std::string& name) {
-    const int fd = shm_open(PosixName(name).c_str(), O_RDONLY, 0);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw DatError("cannot open the shared object '" + name + "': " + std::strerror(errno), kExitFailure);
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(kDatMappingSize)) {
-        close(fd);
-        throw DatError("the shared object '" + name + "' is smaller than 255 bytes", kExitFailure);
-    }
-    void* view = mmap(nullptr, kDatMappingSize, PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    if (view == MAP_FAILED) throw DatError("cannot map the shared object '" + name + "'", kExitFailure);
-    const auto* bytes = static_cast<const unsigned char*>(view);
-    const size_t length = std::min<size_t>(bytes[0], kDatMaxFolderLength);
-    std::string folder(reinterpret_cast<const char*>(bytes + 1), length);
-    munmap(view, kDatMappingSize);
-    return folder.substr(0, folder.find('\0'));
+    PosixName(name);  // the same check of the name as for publishing
+    return tarvel::embed::PublishedDataFolder(name.c_str());
 }
 
 std::string DataFilePath(const std::string& dir, const std::string& shm_name, const std::string& code) {

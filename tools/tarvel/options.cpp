@@ -2,9 +2,8 @@
 
 #include <filesystem>
 
-#include "bigorder/bigorder_state.h"
 #include "errors.h"
-#include "platform/platform.h"
+#include "tarvel/embed.hpp"
 
 namespace tarvel::tool {
 
@@ -64,8 +63,8 @@ ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& opt
         if (!std::filesystem::is_directory(options.data_folder, ec))
             throw UsageError("--data-folder: " + options.data_folder + " is not a folder");
         plan.data_folder = options.data_folder;
-        if (plan.data_folder.size() > kMaxDataFolderLength)
-            throw UsageError("--data-folder: at most " + std::to_string(kMaxDataFolderLength) + " characters");
+        if (plan.data_folder.size() > embed::kMaxDataFolderLength)
+            throw UsageError("--data-folder: at most " + std::to_string(embed::kMaxDataFolderLength) + " characters");
     }
     plan.param1_start = options.param1_start;
     for (int p = 0; p < 4; ++p)
@@ -73,7 +72,7 @@ ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& opt
     if (!options.index_path.empty()) {
         bool has_global = false;
         for (const ParamBinding& b : plan.params[0]) has_global = has_global || b.export_name.empty();
-        if (!has_global) plan.params[0].push_back({"", ParseParamSource("index", "--param1")});
+        if (!has_global) plan.params[0].push_back({"", ParseOptionSource("index", "--param1")});
     }
     CheckChainReferences(plan);
     return plan;
@@ -103,21 +102,6 @@ namespace {
 
 bool ReadsVolume(const ChainCall& call) { return (call.entry->reads & kReadsVolume) != 0; }
 
-// The folder in the data collector's shared object, read without creating
-// the object.
-std::optional<std::string> PublishedDataFolder() {
-    platform::SharedMemoryHandle handle = platform::OpenSharedMemory(kDataFolderMappingName);
-    if (handle == nullptr) return std::nullopt;
-    const auto* view = static_cast<const unsigned char*>(platform::MapSharedMemory(handle, kDataFolderMappingSize));
-    if (view == nullptr) {
-        platform::CloseSharedMemory(handle);
-        return std::nullopt;
-    }
-    const size_t length = std::min<size_t>(view[0], kMaxDataFolderLength);
-    std::string folder(reinterpret_cast<const char*>(view + 1), length);
-    return folder.substr(0, folder.find('\0'));
-}
-
 }  // namespace
 
 void CheckVolumeNeeds(const ChainPlan& plan, const BarSeries& bars) {
@@ -133,14 +117,14 @@ void ResolveDataFolder(ChainPlan& plan) {
     bool needed = false;
     for (const ChainCall& call : plan.calls) needed = needed || ReadsDataFolder(call);
     if (!needed) return;
-    if (std::optional<std::string> published = PublishedDataFolder()) {
+    if (std::optional<std::string> published = embed::PublishedDataFolder()) {
         plan.data_folder = *published;
         if (plan.data_folder.empty()) plan.data_folder = "./";
         return;
     }
     plan.no_data_folder = std::string("no data folder: --data-folder was not given and none is published (no shared "
                                       "object '") +
-                          kDataFolderMappingName +
+                          embed::kDataFolderObjectName +
                           "'); pass --data-folder DIR or publish one with 'tarvel dat folder DIR'";
 }
 

@@ -175,7 +175,7 @@ std::vector<Verdict> ScreenFiles(const std::vector<std::string>& files, const Ch
     auto worker = [&] {
         // Each worker has its own library state, reset for every file:
         // nothing of one security reaches the next.
-        auto state = std::make_unique<LibraryState>();
+        auto state = embed::NewState();
         while (!stop.load()) {
             const size_t k = next.fetch_add(1);
             if (k >= files.size()) break;

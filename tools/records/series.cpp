@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "errors.h"
+#include "bars_error.h"
 
 namespace tarvel::tool {
 
@@ -19,14 +19,30 @@ std::vector<float> MacdHistogram(const std::vector<float>& closes, int fast, int
     for (size_t k = 0; k < closes.size(); ++k) {
         const long double x = closes[k];
         if (k > 0) {
-            ema_fast = (2.0L * x + (fast - 1) * ema_fast) / (fast + 1);
-            ema_slow = (2.0L * x + (slow - 1) * ema_slow) / (slow + 1);
+            // Spans go into the arithmetic as long double: span + 1 of the
+            // largest int is no overflow there, and every int is exact.
+            ema_fast = (2.0L * x + (fast - 1.0L) * ema_fast) / (fast + 1.0L);
+            ema_slow = (2.0L * x + (slow - 1.0L) * ema_slow) / (slow + 1.0L);
         }
         const long double dif = ema_fast - ema_slow;
-        dea = k == 0 ? dif : (2.0L * dif + (signal - 1) * dea) / (signal + 1);
+        dea = k == 0 ? dif : (2.0L * dif + (signal - 1.0L) * dea) / (signal + 1.0L);
         histogram[k] = static_cast<float>(2.0L * (dif - dea));
     }
     return histogram;
+}
+
+std::string MacdSpansProblem(int fast, int slow, int signal, size_t bars) {
+    const struct {
+        const char* name;
+        int span;
+    } spans[] = {{"fast", fast}, {"slow", slow}, {"signal", signal}};
+    for (const auto& s : spans) {
+        if (s.span < 1) return std::string("the ") + s.name + " span is " + std::to_string(s.span) + ": spans are 1 or more";
+        if (static_cast<size_t>(s.span) > bars)
+            return std::string("the ") + s.name + " span " + std::to_string(s.span) + " is longer than the " +
+                   std::to_string(bars) + " bars: pass spans of 1 to " + std::to_string(bars);
+    }
+    return std::string();
 }
 
 std::vector<float> WholeSeriesSection(const std::vector<float>& marks) {

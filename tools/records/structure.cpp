@@ -5,10 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "errors.h"
-#include "host/export_table.h"
-#include "host/library_state.h"
+#include "bars_error.h"
 #include "series.h"
+#include "tarvel/embed.hpp"
 
 namespace tarvel::tool {
 
@@ -16,7 +15,7 @@ ZoneLevel ParseZoneLevel(const std::string& text) {
     if (text == "stroke") return ZoneLevel::kStroke;
     if (text == "segment") return ZoneLevel::kSegment;
     if (text == "none") return ZoneLevel::kNone;
-    throw UsageError("expected the level stroke, segment or none, not '" + text + "'");
+    throw InputError("tarvel: expected the level stroke, segment or none, not '" + text + "'");
 }
 
 const char* ZoneLevelName(ZoneLevel level) {
@@ -30,13 +29,13 @@ const char* ZoneLevelName(ZoneLevel level) {
 
 namespace {
 
-constexpr int32_t kRefusedStatus = -1;
+constexpr int32_t kRefusedStatus = TARVEL_REFUSED;
 
 // One structure pass: the calls share a fresh library state, in order.
 class Pass {
 public:
     Pass(const std::vector<HostBar>& bars, const StructureRequest& request, StructureSeries& out)
-        : state_(std::make_unique<LibraryState>()), bars_(bars), out_(out) {
+        : state_(embed::NewState()), bars_(bars), out_(out) {
         std::memset(&record_, 0, sizeof record_);
         record_.StockCode = request.code.c_str();
         record_.BarCount = static_cast<int32_t>(bars.size());
@@ -60,8 +59,8 @@ public:
         record_.Param2 = record_.Param3 = zeros_.data();
         record_.Param4 = nullptr;
         record_.Result = result.data();
-        const int32_t status = CallExport(FindExport(name)->function, *state_, &record_);
-        const std::string_view reason = LastRefusal(*state_);
+        const int32_t status = embed::Call(*embed::FindExport(name), *state_, &record_);
+        const std::string_view reason = embed::LastRefusal(*state_);
         if (nothing_is_none && status != kRefusedStatus && !reason.empty()) {
             none_ = true;
         } else if (status == kRefusedStatus || !reason.empty()) {
@@ -73,7 +72,7 @@ public:
     }
 
 private:
-    std::unique_ptr<LibraryState> state_;
+    embed::State state_;
     const std::vector<HostBar>& bars_;
     StructureSeries& out_;
     HostCallRecord record_;
@@ -106,11 +105,12 @@ StructureSeries ComputeStructure(const std::vector<HostBar>& bars, const Structu
             throw std::invalid_argument("a parameter needs one value per bar (" + std::to_string(n) + "), not " +
                                         std::to_string((*param)->size()));
     s.zone_high = s.zone_low = std::vector<float>(n, 0.0f);
-    if (n > static_cast<size_t>(kWorkBarCapacity)) {
+    const int32_t capacity = embed::FindExport("kxian")->max_bars;  // the structure engine's bars
+    if (n > static_cast<size_t>(capacity)) {
         // kxian would leave the engine empty and every stage would write zeros.
         s.refused_export = "kxian";
-        s.refusal = "kxian holds at most " + std::to_string(kWorkBarCapacity) + " bars; this series has " +
-                    std::to_string(n) + " (keep the newest " + std::to_string(kWorkBarCapacity) + ")";
+        s.refusal = "kxian holds at most " + std::to_string(capacity) + " bars; this series has " +
+                    std::to_string(n) + " (keep the newest " + std::to_string(capacity) + ")";
         return s;
     }
     const char* segment_export = request.use_duan2 ? "duan2" : "duan";

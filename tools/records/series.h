@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "csv_bars.h"
+#include "bars_reader.h"
 
 namespace tarvel::tool {
 
@@ -15,6 +15,11 @@ namespace tarvel::tool {
 // extended precision; only the histogram is rounded to float.
 std::vector<float> MacdHistogram(const std::vector<float>& closes, int fast = 12, int slow = 26,
                                  int signal = 9);
+
+// Why these spans cannot be laid over a series of this many bars (each must
+// be 1 or more and no longer than the series), one line that says what to
+// pass; "" when they can.
+std::string MacdSpansProblem(int fast, int slow, int signal, size_t bars);
 
 // A section signal for zg over the whole series: the kind at bar 0, 0
 // elsewhere. The kind is 1 when the first non-zero mark is a top (windows

@@ -1,0 +1,244 @@
+// The face of the library for C++ embedders: the tarvel tool, the Python
+// package, the fuzz target and the benchmarks use this header and
+// tarvel/tarvel.h, nothing else of the library. It gives library states of
+// the embedder's own (opaque here), the export table, calling an export on a
+// state, the reason of its last refusal, the calling-order check, the host's
+// time zone, the big-order data folder, the warning box's sink and the
+// operating-system services. Link the static library (tarvel_core) to use
+// it: the shared library exports the C functions alone, and this header is
+// not installed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarvel/tarvel.h"
+
+namespace tarvel {
+
+// All of the library's working state for one embedder: every subsystem's
+// own. Embedders hold it only through embed::State and references.
+struct LibraryState;
+
+using ExportFunction = int32_t (*)(LibraryState& state, const HostCallRecord* record);
+
+enum class ExportFamily : uint8_t { Structure, Smooth, IntradayScreen, DailyScreen, BigOrder, Activity };
+
+// The family's name as the tool and the Python package show it.
+constexpr std::string_view FamilyName(ExportFamily family) {
+    switch (family) {
+        case ExportFamily::Structure: return "structure";
+        case ExportFamily::Smooth: return "structure2";
+        case ExportFamily::IntradayScreen: return "intraday_screen";
+        case ExportFamily::DailyScreen: return "daily_screen";
+        case ExportFamily::BigOrder: return "bigorder";
+        case ExportFamily::Activity: return "activity";
+    }
+    return "";
+}
+
+// Record fields an export reads (bit flags).
+enum RecordReads : uint32_t {
+    kReadsBars = 1u << 0,          // Bars (some field of every bar it looks at)
+    kReadsBarCount = 1u << 1,      // BarCount itself (not the engine's count)
+    kReadsParam1Series = 1u << 2,  // Param1, one element per bar
+    kReadsParam1 = 1u << 3,        // Param1, element 0 only
+    kReadsParam2 = 1u << 4,        // element 0 only
+    kReadsParam3 = 1u << 5,        // element 0 only
+    kReadsParam4 = 1u << 6,        // element 0 only
+    kParam4MayBeNull = 1u << 7,    // a null Param4 is documented input
+    kReadsStockCode = 1u << 8,
+    kReadsPeriodCode = 1u << 9,
+    kReadsSeriesFlag = 1u << 10,
+    kReadsParam1Start = 1u << 11,
+    kUsesEngineCount = 1u << 12,   // works on the count the last kxian/fenxing left
+    kReadsVolume = 1u << 13,       // HostBar::Volume of the bars (with kReadsBars)
+};
+
+// The record's field names, in record order, with the bits that read them.
+struct RecordFieldName {
+    std::string_view name;
+    uint32_t bits;
+};
+inline constexpr RecordFieldName kRecordFieldNames[] = {
+    {.name = "StockCode", .bits = kReadsStockCode},
+    {.name = "SeriesFlag", .bits = kReadsSeriesFlag},
+    {.name = "BarCount", .bits = kReadsBarCount},
+    {.name = "Bars", .bits = kReadsBars},
+    {.name = "Param1Start", .bits = kReadsParam1Start},
+    {.name = "Param1", .bits = kReadsParam1Series | kReadsParam1},
+    {.name = "Param2", .bits = kReadsParam2},
+    {.name = "Param3", .bits = kReadsParam3},
+    {.name = "Param4", .bits = kReadsParam4},
+    {.name = "PeriodCode", .bits = kReadsPeriodCode},
+};
+
+// The period codes an export serves; none listed means every code 0..255.
+struct PeriodCodes {
+    std::array<uint8_t, 2> codes{};
+    int32_t count = 0;
+
+    constexpr bool Any() const { return count == 0; }
+    constexpr bool Accepts(uint32_t code) const {
+        if (Any()) return true;
+        for (int32_t k = 0; k < count; ++k)
+            if (codes[k] == code) return true;
+        return false;
+    }
+};
+// max_bars of an export that takes series of any length.
+inline constexpr int32_t kAnyBarCount = std::numeric_limits<int32_t>::max();
+
+// The longest prerequisite chain an export has (macdsnum: kxian, bi, duan, macds).
+inline constexpr int32_t kMaxPrerequisites = 4;
+
+struct ExportEntry {
+    const char* name;
+    ExportFunction function;
+    int32_t ordinal;
+    ExportFamily family;
+    int32_t served_status;  // what a served call returns: 0 or 1, fixed per export
+    bool refuses;           // whether it returns TARVEL_REFUSED for a call it cannot serve
+    uint32_t reads;         // RecordReads bits
+    // Series it computes something for: fewer bars give nothing (or a
+    // refusal), more than max_bars a refusal or nothing.
+    int32_t min_bars = 0;
+    int32_t max_bars = kAnyBarCount;
+    PeriodCodes periods{};  // none listed: any code
+    // The shortest chain of stages that must run before it on the same
+    // series, in calling order (null after the last); empty when it works
+    // from its own record. duan2 may stand for duan.
+    std::array<const char*, kMaxPrerequisites> after{};
+    const char* parameters = "";  // what the parameters carry
+    const char* description = "";  // what it writes, one line
+
+    constexpr int32_t PrerequisiteCount() const {
+        int32_t count = 0;
+        while (count < kMaxPrerequisites && after[count] != nullptr) ++count;
+        return count;
+    }
+    constexpr bool MayReturn(int32_t status) const {
+        return status == served_status || (refuses && status == TARVEL_REFUSED);
+    }
+};
+
+namespace embed {
+
+// --- library states -----------------------------------------------------
+
+struct StateDeleter {
+    void operator()(LibraryState* state) const;
+};
+// A library state of the caller's own, as a new one is: it shares nothing
+// with any other state, and its zone is not captured yet (CaptureZone).
+using State = std::unique_ptr<LibraryState, StateDeleter>;
+State NewState();
+
+// Puts a state back to what a new one holds, in the same storage (a screen
+// reuses one state from security to security); the zone is not kept.
+void ResetState(LibraryState& state);
+
+// The host's clock zone, as the big-order readers and the intraday screens
+// see it: read from the machine now, as at load, or fixed by the host
+// (UTC = local + bias).
+void CaptureZone(LibraryState& state);
+void SetZone(LibraryState& state, int32_t bias_minutes);
+
+// --- the exports ----------------------------------------------------------
+
+// Every export in ordinal order (Exports()[k].ordinal == k + 1).
+std::span<const ExportEntry> Exports();
+
+// The entry of the export with this exact (case-sensitive) name, or null.
+const ExportEntry* FindExport(std::string_view name);
+
+// Runs an export on the caller's state, with the same floating-point set-up
+// as the exported C functions; clears the state's refusal reason first.
+int32_t Call(const ExportEntry& entry, LibraryState& state, const HostCallRecord* record);
+
+// Why the last Call on this state could not be served: one line that says
+// what to change; empty when it was served. It covers the exports whose
+// status is fixed as well.
+std::string_view LastRefusal(const LibraryState& state);
+
+// "" when every call of a chain (called in this order on one state) finds
+// what it needs; otherwise one line on the first that does not, or on a
+// name that is no export.
+std::string CheckChain(std::span<const std::string_view> chain);
+
+// One line for every call of the chain that does not find what it needs.
+std::vector<std::string> CallingOrderProblems(std::span<const std::string_view> chain);
+
+// --- big-order data files -------------------------------------------------
+
+// The shared object through which the data collector publishes the data
+// folder: a length byte, then the folder (ending with a separator).
+extern const char* const kDataFolderObjectName;
+inline constexpr uint32_t kDataFolderObjectSize = 255;
+inline constexpr uint32_t kMaxDataFolderLength = kDataFolderObjectSize - 1;
+// Data files are CODE.dat with at most this many characters of the code,
+// headerless records of kDataRecordSize bytes: the record time (local
+// clock seconds), then the ddx, ddy and ddz figures at these offsets.
+inline constexpr uint32_t kMaxStockCodeLength = 255;
+inline constexpr uint32_t kDataRecordSize = 16;
+inline constexpr uint32_t kDdxOffset = 4, kDdyOffset = 8, kDdzOffset = 12;
+
+// Makes this state read its data files from folder (a separator is added
+// when missing) instead of the published one. False, changing nothing,
+// when the folder is longer than kMaxDataFolderLength characters.
+bool UseDataFolder(LibraryState& state, std::string_view folder);
+
+// The folder published in the shared object (another object's name for
+// tests), read without creating the object; nullopt when nobody has
+// published one or the object cannot be mapped.
+std::optional<std::string> PublishedDataFolder(const char* object_name = kDataFolderObjectName);
+
+// Whether the code, appended to a folder, names a file inside it (no
+// separator, drive colon, "..", or device name).
+bool CodeStaysInFolder(const char* code);
+
+// --- the warning box ------------------------------------------------------
+
+// Warnings go to sink as UTF-8 text instead of a box, for every state of
+// the process (throttled as the box is).
+using AlertSink = void (*)(const char* text);
+void SendAlertsTo(AlertSink sink);
+
+// --- the operating system -------------------------------------------------
+
+// What the library takes from the operating system, one function each, for
+// a host that must not touch the machine (the fuzz target puts a fake in
+// place of every one). Texts of message_box are code page 936 bytes.
+struct CalendarTime {
+    uint16_t Year, Month, Day, Hour, Minute, Second;  // local calendar fields
+};
+struct SystemServices {
+    uint32_t (*tick_count)();  // milliseconds, wrapping at 2^32
+    void* (*foreground_window)();
+    void (*message_box)(void* owner, const char* text, const char* caption, uint32_t style);
+    int32_t (*time_zone_bias)();  // standard-time bias: UTC = local + bias
+    uint32_t (*executable_path)(char* buffer, uint32_t capacity);
+    bool (*file_exists)(const char* path);
+    int64_t (*file_size)(const char* path);
+    int64_t (*read_file)(const char* path, void* buffer, uint64_t capacity);
+    bool (*file_local_write_time)(const char* path, CalendarTime* time);
+    void* (*open_shared_memory)(const char* name);
+    void* (*create_shared_memory)(const char* name, uint32_t size, bool* existed);
+    void* (*map_shared_memory)(void* handle, uint32_t size);
+    void (*close_shared_memory)(void* handle);
+};
+
+// The services the library calls now (the machine's unless replaced), and
+// their replacement for every state of the process.
+SystemServices CurrentSystemServices();
+void ReplaceSystemServices(const SystemServices& services);
+
+}  // namespace embed
+}  // namespace tarvel

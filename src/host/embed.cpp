@@ -1,0 +1,164 @@
+// The face for C++ embedders (tarvel/embed.hpp) over the library's own
+// parts: the export table, CallExport, the calling-order check, the host
+// services and the big-order data folder.
+#include "tarvel/embed.hpp"
+
+#include "bigorder/big_order_file.h"
+#include "bigorder/bigorder_state.h"
+#include "bigorder/data_folder.h"
+#include "host/calling_order.h"
+#include "host/export_table.h"
+#include "host/library_state.h"
+#include "platform/alert_texts.h"
+#include "platform/platform.h"
+
+namespace tarvel::embed {
+
+static_assert(kDataFolderObjectSize == tarvel::kDataFolderMappingSize);
+static_assert(kMaxDataFolderLength == tarvel::kMaxDataFolderLength);
+static_assert(kMaxStockCodeLength == tarvel::kMaxStockCodeLength);
+static_assert(kDataRecordSize == tarvel::kBigOrderRecordSize);
+static_assert(kDdxOffset == static_cast<uint32_t>(BigOrderField::Ddx) &&
+              kDdyOffset == static_cast<uint32_t>(BigOrderField::Ddy) &&
+              kDdzOffset == static_cast<uint32_t>(BigOrderField::Ddz));
+
+const char* const kDataFolderObjectName = tarvel::kDataFolderMappingName;
+
+void StateDeleter::operator()(LibraryState* state) const { delete state; }
+
+State NewState() { return State(new LibraryState()); }
+
+void ResetState(LibraryState& state) { ResetLibraryState(state); }
+
+void CaptureZone(LibraryState& state) { CaptureLocalTimeZone(state.host); }
+
+void SetZone(LibraryState& state, int32_t bias_minutes) { SetHostZone(state.host, bias_minutes); }
+
+std::span<const ExportEntry> Exports() { return kExportTable; }
+
+const ExportEntry* FindExport(std::string_view name) { return tarvel::FindExport(name); }
+
+int32_t Call(const ExportEntry& entry, LibraryState& state, const HostCallRecord* record) {
+    return CallExport(entry.function, state, record);
+}
+
+std::string_view LastRefusal(const LibraryState& state) { return tarvel::LastRefusal(state); }
+
+std::string CheckChain(std::span<const std::string_view> chain) { return tarvel::CheckChain(chain); }
+
+std::vector<std::string> CallingOrderProblems(std::span<const std::string_view> chain) {
+    return tarvel::CallingOrderProblems(chain);
+}
+
+bool UseDataFolder(LibraryState& state, std::string_view folder) { return UseOwnDataFolder(state.bigorder, folder); }
+
+std::optional<std::string> PublishedDataFolder(const char* object_name) {
+    platform::SharedMemoryHandle handle = platform::OpenSharedMemory(object_name);
+    if (handle == nullptr) return std::nullopt;
+    // Read through a state of its own that only sees the view, with the
+    // library's own reading of the published bytes; nothing is created.
+    BigOrderState reader;
+    reader.DataFolderView = static_cast<uint8_t*>(platform::MapSharedMemory(handle, tarvel::kDataFolderMappingSize));
+    if (reader.DataFolderView == nullptr) {
+        platform::CloseSharedMemory(handle);
+        return std::nullopt;
+    }
+    char folder[tarvel::kMaxDataFolderLength + 1];
+    const uint32_t length = CurrentDataFolder(reader, folder);
+    return std::string(folder, length);
+}
+
+bool CodeStaysInFolder(const char* code) { return StockCodeStaysInFolder(code); }
+
+namespace {
+
+AlertSink g_alert_sink = nullptr;
+
+void BoxToSink(platform::WindowHandle, const char* text, const char*, uint32_t) {
+    if (g_alert_sink != nullptr) g_alert_sink(AlertTextAsUtf8(text));
+}
+
+}  // namespace
+
+void SendAlertsTo(AlertSink sink) {
+    g_alert_sink = sink;
+    platform::Platform table = platform::ActivePlatform();
+    table.message_box = BoxToSink;
+    platform::SetActivePlatform(table);
+}
+
+namespace {
+
+static_assert(sizeof(CalendarTime) == sizeof(platform::CalendarTime));
+static_assert(sizeof(SystemServices) == sizeof(platform::Platform),
+              "every member of the platform table has its place in SystemServices");
+
+// The two tables differ only in the calendar record of the write time; a
+// call goes through one of these, never through a cast function type.
+bool (*g_replaced_write_time)(const char*, CalendarTime*) = nullptr;
+bool (*g_system_write_time)(const char*, platform::CalendarTime*) = nullptr;
+
+bool ReplacedWriteTime(const char* path, platform::CalendarTime* time) {
+    CalendarTime fields{};
+    const bool found = g_replaced_write_time(path, &fields);
+    *time = {fields.Year, fields.Month, fields.Day, fields.Hour, fields.Minute, fields.Second};
+    return found;
+}
+
+bool SystemWriteTime(const char* path, CalendarTime* time) {
+    platform::CalendarTime fields{};
+    const bool found = g_system_write_time(path, &fields);
+    *time = {fields.Year, fields.Month, fields.Day, fields.Hour, fields.Minute, fields.Second};
+    return found;
+}
+
+}  // namespace
+
+SystemServices CurrentSystemServices() {
+    const platform::Platform& active = platform::ActivePlatform();
+    SystemServices services{};
+    services.tick_count = active.tick_count;
+    services.foreground_window = active.foreground_window;
+    services.message_box = active.message_box;
+    services.time_zone_bias = active.time_zone_bias;
+    services.executable_path = active.executable_path;
+    services.file_exists = active.file_exists;
+    services.file_size = active.file_size;
+    services.read_file = active.read_file;
+    if (active.file_local_write_time == ReplacedWriteTime) {
+        services.file_local_write_time = g_replaced_write_time;
+    } else {
+        g_system_write_time = active.file_local_write_time;
+        services.file_local_write_time = SystemWriteTime;
+    }
+    services.open_shared_memory = active.open_shared_memory;
+    services.create_shared_memory = active.create_shared_memory;
+    services.map_shared_memory = active.map_shared_memory;
+    services.close_shared_memory = active.close_shared_memory;
+    return services;
+}
+
+void ReplaceSystemServices(const SystemServices& services) {
+    platform::Platform table = platform::ActivePlatform();
+    table.tick_count = services.tick_count;
+    table.foreground_window = services.foreground_window;
+    table.message_box = services.message_box;
+    table.time_zone_bias = services.time_zone_bias;
+    table.executable_path = services.executable_path;
+    table.file_exists = services.file_exists;
+    table.file_size = services.file_size;
+    table.read_file = services.read_file;
+    if (services.file_local_write_time == SystemWriteTime) {
+        table.file_local_write_time = g_system_write_time;
+    } else {
+        g_replaced_write_time = services.file_local_write_time;
+        table.file_local_write_time = ReplacedWriteTime;
+    }
+    table.open_shared_memory = services.open_shared_memory;
+    table.create_shared_memory = services.create_shared_memory;
+    table.map_shared_memory = services.map_shared_memory;
+    table.close_shared_memory = services.close_shared_memory;
+    platform::SetActivePlatform(table);
+}
+
+}  // namespace tarvel::embed
