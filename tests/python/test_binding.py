@@ -144,7 +144,7 @@ sys.path.insert(0, sys.argv[1])
 import tarvel
 from conftest import random_walk
 
-series = [random_walk(seed, 20000).iloc[:, :6] for seed in (31, 32)]
+series = [random_walk(seed, 20000, start="1960-01-04") for seed in (31, 32)]
 names = ["kxian", "bi", "duan"]
 serial = [tarvel.chain(s, names) for s in series]
 engine = tarvel.Engine()
