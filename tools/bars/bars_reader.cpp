@@ -1,6 +1,7 @@
 #include "bars_reader.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +97,11 @@ public:
         if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return false;
         const off_t read_to = ::lseek(fd_, 0, SEEK_CUR);
         if (read_to >= 0 && status.st_size > read_to) return true;
-#ifdef F_SETLEASE
+#if defined(F_SETLEASE) && defined(F_SETSIG)
+        // Should a writer open the file in the moment the lease is held, the
+        // break is told by SIGURG, which is ignored unless handled (the
+        // default SIGIO would end the process).
+        if (::fcntl(fd_, F_SETSIG, SIGURG) != 0) return false;
         if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
             ::fcntl(fd_, F_SETLEASE, F_UNLCK);
             return false;
