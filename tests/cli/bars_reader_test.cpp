@@ -337,5 +337,45 @@ TEST(BarsReader, AFifoWithoutAWriterSaysThatItWaits) {
     EXPECT_EQ(bars.size(), 1u);
 }
 
+// The tool says on standard error that it waits for a FIFO's writer; the
+// writer here comes only once it has said so (or after five seconds).
+TEST(BarsReader, TheToolSaysThatItWaitsForAFifosWriter) {
+    ScratchDir dir;
+    const std::string fifo = dir.Path("bars.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int from_tool[2];
+    ASSERT_EQ(::pipe(from_tool), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, from_tool[1], 2);
+    posix_spawn_file_actions_addclose(&actions, from_tool[0]);
+    const std::string tool = TARVEL_TOOL_PATH;
+    std::vector<char*> argv = {const_cast<char*>(tool.c_str()), const_cast<char*>("run"), const_cast<char*>("kxian"),
+                               const_cast<char*>("--bars"), const_cast<char*>(fifo.c_str()),
+                               const_cast<char*>("--tz"), const_cast<char*>("UTC"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(from_tool[1]);
+    ::fcntl(from_tool[0], F_SETFL, O_NONBLOCK);
+    std::string said;
+    for (int tries = 0; tries < 500 && said.find('\n') == std::string::npos; ++tries) {
+        char buffer[512];
+        const ssize_t got = ::read(from_tool[0], buffer, sizeof buffer);
+        if (got > 0) said.append(buffer, static_cast<size_t>(got));
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    const std::string text = "date,open,high,low,close\n2023-06-01,1,2,1,1\n";
+    EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(writer);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(from_tool[0]);
+    EXPECT_EQ(said, fifo + ": note: waiting for a writer on this FIFO (nothing is read until one opens it)\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 }  // namespace
 }  // namespace tarvel::tool
