@@ -36,7 +36,7 @@ void CheckSeries(const BarSeries& series) {
     if (series.line.size() != series.size() || series.time_text.size() != series.size())
         Fail("bars", "line numbers or time texts do not match the bars");
     for (const auto& column : series.column_text)
-        if (column.size() != series.size()) Fail("bars", "a column's texts do not match the bars");
+        if (!column.empty() && column.size() != series.size()) Fail("bars", "a column's texts do not match the bars");
     for (size_t k = 0; k < series.size(); ++k) {
         const HostBar& bar = series.bars[k];
         for (float price : {bar.Open, bar.High, bar.Low, bar.Close})
@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
     BarsReadOptions options;
     options.sort = (flags & kSort) != 0;
+    options.text_columns = {"amount", "note", "ref"};  // extra columns kept as a parameter would
     if (flags & kTimeFormat) options.time_format = "%Y%m%d %H:%M";
     const TimeZone zone = TimeZone::Fixed((flags & kShanghai) ? 8 * 60 : 0);
     BarSeries series;

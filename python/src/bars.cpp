@@ -58,7 +58,14 @@ py::dict ReadBarsFile(const std::string& path, const std::string& tz,
                       const std::string& time_format, bool sort) {
     const TimeZone zone = ZoneFrom(tz, offset_at, bias);
     BarSeries series;
-    tarvel::tool::ReadBars(path, zone, PythonOptions(time_format, sort), series);
+    BarsReadOptions options = PythonOptions(time_format, sort);
+    options.keep_value_text = false;  // the values are given from the bars, and no other column is
+    {
+        // Other threads run while the file is read (a pipe may keep it
+        // waiting for ever); a zone's offset_at takes the GIL back itself.
+        py::gil_scoped_release unlocked;
+        tarvel::tool::ReadBars(path, zone, options, series);
+    }
     const size_t n = series.size();
     std::vector<int64_t> time(n);
     std::vector<float> columns[5];

@@ -206,13 +206,23 @@ def _seconds_from_times(times, tz, time_format, describe):
     return _core.local_to_utc(wall, text, offset_at, bias, describe)
 
 
-def _float_column(name, values, n):
+def _float_column(name, values, n, describe=None):
     array = np.asarray(values)
     if array.dtype.kind not in "fiub":
         raise TypeError(f"column {name!r}: expected numbers, got dtype {array.dtype}")
     if array.shape != (n,):
         raise ValueError(f"column {name!r}: expected {n} values, got shape {array.shape}")
-    return np.ascontiguousarray(array, dtype=np.float32)
+    with np.errstate(over="ignore"):
+        floats = np.ascontiguousarray(array, dtype=np.float32)
+    if describe is not None and array.dtype.kind == "f" and array.dtype.itemsize > 4:
+        # A finite value beyond float32 would become inf and be reported as
+        # such: name the value as it was given instead.
+        beyond = np.flatnonzero(np.isinf(floats) & np.isfinite(array))
+        if beyond.size:
+            k = int(beyond[0])
+            raise BarsError(f"{describe(k)}: {name} {array[k]!r} is beyond the range of a float (about 3.4e38): "
+                            "prices and volumes must be finite floats")
+    return floats
 
 
 def _find(columns, role):
@@ -269,7 +279,7 @@ class _Bars:
         if n and (seconds.min() < -(2**31) or seconds.max() >= 2**31):
             position = int(np.flatnonzero((seconds < -(2**31)) | (seconds >= 2**31))[0])
             raise BarsError(f"{describe(position)}: outside the 32-bit range of bar times (1901-12-13 .. 2038-01-19)")
-        columns = {c: _float_column(c, source[c], n) for c in _COLUMNS if c in source}
+        columns = {c: _float_column(c, source[c], n, describe) for c in _COLUMNS if c in source}
         if not self.has_volume:
             columns["volume"] = np.zeros(n, dtype=np.float32)
         order, notes = _core.check_bars(seconds, columns["open"], columns["high"], columns["low"], columns["close"],

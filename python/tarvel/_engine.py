@@ -3,6 +3,7 @@ parameter sources and refusal rules."""
 
 import difflib
 import os
+import threading
 import warnings
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
@@ -256,6 +257,12 @@ class Engine:
     (kxian, then bi, then duan ...); two Engines share nothing, so each thread
     may run its own. The GIL is released while an export runs.
 
+    An Engine may be shared by threads: it holds a lock across each call and
+    each whole chain, so a second thread waits until the first is done (one
+    thread's chain never sees another's calls in between). For work in
+    parallel, give each thread an Engine of its own (or use the module-level
+    functions, which take a fresh one each time and wait for nothing).
+
     ``attrs`` holds the status and reason of the last call or chain (the same
     dict as the result's ``.attrs``, also for dict input)."""
 
@@ -263,6 +270,10 @@ class Engine:
         """data_folder: where the big-order exports (ddx, ddy, ddz, ddetime)
         read CODE.dat; by default the folder published by the data collector."""
         self._state = _core.State()
+        # Held across a call or a chain: the state carries work from export
+        # to export, and another thread's call in between would corrupt it.
+        # Reentrant, so that a warning handler may use the same Engine.
+        self._lock = threading.RLock()
         self.attrs: Dict[str, Any] = {}
         self._data_folder = None if data_folder is None else os.path.abspath(os.fspath(data_folder))
         if self._data_folder is not None:
@@ -270,9 +281,10 @@ class Engine:
 
     def _reset(self) -> None:
         """The state as this Engine began, in the same storage."""
-        self._state.reset()
-        if self._data_folder is not None:
-            self._state.set_data_folder(self._data_folder)
+        with self._lock:
+            self._state.reset()
+            if self._data_folder is not None:
+                self._state.set_data_folder(self._data_folder)
 
     def call(self, name: str, bars, **fields):
         """Runs one export on this state and returns its values: a float32
@@ -283,10 +295,11 @@ class Engine:
         if name not in TABLE:
             raise _unknown_export(name)
         check_keywords(name, [name], fields)
-        prepared = self._run([name], bars, fields, stacklevel=4, single=True)
-        values = prepared.wrap(self._last[1][0], name)
-        if hasattr(values, "attrs"):
-            values.attrs = dict(self.attrs)
+        with self._lock:
+            prepared = self._run([name], bars, fields, stacklevel=4, single=True)
+            values = prepared.wrap(self._last[1][0], name)
+            if hasattr(values, "attrs"):
+                values.attrs = dict(self.attrs)
         return values
 
     def chain(self, bars, names: Union[str, Sequence[str]], **fields):
@@ -299,9 +312,10 @@ class Engine:
         param1={'zg': 'section:1', 'macds': 'macd'}."""
         names = chain_names(names)
         check_keywords("chain", names, fields)
-        outputs = self._frame(self._run(names, bars, fields, stacklevel=4))
-        if hasattr(outputs, "attrs"):
-            outputs.attrs = {"status": dict(self.attrs["status"]), "reason": dict(self.attrs["reason"])}
+        with self._lock:
+            outputs = self._frame(self._run(names, bars, fields, stacklevel=4))
+            if hasattr(outputs, "attrs"):
+                outputs.attrs = {"status": dict(self.attrs["status"]), "reason": dict(self.attrs["reason"])}
         return outputs
 
     def _run(self, names: List[str], bars, fields, stacklevel: int, single: bool = False,

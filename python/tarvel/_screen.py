@@ -4,6 +4,7 @@ serially in this process, or as batches of files read by Dask workers."""
 import math
 import os
 import sys
+import threading
 import time as _time
 import warnings
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
@@ -117,21 +118,30 @@ def _index_for(index, tz):
     path = os.path.realpath(os.fspath(index))
     stat = os.stat(path)
     key = (path, stat.st_mtime_ns, stat.st_size, str(tz))
-    if key not in _INDEX_CACHE:
+    # Threads of a worker share the cache (an _Index is only read): each
+    # keeps the one it found, whatever another thread puts in its place.
+    found = _INDEX_CACHE.get(key)
+    if found is None:
+        found = _Index(os.fspath(index), tz)
         _INDEX_CACHE.clear()
-        _INDEX_CACHE[key] = _Index(os.fspath(index), tz)
-    return _INDEX_CACHE[key]
+        _INDEX_CACHE[key] = found
+    return found
 
 
-_ENGINES: Dict[Any, Engine] = {}
+# One set of engines per thread: a Dask worker runs several tasks at once in
+# threads, and an engine carries one security's work from call to call.
+_ENGINES = threading.local()
 
 
 def _engine_for(data_folder) -> Engine:
-    """This process's engine for a screen, reset for every security: nothing
+    """This thread's engine for a screen, reset for every security: nothing
     of one security reaches the next, and its storage is reused."""
-    engine = _ENGINES.get(data_folder)
+    engines = getattr(_ENGINES, "by_folder", None)
+    if engines is None:
+        engines = _ENGINES.by_folder = {}
+    engine = engines.get(data_folder)
     if engine is None:
-        engine = _ENGINES[data_folder] = Engine(data_folder)
+        engine = engines[data_folder] = Engine(data_folder)
     else:
         engine._reset()
     return engine

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -237,6 +239,142 @@ TEST(BarsReader, BadLineIsReportedBeforeTheRestArrives) {
     ::close(to_tool[1]);
     ASSERT_NE(done, 0) << "the tool waited for the rest of the input";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+// A wide export (thousands of columns) costs no more than its bars: only the
+// price and volume columns and the ones asked for keep their text.
+TEST(BarsReader, OnlyTheColumnsInUseKeepTheirText) {
+    BarsReadOptions options;
+    const BarSeries plain = ReadBarsCsv(kFixtures + "wide.csv", TimeZone::Fixed(480), options, true);
+    options.text_columns = {"C7"};
+    const BarSeries asked = ReadBarsCsv(kFixtures + "wide.csv", TimeZone::Fixed(480), options, true);
+    ASSERT_EQ(plain.column_names.size(), 4006u);
+    const int c7 = plain.FindColumn("c7");
+    size_t kept = 0;
+    for (const auto& column : plain.column_text) kept += !column.empty();
+    EXPECT_EQ(kept, 5u);  // open, high, low, close, volume
+    EXPECT_TRUE(plain.column_text[static_cast<size_t>(c7)].empty());
+    EXPECT_THROW(plain.NumericColumn(c7), InputError);
+    EXPECT_EQ(asked.column_text[static_cast<size_t>(c7)], (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(0, std::memcmp(plain.bars.data(), asked.bars.data(), plain.size() * sizeof(HostBar)));
+}
+
+// A name with a control character is quoted with C escapes, so that every
+// message stays one line.
+TEST(BarsReader, FileNamesWithControlCharactersAreQuotedInMessages) {
+    ScratchDir dir;
+    const std::string bad = dir.Write("a\nb.csv", "date,open,high,low,close\n2023-06-01,1,2,x,1\n");
+    const std::string quoted = "\"" + dir.path() + "/a\\nb.csv\"";
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {bad, quoted + ":2: cannot read low 'x'"},
+        {dir.Path("no\tfile.csv"), "tarvel: \"" + dir.path() + "/no\\tfile.csv\": cannot open file"},
+        {dir.Write("plain \"name\".csv", "date,open\n"), dir.path() + "/plain \"name\".csv:1: missing column 'high'"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadBarsCsv(c.path, TimeZone::Fixed(0), {}, true);
+            ADD_FAILURE() << c.path;
+        } catch (const InputError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+}
+
+// A last line without its line end is taken as it is, unless the file is
+// still being written (open for writing elsewhere): then it may be cut short,
+// and it is skipped with a note.
+TEST(BarsReader, AnUnendedLastLineOfAFileStillBeingWrittenIsSkippedWithANote) {
+    ScratchDir dir;
+    const std::string path =
+        dir.Write("growing.csv", "date,open,high,low,close,volume\n2023-06-01,1,2,1,1,100\n2023-06-02,1,2,1,1,12");
+    const BarSeries whole = ReadBarsCsv(path, TimeZone::Fixed(0), {}, true);
+    EXPECT_EQ(whole.size(), 2u);
+    EXPECT_TRUE(whole.notes.empty());
+
+    const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    const BarSeries cut = ReadBarsCsv(path, TimeZone::Fixed(0), {}, true);
+    ::close(writer);
+    EXPECT_EQ(cut.size(), 1u);
+    ASSERT_EQ(cut.notes.size(), 1u);
+    EXPECT_EQ(cut.notes[0], path + ":3: note: skipped the last line '2023-06-02,1,2,1,1,12': it has no line end and "
+                                   "the file is still being written (it may be cut short)");
+}
+
+// A FIFO nobody writes to yet: the caller is told that the reading waits,
+// and the bars come once a writer opens it.
+TEST(BarsReader, AFifoWithoutAWriterSaysThatItWaits) {
+    ScratchDir dir;
+    const std::string fifo = dir.Path("bars.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> told{false};
+    std::string note;
+    BarsReadOptions options;
+    options.waiting = [&](const std::string& text) {
+        note = text;
+        told = true;
+    };
+    // The writer comes when the reader has said it waits, or after five
+    // seconds (a reader that says nothing is then not left waiting).
+    std::thread writer([&] {
+        for (int tries = 0; tries < 500 && !told; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        const std::string text = "date,open,high,low,close\n2023-06-01,1,2,1,1\n";
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            ::close(fd);
+        }
+    });
+    BarSeries bars;
+    EXPECT_NO_THROW(ReadBars(fifo, TimeZone::Fixed(0), options, bars));
+    writer.join();
+    EXPECT_TRUE(told);
+    EXPECT_EQ(note, fifo + ": note: waiting for a writer on this FIFO (nothing is read until one opens it)");
+    EXPECT_EQ(bars.size(), 1u);
+}
+
+// The tool says on standard error that it waits for a FIFO's writer; the
+// writer here comes only once it has said so (or after five seconds).
+TEST(BarsReader, TheToolSaysThatItWaitsForAFifosWriter) {
+    ScratchDir dir;
+    const std::string fifo = dir.Path("bars.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int from_tool[2];
+    ASSERT_EQ(::pipe(from_tool), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, from_tool[1], 2);
+    posix_spawn_file_actions_addclose(&actions, from_tool[0]);
+    const std::string tool = TARVEL_TOOL_PATH;
+    std::vector<char*> argv = {const_cast<char*>(tool.c_str()), const_cast<char*>("run"), const_cast<char*>("kxian"),
+                               const_cast<char*>("--bars"), const_cast<char*>(fifo.c_str()),
+                               const_cast<char*>("--tz"), const_cast<char*>("UTC"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(from_tool[1]);
+    ::fcntl(from_tool[0], F_SETFL, O_NONBLOCK);
+    std::string said;
+    for (int tries = 0; tries < 500 && said.find('\n') == std::string::npos; ++tries) {
+        char buffer[512];
+        const ssize_t got = ::read(from_tool[0], buffer, sizeof buffer);
+        if (got > 0) said.append(buffer, static_cast<size_t>(got));
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    const std::string text = "date,open,high,low,close\n2023-06-01,1,2,1,1\n";
+    EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(writer);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(from_tool[0]);
+    EXPECT_EQ(said, fifo + ": note: waiting for a writer on this FIFO (nothing is read until one opens it)\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -119,7 +119,9 @@ TEST(BarsFile, ReadsColumnsInAnyOrderWithExtrasQuotesAndAByteOrderMark) {
                                        "10.5,100,2021-01-04,09:31,10,11,9.5,\"x, y\",3\r\n"
                                        "\r\n"
                                        "10.75,200,2021-01-04,09:32,10.5,11.25,+10.25,\"say \"\"hi\"\"\",-1e1\r\n");
-    const BarSeries bars = ReadBarsCsv(path, TimeZone::Fixed(0));
+    BarsReadOptions text_of;
+    text_of.text_columns = {"Note", "ref"};
+    const BarSeries bars = ReadBarsCsv(path, TimeZone::Fixed(0), text_of);
     ASSERT_EQ(bars.size(), 2u);
     EXPECT_EQ(bars.bars[0].Time, 1609752660);
     EXPECT_EQ(bars.time_text[1], "2021-01-04 09:32");

@@ -6,6 +6,7 @@ import csv
 import io
 import os
 import subprocess
+import sys
 import time
 import warnings
 
@@ -166,6 +167,11 @@ def test_prices_and_volume(daily):
     bad.loc[3, "low"] = -1.0
     with pytest.raises(ValueError, match=r"row 3 .*low -1 is negative"):
         tarvel.kxian(bad)
+    # Once a volume beyond float32 was named by what it became ("volume inf").
+    bad = daily.copy()
+    bad.loc[5, "volume"] = 1e300
+    with pytest.raises(ValueError, match=r"row 5 .*volume 1e\+300 is beyond the range of a float"):
+        tarvel.kxian(bad)
     no_volume = daily.drop(columns=["volume"])
     values = tarvel.kxian(no_volume)
     status = values.attrs["status"]
@@ -185,3 +191,39 @@ def test_the_tools_output_is_data_pandas_reads_as_is():
     assert len(frame) == 3
     assert frame["VeryActive"].isna().all()
     assert run.stderr.startswith("tarvel: VeryActive refused the series: ")
+
+
+FIFO_READER = """
+import os, sys, threading, time
+import tarvel
+
+fifo = sys.argv[1]
+result = {}
+reader = threading.Thread(target=lambda: result.setdefault("frame", tarvel.read_bars(fifo, tz="UTC")))
+reader.start()
+time.sleep(0.3)
+ticks = 0
+started = time.monotonic()
+while time.monotonic() - started < 0.3:
+    ticks += 1  # runs only while the reader lets go of the interpreter
+with open(fifo, "w") as f:
+    f.write("date,open,high,low,close\\n2023-06-01,1,2,1,1\\n")
+reader.join()
+print(ticks > 0, len(result["frame"]))
+"""
+
+
+def test_reading_a_fifo_without_a_writer_lets_the_other_threads_run(tmp_path):
+    # Once read_bars held the interpreter while it waited: every thread
+    # stopped until a writer came. A child process with a time limit, so
+    # that such a wait fails this test instead of stopping the run.
+    fifo = tmp_path / "bars.fifo"
+    os.mkfifo(fifo)
+    script = tmp_path / "fifo_reader.py"
+    script.write_text(FIFO_READER)
+    try:
+        done = subprocess.run([sys.executable, str(script), str(fifo)], capture_output=True, text=True, timeout=30)
+    except subprocess.TimeoutExpired:
+        pytest.fail("read_bars on a FIFO without a writer stopped every other thread")
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.split() == ["True", "1"]

@@ -137,6 +137,52 @@ def test_two_engines_in_two_threads_equal_the_serial_results():
         pd.testing.assert_frame_equal(results[slot], serial[slot])
 
 
+ONE_ENGINE_TWO_THREADS = """
+import sys, threading
+import numpy as np
+sys.path.insert(0, sys.argv[1])
+import tarvel
+from conftest import random_walk
+
+series = [random_walk(seed, 20000, start="1960-01-04") for seed in (31, 32)]
+names = ["kxian", "bi", "duan"]
+serial = [tarvel.chain(s, names) for s in series]
+engine = tarvel.Engine()
+wrong = []
+
+def work(slot):
+    for round in range(6):
+        mine = (slot + round) % 2
+        got = engine.chain(series[mine], names)
+        if not got.equals(serial[mine]) or engine.call("kxian", series[mine]).to_numpy().tolist() != \
+                serial[mine]["kxian"].to_numpy().tolist():
+            wrong.append((slot, round))
+
+threads = [threading.Thread(target=work, args=(slot,)) for slot in (0, 1)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print("wrong", len(wrong), "of 12")
+"""
+
+
+def test_one_engine_shared_by_two_threads_gives_the_serial_results(tmp_path):
+    # Once the two threads' calls ran on the one state at once: wrong chains,
+    # or a stroke pass that never ended. A child process with a time limit,
+    # so that a hang fails this test instead of stopping the run.
+    import os
+    import subprocess
+    import sys
+
+    script = tmp_path / "one_engine.py"
+    script.write_text(ONE_ENGINE_TWO_THREADS)
+    done = subprocess.run([sys.executable, str(script), os.path.dirname(__file__)], capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.strip() == "wrong 0 of 12"
+
+
 @pytest.mark.parametrize("mutate,error,message", [
     (lambda f: f.drop(columns=["low"]), KeyError, "missing column 'low'"),
     (lambda f: f.drop(columns=["time"]), KeyError, "missing column 'time'"),

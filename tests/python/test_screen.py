@@ -167,7 +167,11 @@ def test_the_readme_example_runs_as_a_script(tmp_path):
     assert done.returncode == 0, done.stderr[-3000:]
 
 
-def test_a_worker_killed_in_the_middle_loses_and_repeats_nothing(tmp_path):
+# Workers of four threads run four batches at once in one process (as Dask's
+# default Client() starts them): once they shared one engine, and securities
+# were refused with "bi: no bars loaded" or passed falsely.
+@pytest.mark.parametrize("threads", [1, 4], ids=["one thread a worker", "four threads a worker"])
+def test_a_worker_killed_in_the_middle_loses_and_repeats_nothing(tmp_path, threads):
     distributed = pytest.importorskip("distributed")
     files = []
     for seed in range(48):
@@ -178,7 +182,7 @@ def test_a_worker_killed_in_the_middle_loses_and_repeats_nothing(tmp_path):
     names = ",".join(["kxian", "bi", "duan"] * 12 + ["buy2_2"])
     keywords = dict(param1={"buy2_2": "close"}, within=40, all=True, tz="+08:00")
     serial = tarvel.screen_serial(files, names, **keywords)
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=threads, processes=True,
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         pids = client.run(os.getpid)
         outcome = {}

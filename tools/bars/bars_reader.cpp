@@ -1,5 +1,8 @@
 #include "bars_reader.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,20 +35,33 @@ constexpr char kAcceptedTimes[] =
 // --- lines -----------------------------------------------------------------
 
 // Lines of a file read in chunks, or of bytes in memory. A line is handed
-// out without its '\n'; the memory held is one chunk plus the longest line.
+// out without its line end: '\n' (so CR LF too, the CR trimmed later with
+// the blanks), or a lone '\r' when the first line end of the file is one.
+// The memory held is one chunk plus the longest line.
 class LineSource {
 public:
-    LineSource(std::FILE* file, const std::string& name) : file_(file), name_(name), buffer_(ThreadBuffer()) {}
+    // fd is read from and, when owned, closed here; path names it again to
+    // wait for a FIFO's writer (empty: never waits).
+    LineSource(int fd, bool owned, const std::string& path, const std::string& name,
+               const std::function<void(const std::string&)>& waiting)
+        : fd_(fd), owned_(owned), path_(path), name_(name), waiting_(waiting), buffer_(ThreadBuffer()) {}
     LineSource(std::string_view bytes, const std::string& name)
         : data_(bytes.data()), end_(bytes.data() + bytes.size()), name_(name), eof_(true) {}
+    ~LineSource() {
+        if (owned_) ::close(fd_);
+    }
+    LineSource(const LineSource&) = delete;
+    LineSource& operator=(const LineSource&) = delete;
 
     // False at the end. Throws for an overlong line or a read error.
     bool Next(std::string_view& line, size_t line_number) {
         while (true) {
             const size_t have = static_cast<size_t>(end_ - data_);
-            const void* newline = have > scan_ ? std::memchr(data_ + scan_, '\n', have - scan_) : nullptr;
-            if (newline != nullptr) {
-                const char* at = static_cast<const char*>(newline);
+            if (line_end_ == 0) DecideLineEnd();
+            const char sought = line_end_ == 0 ? '\n' : line_end_;
+            const void* found = have > scan_ ? std::memchr(data_ + scan_, sought, have - scan_) : nullptr;
+            if (found != nullptr && line_end_ != 0) {
+                const char* at = static_cast<const char*>(found);
                 line = std::string_view(data_, static_cast<size_t>(at - data_));
                 data_ = at + 1;
                 scan_ = 0;
@@ -60,11 +76,40 @@ public:
                 line = std::string_view(data_, have);
                 data_ = end_;
                 scan_ = 0;
+                unterminated_ = true;
                 return true;
             }
-            scan_ = have;
+            // Until the line end is decided the first line is searched again
+            // from its start (a CR at the end of a chunk needs the next byte).
+            if (line_end_ != 0) scan_ = have;
             Refill();
         }
+    }
+
+    // Whether the last line handed out ended the input without a line end.
+    bool LastLineUnterminated() const { return unterminated_; }
+
+    // Whether a regular file is still being written: open for writing
+    // elsewhere (a read lease is refused), or longer now than what was read.
+    bool StillBeingWritten() const {
+        if (fd_ < 0) return false;
+        struct stat status;
+        if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+        const off_t read_to = ::lseek(fd_, 0, SEEK_CUR);
+        if (read_to >= 0 && status.st_size > read_to) return true;
+#if defined(F_SETLEASE) && defined(F_SETSIG)
+        // Should a writer open the file in the moment the lease is held, the
+        // break is told by SIGURG, which is ignored unless handled (the
+        // default SIGIO would end the process).
+        if (::fcntl(fd_, F_SETSIG, SIGURG) != 0) return false;
+        if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+            return false;
+        }
+        return errno == EAGAIN;
+#else
+        return false;
+#endif
     }
 
 private:
@@ -74,6 +119,22 @@ private:
         thread_local std::unique_ptr<char[]> buffer(new char[kMaxLineBytes + 1 + kChunkBytes]);
         return buffer.get();
     }
+    // The first '\n' or '\r' of the input decides how its lines end: CR
+    // alone only when no '\n' follows it.
+    void DecideLineEnd() {
+        for (const char* p = data_; p != end_; ++p) {
+            if (*p == '\n') {
+                line_end_ = '\n';
+                return;
+            }
+            if (*p != '\r') continue;
+            if (p + 1 != end_)
+                line_end_ = p[1] == '\n' ? '\n' : '\r';
+            else if (eof_)
+                line_end_ = '\r';
+            return;
+        }
+    }
     void Refill() {
         // What is left of the current line moves to the front.
         const size_t have = static_cast<size_t>(end_ - data_);
@@ -82,33 +143,68 @@ private:
         end_ = buffer_ + have;
         // What the file or pipe has now, not a whole chunk: a bad line is
         // seen without waiting for the rest of the input.
-        ssize_t got = 0;
-        do {
-            got = ::read(::fileno(file_), buffer_ + have, kChunkBytes);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = ReadSome(buffer_ + have, kChunkBytes);
         if (got < 0) throw InputError(name_ + ": read error: " + std::strerror(errno));
         end_ += got;
         if (got == 0) eof_ = true;
     }
+    // A FIFO is opened without waiting (ReadBars): its first read tells
+    // whether a writer has it open. Without one, the caller is told, and the
+    // FIFO is opened again, which waits for a writer.
+    ssize_t ReadSome(char* into, size_t size) {
+        while (true) {
+            const ssize_t got = ::read(fd_, into, size);
+            if (got < 0 && errno == EINTR) continue;
+            if (!fifo_unsettled_) return got;
+            if (got > 0 || (got < 0 && errno == EAGAIN)) {
+                fifo_unsettled_ = false;
+                ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+                if (got > 0) return got;
+                continue;
+            }
+            if (got < 0) return got;
+            if (waiting_) waiting_(name_ + ": note: waiting for a writer on this FIFO (nothing is read until one opens it)");
+            int waited = -1;
+            do {
+                waited = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            } while (waited < 0 && errno == EINTR);
+            if (waited < 0) return -1;
+            if (owned_) ::close(fd_);
+            fd_ = waited;
+            owned_ = true;
+            fifo_unsettled_ = false;
+        }
+    }
 
-    std::FILE* file_ = nullptr;
+public:
+    // Set by ReadBars for a FIFO opened without waiting.
+    bool fifo_unsettled_ = false;
+
+private:
+    int fd_ = -1;
+    bool owned_ = false;
+    std::string path_;
     const char* data_ = nullptr;  // the unread bytes: data_ .. end_
     const char* end_ = nullptr;
     size_t scan_ = 0;             // bytes of data_ known to hold no line end
     std::string name_;
+    std::function<void(const std::string&)> waiting_;
     char* buffer_ = nullptr;
+    char line_end_ = 0;           // '\n' or '\r'; 0 until the first line end is seen
     bool eof_ = false;
+    bool unterminated_ = false;
 };
 
 // --- fields ------------------------------------------------------------------
 
 // Splits a line at sep; a field in double quotes may hold separators and
-// doubled quotes. False on an unterminated quote.
+// doubled quotes. False on an unterminated quote. Stops at kMaxCells + 1
+// fields: the line is refused then.
 bool SplitQuoted(std::string_view line, char sep, std::vector<std::string>& fields) {
     fields.clear();
     std::string field;
     bool quoted = false, was_quoted = false;
-    for (size_t k = 0; k < line.size(); ++k) {
+    for (size_t k = 0; k < line.size() && fields.size() <= kMaxCells; ++k) {
         const char c = line[k];
         if (quoted) {
             if (c == '"') {
@@ -132,6 +228,7 @@ bool SplitQuoted(std::string_view line, char sep, std::vector<std::string>& fiel
             field.push_back(c);
         }
     }
+    if (fields.size() > kMaxCells) return true;
     if (quoted) return false;
     fields.push_back(was_quoted ? field : std::string(TrimView(field)));
     return true;
@@ -139,6 +236,7 @@ bool SplitQuoted(std::string_view line, char sep, std::vector<std::string>& fiel
 
 // SplitQuoted for a line without quotes, in one pass: the fields are views
 // into the line. False, with nothing split, when the line holds a quote.
+// Stops at kMaxCells + 1 fields, as SplitQuoted does.
 bool SplitPlain(std::string_view line, char sep, std::vector<std::string_view>& fields) {
     fields.clear();
     const char* start = line.data();
@@ -147,6 +245,7 @@ bool SplitPlain(std::string_view line, char sep, std::vector<std::string_view>& 
         if (*p == sep) {
             fields.push_back(TrimView(std::string_view(start, static_cast<size_t>(p - start))));
             start = p + 1;
+            if (fields.size() > kMaxCells) return true;
         } else if (*p == '"') {
             return false;
         }
@@ -220,8 +319,12 @@ std::vector<float> BarSeries::NumericColumn(int column) const {
         for (size_t k = 0; k < bars.size(); ++k) values[k] = bars[k].*fields[v];
         return values;
     }
+    const std::vector<std::string>& cells = column_text[static_cast<size_t>(column)];
+    if (cells.size() != bars.size())
+        throw InputError(source + ": the text of column '" + column_names[static_cast<size_t>(column)] +
+                         "' was not kept when the file was read (name it in the reader's text columns)");
     for (size_t k = 0; k < bars.size(); ++k) {
-        const std::string& cell = column_text[static_cast<size_t>(column)][k];
+        const std::string& cell = cells[k];
         if (!ParseFloatView(cell, values[k]) || !std::isfinite(values[k]))
             throw FileError(source, line[k],
                             "cannot read " + column_names[static_cast<size_t>(column)] + " " + Quote(cell));
@@ -325,6 +428,8 @@ private:
     void FindHeader();
     void ReadBarsLines();
     void ReadOneBar(const std::vector<std::string_view>& fields);
+    // Refuses a line split into more than kMaxCells cells.
+    void CheckCells(size_t cells, char sep) const;
 
     LineSource& source_;
     const std::string& name_;
@@ -377,6 +482,14 @@ std::string_view Reader::Decode(std::string_view raw) {
     return decoded_;
 }
 
+void Reader::CheckCells(size_t cells, char sep) const {
+    if (cells > kMaxCells)
+        throw FileError(name_, line_number_,
+                        "more than " + std::to_string(kMaxCells) + " cells split at " + SeparatorName(sep) +
+                            ": no bars file has so many columns; keep the time, price and volume columns (and "
+                            "those a parameter reads)");
+}
+
 bool Reader::NextLine(std::string_view& line) {
     std::string_view raw;
     if (!source_.Next(raw, line_number_ + 1)) return false;
@@ -410,6 +523,7 @@ void Reader::FindHeader() {
         for (char sep : {',', ';', '\t'}) {
             if (line.find(sep) == std::string_view::npos) continue;
             if (!SplitQuoted(line, sep, fields)) continue;
+            CheckCells(fields.size(), sep);
             for (std::string& f : fields) f = Lower(f);
             if (fields.size() >= 2 && HasTimeColumn(fields)) {
                 header_ = fields;
@@ -422,6 +536,7 @@ void Reader::FindHeader() {
         // Column names of bars but no time column: a header without its time.
         const char sep = MostUsedSeparator(line);
         if (sep != 0 && SplitQuoted(line, sep, fields)) {
+            CheckCells(fields.size(), sep);
             for (std::string& f : fields) f = Lower(f);
             if (FindName(fields, kPriceNames[3]) >= 0 || FindName(fields, kPriceNames[0]) >= 0)
                 throw FileError(name_, line_number_,
@@ -473,10 +588,17 @@ void Reader::FindHeader() {
     series_.column_names = header_;
     for (int p = 0; p < 4; ++p) series_.value_column[p] = layout_.price[p];
     series_.value_column[4] = layout_.volume;
-    keep_text_.assign(header_.size(), 1);
-    if (!options_.keep_value_text)
+    // Text is kept for the columns a caller reads by name, and for the price
+    // and volume columns unless the caller takes them from the bars.
+    keep_text_.assign(header_.size(), 0);
+    for (const std::string& name : options_.text_columns) {
+        const std::string wanted = Lower(name);
+        for (size_t c = 0; c < header_.size(); ++c)
+            if (header_[c] == wanted) keep_text_[c] = 1;
+    }
+    if (options_.keep_value_text)
         for (int column : series_.value_column)
-            if (column >= 0) keep_text_[static_cast<size_t>(column)] = 0;
+            if (column >= 0) keep_text_[static_cast<size_t>(column)] = 1;
     // Kept from file to file (a screen reads many into one series).
     series_.column_text.resize(header_.size());
     for (auto& column : series_.column_text) column.clear();
@@ -542,6 +664,14 @@ void Reader::ReadBarsLines() {
     std::string short_text;
     size_t short_fields = 0;
     while (NextLine(line)) {
+        if (source_.LastLineUnterminated() && !TrimView(line).empty() && source_.StillBeingWritten()) {
+            // The writer may be in the middle of this line: its last field
+            // could be cut short, and the bar would be wrong.
+            series_.notes.push_back(name_ + ":" + std::to_string(line_number_) +
+                                    ": note: skipped the last line " + Quote(line) +
+                                    ": it has no line end and the file is still being written (it may be cut short)");
+            break;
+        }
         if (TrimView(line).empty()) continue;
         if (short_line != 0)
             throw FileError(name_, short_line,
@@ -551,6 +681,7 @@ void Reader::ReadBarsLines() {
             if (!SplitQuoted(line, sep_, quoted)) throw FileError(name_, line_number_, "unterminated quote");
             fields.assign(quoted.begin(), quoted.end());
         }
+        CheckCells(fields.size(), sep_);
         if (fields.size() < header_.size()) {
             short_line = line_number_;
             short_text = line;
@@ -618,23 +749,33 @@ void Reader::Read() {
 }  // namespace
 
 void ReadBars(const std::string& path, const TimeZone& zone, const BarsReadOptions& options, BarSeries& series) {
-    const std::string name = path == "-" ? "<stdin>" : path;
-    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (file == nullptr) throw OpenError(path + ": cannot open file: " + std::strerror(errno));
-    struct Closer {
-        std::FILE* file;
-        ~Closer() {
-            if (file != stdin) std::fclose(file);
-        }
-    } closer{file};
-    LineSource source(file, name);
+    if (path == "-") {
+        LineSource source(STDIN_FILENO, false, "", "<stdin>", options.waiting);
+        Reader(source, "<stdin>", zone, options, series).Read();
+        return;
+    }
+    const std::string name = NameForMessages(path);
+    // Without waiting: a FIFO's open would wait for a writer before anyone
+    // could be told (LineSource tells and waits).
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw OpenError(name + ": cannot open file: " + std::strerror(errno));
+    LineSource source(fd, true, path, name, options.waiting);
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode))
+        source.fifo_unsettled_ = true;
+    else
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     Reader(source, name, zone, options, series).Read();
 }
 
 void ReadBarsFromBytes(std::string_view bytes, const std::string& name, const TimeZone& zone,
                        const BarsReadOptions& options, BarSeries& series) {
-    LineSource source(bytes, name);
-    Reader(source, name, zone, options, series).Read();
+    const std::string shown = NameForMessages(name);
+    LineSource source(bytes, shown);
+    Reader(source, shown, zone, options, series).Read();
 }
 
 }  // namespace tarvel::tool

@@ -8,8 +8,9 @@
 // byte-order mark, or GB18030/GBK; a title line above the header and a
 // source line below the data are skipped with a note; oldest-first files,
 // or newest-first ones (read reversed, with a note). The forms of the
-// times are listed at ParseBarTime. The file is read in bounded chunks and
-// the first bad line ends the reading.
+// times are listed at ParseBarTime. Lines end in LF, CR LF or CR alone (the
+// first line end decides). The file is read in bounded chunks, a line has
+// at most kMaxCells cells, and the first bad line ends the reading.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@
 
 namespace tarvel::tool {
 
+// More cells than any bars file has: a line with more is refused.
+inline constexpr size_t kMaxCells = 4096;
+
 struct BarsReadOptions {
     std::string time_format;  // strftime-style (%Y %m %d %H %M %S %z %s %%); empty: the accepted forms
     bool sort = false;        // put bars of any order in time order (duplicates are still refused)
@@ -34,19 +38,27 @@ struct BarsReadOptions {
     // (their values are in bars, and NumericColumn gives them from there),
     // which a screen that reads many files does not need.
     bool keep_value_text = true;
+    // The other columns whose text column_text keeps (names in any case):
+    // the ones a parameter reads. Every other column keeps its name only,
+    // so a file with thousands of columns costs no more than its bars.
+    std::vector<std::string> text_columns;
+    // Called before the reading waits for a writer to open a FIFO (nothing
+    // arrives until one does): the tool says so on standard error.
+    std::function<void(const std::string& note)> waiting;
     // How messages name the remedies: the tool's options or Python's keywords.
     std::string sort_remedy = "--sort";
     std::string time_format_remedy = "--time-format";
 };
 
 struct BarSeries {
-    std::string source;                  // file name as given, "<stdin>" for standard input
+    std::string source;                  // file name as messages show it, "<stdin>" for standard input
     std::vector<HostBar> bars;           // oldest first, Time in UTC seconds
     std::vector<std::string> time_text;  // the time as written
     std::vector<size_t> line;            // line number of each bar in the file
 
     // Every column of the header (ASCII lower-cased, UTF-8) and each bar's
-    // text in it.
+    // text in it, for the columns of BarsReadOptions::text_columns and the
+    // price and volume columns (empty for the others).
     std::vector<std::string> column_names;
     std::vector<std::vector<std::string>> column_text;
     // The columns of open, high, low, close and volume (-1: none).
@@ -65,8 +77,9 @@ struct BarSeries {
     // The index of a column (case-insensitive), or -1.
     int FindColumn(const std::string& name) const;
     // A numeric column as floats; throws "FILE:LINE: ..." for a cell that is
-    // not a finite number. The price and volume columns come from bars (read
-    // from the same text by the same rules).
+    // not a finite number, or for a column whose text was not kept. The price
+    // and volume columns come from bars (read from the same text by the same
+    // rules).
     std::vector<float> NumericColumn(int column) const;
 };
 

@@ -19,6 +19,36 @@ inline std::string Quote(std::string_view text) {
     return "'" + out + "'";
 }
 
+// A file name as messages show it: as given, or in double quotes with C
+// escapes (\n, \t, \xHH ...) when it holds a control character, so that a
+// name with a newline cannot split a message in two.
+inline std::string NameForMessages(std::string_view name) {
+    bool plain = true;
+    for (char c : name) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != '\x7f';
+    if (plain) return std::string(name);
+    std::string out = "\"";
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7f) {
+                    static const char kHex[] = "0123456789abcdef";
+                    out += "\\x";
+                    out += kHex[byte >> 4];
+                    out += kHex[byte & 15];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
 inline std::string_view TrimView(std::string_view text) {
     size_t begin = 0, end = text.size();
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };

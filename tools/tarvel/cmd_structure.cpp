@@ -69,6 +69,16 @@ BarsReadOptions StructureBarsOptions(const StructureCommandOptions& o) {
     BarsReadOptions read;
     read.time_format = o.time_format;
     read.sort = o.sort;
+    // The text of a column named by --tongji or --buy2-2 (a bad source is
+    // reported where it is resolved).
+    for (const std::string* text : {&o.tongji, &o.buy2_2}) {
+        if (text->empty()) continue;
+        try {
+            const ParamSource source = ParseParamSource(*text, "");
+            if (source.kind == ParamSource::Kind::kColumn) read.text_columns.push_back(source.name);
+        } catch (const std::exception&) {
+        }
+    }
     return read;
 }
 

@@ -16,8 +16,15 @@ BarSeries ReadBarsCsv(const std::string& path, const TimeZone& zone, const BarsR
 
 void ReadBarsCsv(const std::string& path, const TimeZone& zone, BarSeries& series, const BarsReadOptions& options,
                  bool quiet) {
+    BarsReadOptions told = options;
+    // A FIFO without a writer would wait in silence.
+    if (!quiet && !told.waiting)
+        told.waiting = [](const std::string& note) {
+            std::fprintf(stderr, "%s\n", note.c_str());
+            std::fflush(stderr);
+        };
     try {
-        ReadBars(path, zone, options, series);
+        ReadBars(path, zone, told, series);
     } catch (const OpenError& error) {
         throw InputError(std::string("tarvel: ") + error.what());
     }

@@ -89,6 +89,17 @@ BarsReadOptions BarsOptionsFrom(const RecordOptions& options) {
     BarsReadOptions read;
     read.time_format = options.time_format;
     read.sort = options.sort;
+    // The reader keeps the text of the columns the parameters read (of the
+    // bars or of the index file) and of no other. A bad source is left to
+    // the chain plan, which says what is wrong with it.
+    for (int p = 0; p < 4; ++p) {
+        try {
+            for (const ParamBinding& binding : ParseParamOption(options.param[p], "--param" + std::to_string(p + 1)))
+                if (binding.source.kind == ParamSource::Kind::kColumn || binding.source.kind == ParamSource::Kind::kIndex)
+                    read.text_columns.push_back(binding.source.name);
+        } catch (const std::exception&) {
+        }
+    }
     return read;
 }
 
