@@ -26,12 +26,12 @@ fi
 total=$((securities * bars))
 cores=$(nproc)
 # One run to fill the page cache.
-"$tool" screen "$chain" --bars "$folder" $params --tz +08:00 -j "$cores" -q -o /dev/null
+"$tool" screen "$chain" --bars "$folder" $params --tz +08:00 -j "$cores" -q >/dev/null
 printf '%-6s %10s %14s %16s\n' jobs seconds 'bars/s' 'bars/s per job'
 jobs=1
 while :; do
   start=$(date +%s.%N)
-  "$tool" screen "$chain" --bars "$folder" $params --tz +08:00 -j "$jobs" -q -o /dev/null
+  "$tool" screen "$chain" --bars "$folder" $params --tz +08:00 -j "$jobs" -q >/dev/null
   end=$(date +%s.%N)
   awk -v j="$jobs" -v s="$start" -v e="$end" -v t="$total" \
     'BEGIN { d = e - s; printf "%-6d %10.3f %14.0f %16.0f\n", j, d, t / d, t / d / j }'

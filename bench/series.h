@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/series_shapes.h"
+#include "shapes/series_shapes.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel::bench {

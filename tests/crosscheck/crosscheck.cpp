@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/series_shapes.h"
+#include "shapes/series_shapes.h"
 #include "tarvel/tarvel.h"
 
 #if defined(_WIN32)

@@ -72,13 +72,14 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"tools/tarvel", {"tools/records", "tools/bars", "face", "c-header"}},
     {"python/src", {"tools/records", "tools/bars", "face", "c-header"}},
     {"fuzz", {"tools/bars", "face", "c-header"}},
-    {"bench", {"face", "c-header"}},
-    {"tests/unit", {"tests/support", "tests/cli", "src/*", "tools/tarvel", "tools/records", "tools/bars", "face",
+    {"bench", {"tests/shapes", "face", "c-header"}},
+    {"tests/unit", {"tests/support", "tests/shapes", "tests/cli", "src/*", "tools/tarvel", "tools/records", "tools/bars", "face",
                     "c-header"}},
     {"tests/support", {"src/*", "face", "c-header"}},
     {"tests/cli", {"tools/tarvel", "tools/records", "tools/bars", "face", "c-header"}},
     {"tests/windows", {"tests/support", "c-header"}},  // the worked examples' data, no stage
-    {"tests/crosscheck", {"c-header"}},
+    {"tests/crosscheck", {"tests/shapes", "c-header"}},
+    {"tests/shapes", {"c-header"}},  // the series shapes of the bench and the crosscheck
     {"tests/install/consumer", {"c-header"}},
 };
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "support/series_shapes.h"
+#include "shapes/series_shapes.h"
 
 namespace tarvel::shapes {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/series_shapes.h"
+#include "shapes/series_shapes.h"
 
 #include <algorithm>
 #include <cstring>
