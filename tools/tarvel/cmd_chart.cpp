@@ -69,12 +69,13 @@ void WritePng(const std::string& path, const std::string& svg, int width, int he
     std::error_code error;
     if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::filesystem::remove(png_path, error);
-        throw OutputError("tarvel: rsvg-convert could not draw " + path);
+        throw OutputError("rsvg-convert could not draw " + path);
     }
     std::filesystem::rename(png_path, path, error);
     if (error) {
+        const std::string why = error.message();  // before the clean-up overwrites it
         std::filesystem::remove(png_path, error);
-        throw OutputError("tarvel: cannot write " + path + ": " + error.message());
+        throw OutputError("cannot write " + path + ": " + why);
     }
 }
 
