@@ -234,8 +234,9 @@ void AddScreenCommand(CLI::App& app) {
     screen->add_option("--format", o->format, "Output format")->check(CLI::IsMember({"csv", "json"}))->capture_default_str();
     screen->add_option("-o,--out", o->out, "Write to this file (all at once) instead of standard output");
     screen->add_option("--report", o->report,
-                       "Also write DIR/index.html: the result table, sortable, with a chart page per passing security.\n"
-                       "DIR is replaced as a whole (missing, empty, or a report a screen wrote; never a link)");
+                       "Also write DIR/index.html: every file screened, sortable, the skipped ones apart, and the\n"
+                       "command that runs the screen again; a chart page per passing security marks the bar that\n"
+                       "passed. DIR is replaced as a whole (missing, empty, or a report a screen wrote; never a link)");
     screen->add_option("--status", o->status,
                        "Write one row per screened entry to this CSV file (file,code,result,reason), the entries\n"
                        "--keep-going skipped (bad-input) included");
