@@ -4,7 +4,8 @@
 error is logged, that the canvases were drawn, that the page holds as many
 strokes, segments and zones as `tarvel structure` finds, and that its
 screenshot is not blank; and that the index of `tarvel screen --report`
-sorts and links chart pages that draw.
+counts what it lists, sorts, and links chart pages that draw, mark the bar
+that passed and link back.
 
     chart_page_test.py --tool build/native/bin/tarvel --source . [--keep DIR]
 """
@@ -173,34 +174,62 @@ def check_layout(data, where, failures):
 
 
 def check_report(tool, source, work, failures):
-    """screen --report: the index sorts by a column and links each passing
-    security's chart page, which draws from the report's one library copy."""
+    """screen --report: the index's heading counts its rows and the skipped
+    entries listed below them, the index sorts by a column and links each
+    passing security's chart page, which draws from the report's one library
+    copy, marks the bar of the row's time and links back to the index."""
     report = os.path.join(work, "report")
     daily = os.path.join(source, "data", "daily")
-    subprocess.run([tool, "screen", "kxian,bi,buy2_2", "--bars", daily, "--tz", "+08:00", "--param1", "buy2_2=macd",
-                    "--within", "50", "--all", "--report", report], check=True, capture_output=True)
+    market = os.path.join(work, "market")
+    shutil.copytree(daily, market)
+    with open(os.path.join(market, "broken.csv"), "w") as f:
+        f.write("no bars here\n")
+    screen = subprocess.run([tool, "screen", "kxian,bi,buy2_2", "--bars", market, "--tz", "+08:00", "--param1",
+                             "buy2_2=macd", "--within", "50", "--keep-going", "--report", report],
+                            capture_output=True, text=True)
+    if screen.returncode != 3:
+        failures.append(f"report: screen --keep-going over a bad file ended with {screen.returncode}: {screen.stderr}")
+        return
     index = os.path.join(report, "index.html")
     data, _ = load_page(index, "report index", work, failures, "#sort=-value")
     if data is None:
         return
     import re
-    rows = re.findall(r'<tr><td data-sort="([^"]+)">(?:<a href="([^"]+)">)?.*?<td class="num" data-sort="([^"]+)"',
-                      data["dom"])
-    values = [float(v) for _, _, v in rows]
+    dom = data["dom"]
+    results = dom[dom.find('<table id="results">'):dom.find("</table>")]
+    rows = re.findall(r'<tr><td data-sort="([^"]+)">(?:<a href="([^"]+)">)?.*?<td data-sort="([^"]+)">.*?'
+                      r'<td class="num" data-sort="([^"]+)">.*?<td data-sort="([^"]+)">', results)
+    values = [float(v) for _, _, _, v, _ in rows]
     if len(rows) != 4 or values != sorted(values, reverse=True):
         failures.append(f"report index: rows not sorted by value, descending: {rows}")
-    links = [(code, link) for code, link, _ in rows if link]
+    heading = re.search(r"<h1>[^<]*: (\d+) of (\d+) passed, (\d+) skipped</h1>", dom)
+    below = dom.find('<table id="skipped">')
+    skipped = re.findall(r"<tr><td>([^<]*)</td>", dom[below:dom.find("</table>", below)]) if below >= 0 else []
+    counted = tuple(int(n) for n in heading.groups()) if heading else None
+    listed = (sum(1 for row in rows if row[2] == "pass"), len(rows), len(skipped))
+    if counted != listed or skipped != [os.path.join(market, "broken.csv")]:
+        failures.append(f"report index: the heading counts {counted} (passed, listed, skipped), "
+                        f"the page lists {listed}: {skipped}")
+    links = [(code, link, time) for code, link, _, _, time in rows if link]
     if not links:
         failures.append("report index: no chart linked")
-    for code, link in links:
+    for code, link, time in links:
         page = os.path.join(report, link)
-        chart, _ = load_page(page, f"report chart {code}", work, failures)
+        where = f"report chart {code}"
+        chart, _ = load_page(page, where, work, failures)
         if chart is None:
             continue
         records = json.loads(subprocess.run([tool, "structure", "--bars", os.path.join(daily, code + ".csv"),
                                              "--tz", "+08:00"], check=True, capture_output=True, text=True).stdout)
-        counts = check_chart_data(chart, records, f"report chart {code}", failures)
-        print(f"report chart {code}: {counts}, {chart.get('drawn')} pixels drawn")
+        counts = check_chart_data(chart, records, where, failures)
+        if chart.get("pass-time") != time or chart.get("pass-drawn") != "1":
+            failures.append(f"{where}: the pass marker is at {chart.get('pass-time')} (bar {chart.get('pass-bar')}, "
+                            f"drawn: {chart.get('pass-drawn')}), the index row says {time}")
+        back = re.search(r'<a id="report-index" href="([^"]+)">', chart["dom"])
+        target = os.path.join(os.path.dirname(page), back.group(1)) if back else None
+        if not target or "://" in back.group(1) or not os.path.exists(target) or not os.path.samefile(target, index):
+            failures.append(f"{where}: no relative link back to the index ({back and back.group(1)})")
+        print(f"{where}: {counts}, {chart.get('drawn')} pixels drawn, passed at bar {chart.get('pass-bar')} ({time})")
 
 
 def check(tool, source, work, args, failures):

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -80,6 +81,12 @@ int RunWhole(const std::vector<std::string>& args, Clock::duration& took) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The tools this test starts write one run time into every report.
+struct FixedRunTime {
+    FixedRunTime() { ::setenv("SOURCE_DATE_EPOCH", "1800000000", 1); }
+    ~FixedRunTime() { ::unsetenv("SOURCE_DATE_EPOCH"); }
+};
+
 TEST(ScreenReportKill, EveryKillLeavesTheWholeOldOrTheWholeNewReport) {
     ScratchDir dir;
     // Sixty securities that pass: reports of ten and of sixty chart pages,
@@ -89,19 +96,21 @@ TEST(ScreenReportKill, EveryKillLeavesTheWholeOldOrTheWholeNewReport) {
     const std::string market = dir.Path("market");
     const std::string globs[2] = {"S1*.csv", "S*.csv"};  // ten files, sixty files
 
-    // The two reports as whole runs write them.
+    // The two reports as whole runs write them, in the folder the kills hit
+    // (the index names it) and at one run time (the index tells it).
+    const FixedRunTime fixed_run_time;
+    const std::string out = dir.Path("out");
+    const std::string report = out + "/report";
     Tree whole[2];
     Clock::duration longest{};
     for (int r = 0; r < 2; ++r) {
         Clock::duration took{};
-        ASSERT_EQ(RunWhole(ScreenArgs(market, dir.Path("whole" + std::to_string(r)), globs[r]), took), 0);
+        ASSERT_EQ(RunWhole(ScreenArgs(market, report, globs[r]), took), 0);
         longest = std::max(longest, took);
-        whole[r] = ReadTree(dir.Path("whole" + std::to_string(r)));
+        whole[r] = ReadTree(report);
     }
     ASSERT_NE(whole[0], whole[1]);
 
-    const std::string out = dir.Path("out");
-    const std::string report = out + "/report";
     Clock::duration took{};
     ASSERT_EQ(RunWhole(ScreenArgs(market, report, globs[0]), took), 0);
     int held = 0;  // which report the folder holds

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -32,7 +33,7 @@ TEST(ScreenReport, IndexLinksAChartPagePerPassingSecurity) {
 
     const std::string index = ReadFile(dir.Path("report/index.html"));
     EXPECT_NE(index.find("<title>tarvel screen kxian,bi,buy2_2: 1 of 2 passed</title>"), std::string::npos);
-    EXPECT_EQ(CountOf(index, "<tr><td"), 2u);
+    EXPECT_EQ(CountOf(index, "<tr><td data-sort="), 2u);
     EXPECT_NE(index.find("<td data-sort=\"x&amp;y\"><a href=\"charts/x_y.html\">x&amp;y</a></td>"), std::string::npos)
         << index;
     EXPECT_NE(index.find("<td data-sort=\"SMP001\">SMP001</td>"), std::string::npos);  // no chart for a fail
@@ -44,6 +45,80 @@ TEST(ScreenReport, IndexLinksAChartPagePerPassingSecurity) {
     EXPECT_NE(ReadFile(dir.Path("report/charts/lightweight-charts.standalone.production.js")).find("Lightweight Charts"),
               std::string::npos);
     EXPECT_FALSE(FileExists(dir.Path("report/charts/SMP001.html")));
+
+    // The page leads back to the index and marks the bar of the row's time
+    // (2024-12-11 is bar 1474 of the sample: line 1476 under the header).
+    EXPECT_NE(page.find("<a id=\"report-index\" href=\"../index.html\">"), std::string::npos);
+    EXPECT_NE(page.find("<span id=\"pass-note\">passed at 2024-12-11 with 1 (the marked bar)</span>"), std::string::npos);
+    EXPECT_NE(page.find(",\"pass\":{\"bar\":1474,\"label\":\"pass 1\"}"), std::string::npos);
+    // A chart page of its own names no bar and no report.
+    ASSERT_EQ(RunTool({"chart", "--bars", dir.Path("market/x&y.csv"), "--tz", "+08:00", "-o", dir.Path("own.html")}).status,
+              0);
+    const std::string own = ReadFile(dir.Path("own.html"));
+    EXPECT_EQ(own.find("\"pass\":"), std::string::npos);
+    EXPECT_EQ(own.find("id=\"report-nav\""), std::string::npos);
+}
+
+// The heading counts what the page lists: every file screened (with or
+// without --all), and the entries --keep-going skipped apart, each with
+// its reason.
+TEST(ScreenReport, HeadingCountsEveryListedRowAndTheSkippedApart) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.Path("market"));
+    std::filesystem::copy_file(kSource + "/data/daily/SMP004.csv", dir.Path("market/SMP004.csv"));
+    std::filesystem::copy_file(kSource + "/data/daily/SMP001.csv", dir.Path("market/SMP001.csv"));
+    dir.Write("market/broken.csv", "not,bars\n1,2\n");
+    ::mkfifo(dir.Path("market/pipe.csv").c_str(), 0600);
+    const ToolRun run = RunTool({"screen", "kxian,bi,buy2_2", "--bars", dir.Path("market"), "--tz", "+08:00",
+                                 "--param1", "buy2_2=macd", "--within", "50", "--keep-going", "--report",
+                                 dir.Path("report")});
+    ASSERT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.out, "code,value,time\nSMP004,1,2024-12-11\n");  // standard output: passes only
+    const std::string index = ReadFile(dir.Path("report/index.html"));
+    EXPECT_NE(index.find("<h1>tarvel screen kxian,bi,buy2_2: 1 of 2 passed, 2 skipped</h1>"), std::string::npos)
+        << index;
+    EXPECT_EQ(CountOf(index, "<tr><td data-sort="), 2u);
+    EXPECT_NE(index.find("<tr><td data-sort=\"SMP001\">SMP001</td><td data-sort=\"fail\">"), std::string::npos);
+    const size_t skipped = index.find("<table id=\"skipped\">");
+    ASSERT_NE(skipped, std::string::npos) << index;
+    const std::string below = index.substr(skipped, index.find("</table>", skipped) - skipped);
+    EXPECT_EQ(CountOf(below, "<tr><td>"), 2u) << below;
+    EXPECT_NE(below.find("<tr><td>" + dir.Path("market/broken.csv") + "</td><td>" + dir.Path("market/broken.csv") + ":1: "),
+              std::string::npos)
+        << below;
+    EXPECT_NE(below.find(dir.Path("market/pipe.csv") + ": a FIFO, not a bars file"), std::string::npos) << below;
+}
+
+// The page tells when the screen ran and the command that runs it again,
+// quoted for a shell and escaped for the page: run from another folder, it
+// writes the same page.
+TEST(ScreenReport, RecordsTheCommandThatRunsTheScreenAgain) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.Path("market"));
+    std::filesystem::copy_file(kSource + "/data/daily/SMP004.csv", dir.Path("market/SMP004.csv"));
+    ::setenv("SOURCE_DATE_EPOCH", "1800000000", 1);
+    const std::string report = dir.Path("it's <here>");
+    const ToolRun run = RunTool({"screen", "kxian,bi,buy2_2", "--bars", dir.Path("market"), "--tz", "+08:00",
+                                 "--time-format", "%Y-%m-%d", "--param1", "buy2_2=macd", "--within", "50",
+                                 "--min=-0.5", "--report", report});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string index = ReadFile(report + "/index.html");
+    EXPECT_NE(index.find("<p>Run at 2027-01-15 08:00:00 UTC;"), std::string::npos) << index;
+    const std::string command =
+        "tarvel screen kxian,bi,buy2_2 --bars " + dir.Path("market") +
+        " --glob '*.csv' --glob '*.txt' --period daily --tz +08:00 --time-format %Y-%m-%d --param1 buy2_2=macd"
+        " --within 50 --min=-0.5 --order-by code --report '" + dir.Path("it'\\''s <here>") + "'";
+    std::string escaped;
+    for (char c : command) escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    EXPECT_NE(index.find("<pre id=\"command\">" + escaped + "</pre>"), std::string::npos) << index;
+    EXPECT_NE(index.find("<tr><td>--param2</td><td><i>not given</i></td></tr>"), std::string::npos);
+
+    std::filesystem::remove_all(report);
+    const std::string tool_dir = std::filesystem::path(TARVEL_TOOL_PATH).parent_path().string();
+    const std::string script = dir.Write("again.sh", "cd / && PATH='" + tool_dir + "':\"$PATH\" " + command + " >/dev/null\n");
+    EXPECT_EQ(std::system(("sh " + script).c_str()), 0);
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(ReadFile(report + "/index.html"), index);
 }
 
 TEST(ScreenReport, AFolderThatCannotBeMadeIsAnOutputError) {
@@ -115,6 +190,7 @@ TEST(ScreenReport, ReplacesOnlyAFolderAScreenWrote) {
     ScratchDir dir;
     std::filesystem::create_directories(dir.Path("market"));
     std::filesystem::copy_file(kSource + "/data/daily/SMP004.csv", dir.Path("market/SMP004.csv"));
+    ::setenv("SOURCE_DATE_EPOCH", "1800000000", 1);  // one run time in every index
     ASSERT_EQ(Screen(dir.Path("market"), dir.Path("kept")).status, 0);
     const std::string kept_index = ReadFile(dir.Path("kept/index.html"));
     dir.Write("notes/plan.txt", "mine");
@@ -154,10 +230,16 @@ TEST(ScreenReport, ReplacesOnlyAFolderAScreenWrote) {
     for (const char* target : {"empty", "unmarked"}) {
         const ToolRun run = Screen(dir.Path("market"), dir.Path(target));
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(ReadFile(dir.Path(target) + "/index.html"), kept_index) << target;
+        // The new report, which differs from the kept one only in the folder it names.
+        std::string index = ReadFile(dir.Path(target) + "/index.html");
+        EXPECT_EQ(CountOf(index, dir.Path(target) + "<"), 2u) << index;  // in the command and the settings
+        for (size_t at = index.find(dir.Path(target) + "<"); at != std::string::npos; at = index.find(dir.Path(target) + "<"))
+            index.replace(at, dir.Path(target).size(), dir.Path("kept"));
+        EXPECT_EQ(index, kept_index) << target;
         EXPECT_FALSE(FileExists(dir.Path(target) + "/charts/X.html"));
         EXPECT_FALSE(FileExists(dir.Path(target) + "/index.html.tmp.Ab12Cd"));
     }
+    ::unsetenv("SOURCE_DATE_EPOCH");
 }
 
 TEST(ScreenReport, RemovesWhatAKilledRunLeftButNotALiveBuildOrSomeoneElsesFiles) {

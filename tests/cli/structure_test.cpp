@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -243,6 +244,29 @@ TEST(StructureCommand, CsvWritesOneFilePerKindOrOneKind) {
     const auto bad_column = RunTool({"structure", "--bars", bars, "--tongji", "col:signal"});
     EXPECT_EQ(bad_column.status, 2);
     EXPECT_NE(bad_column.err.find("has no column 'signal'"), std::string::npos) << bad_column.err;
+}
+
+// Output that cannot be written is told once, with one "tarvel: " in front.
+TEST(OutputErrors, CarryOnePrefix) {
+    ScratchDir dir;
+    const std::string bars = kSource + "/data/daily/SMP001.csv";
+    const std::string blocker = dir.Write("blocker", "a file, not a folder");
+    std::filesystem::create_directories(dir.Path("taken.png"));  // a folder where the picture should go
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"structure", "--bars", bars, "--format", "csv", "-o", blocker + "/tables"},
+         "tarvel: cannot make the folder " + blocker + "/tables: "},
+        {{"chart", "--bars", bars, "-o", dir.Path("taken.png")}, "tarvel: cannot write " + dir.Path("taken.png") + ": "},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunTool(c.args);
+        EXPECT_EQ(run.status, 1) << c.args[0];
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("tarvel: tarvel:"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Success"), std::string::npos) << run.err;  // the reason, not the clean-up's
+    }
 }
 
 }  // namespace

@@ -212,6 +212,47 @@
   if (n > 0) chart.timeScale().setVisibleLogicalRange({ from: Math.max(0, n - data.show) - 0.5, to: n - 1 + 3 });
   showRange(chart.timeScale().getVisibleLogicalRange());
 
+  // The bar a screen passed at, when the page names one (a screen report's
+  // chart): a band behind its candle and a labelled arrow above it, kept in
+  // view. Left on body.dataset (passBar, passTime, passDrawn) for tests.
+  function markPassBar(pass) {
+    if (!pass || !(pass.bar >= 0 && pass.bar < n)) return;
+    const time = timeOf(pass.bar);
+    LWC.createSeriesMarkers(candles, [{ time, position: "aboveBar", shape: "arrowDown", color: "#0050b3",
+                                        text: pass.label, size: 1.5 }]);
+    const band = {
+      attached(param) { this.scale = param.chart.timeScale(); },
+      updateAllViews() {},
+      paneViews() { return [this]; },
+      zOrder() { return "bottom"; },
+      renderer() { return this; },
+      draw() {},
+      drawBackground(target) {
+        const x = this.scale.timeToCoordinate(time);
+        if (x === null) return;
+        const spacing = this.scale.options().barSpacing;
+        target.useBitmapCoordinateSpace((scope) => {
+          const left = (x - spacing / 2) * scope.horizontalPixelRatio;
+          const width = Math.max(2, spacing * scope.horizontalPixelRatio);
+          if (left + width < 0 || left > scope.bitmapSize.width) return;  // scrolled out of view
+          const ctx = scope.context;
+          ctx.save();
+          ctx.fillStyle = "rgba(0, 80, 179, 0.14)";
+          ctx.fillRect(left, 0, width, scope.bitmapSize.height);
+          ctx.restore();
+          body.dataset.passDrawn = "1";
+        });
+      },
+    };
+    candles.attachPrimitive(band);
+    const range = chart.timeScale().getVisibleLogicalRange();
+    if (range && pass.bar < range.from + 5)
+      chart.timeScale().setVisibleLogicalRange({ from: Math.max(0, pass.bar - 20) - 0.5, to: range.to });
+    body.dataset.passBar = pass.bar;
+    body.dataset.passTime = bars.text[pass.bar];
+  }
+  markPassBar(data.pass);
+
   // Tests read whether the canvases hold anything but the background.
   requestAnimationFrame(() => requestAnimationFrame(() => {
     let drawn = 0;

@@ -121,6 +121,9 @@ std::string ChartData(const BarSeries& bars, const ChartResult& chart, const Cha
              "}";
     else
         s += ",\"macd\":null";
+    // Only a report's pages name a bar: every other page stays as it was.
+    if (o.pass_bar && *o.pass_bar < b.size())
+        s += ",\"pass\":{\"bar\":" + std::to_string(*o.pass_bar) + ",\"label\":" + JsonString(o.pass_label) + "}";
     return s + "}";
 }
 
@@ -139,7 +142,15 @@ std::string RenderHtml(const BarSeries& bars, const ChartResult& chart, const Ch
             " var p = document.getElementById('script-errors'); if (p) p.textContent += e.message + '\\n'; } });"
             "</script>\n";
     page += "<style>\n" + std::string(kChartPageStyle) + "</style>\n</head>\n<body>\n";
-    page += "<header><h1 id=\"title\">" + MarkupEscape(o.title) +
+    page += "<header>";
+    if (!o.index_link.empty() || !o.pass_note.empty()) {
+        page += "<nav id=\"report-nav\">";
+        if (!o.index_link.empty())
+            page += "<a id=\"report-index\" href=\"" + MarkupEscape(o.index_link) + "\">&larr; the screen report</a>";
+        if (!o.pass_note.empty()) page += "<span id=\"pass-note\">" + MarkupEscape(o.pass_note) + "</span>";
+        page += "</nav>";
+    }
+    page += "<h1 id=\"title\">" + MarkupEscape(o.title) +
             "</h1><div id=\"bar-info\"></div><div id=\"legend\"></div></header>\n";
     page += "<pre id=\"script-errors\"></pre>\n<div id=\"chart\"></div>\n";
     if (library_file.empty())

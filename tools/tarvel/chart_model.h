@@ -2,6 +2,7 @@
 // the exports' outputs, drawn by RenderSvg.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ struct ChartOptions {
     bool intraday = false;    // axis labels with the clock time
     ZoneLevel zones = ZoneLevel::kStroke;
     TimeZone zone = TimeZone::Fixed(0);
+    // HTML pages of a screen report: a link back to the index (relative),
+    // and the bar the screen passed at, marked with a label and told in the
+    // header. Empty: none.
+    std::string index_link;
+    std::optional<size_t> pass_bar;
+    std::string pass_label;  // on the marker
+    std::string pass_note;   // in the header
 };
 
 struct Candle {

@@ -4,7 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include "alerts.h"
@@ -38,12 +43,74 @@ std::string StatusTable(const std::vector<Verdict>& verdicts) {
     return text;
 }
 
+// A path as the page records it: absolute, so that the command runs from
+// any folder.
+std::string Absolute(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+// Everything that decides the screen's result and its report, in the order
+// the command line gives them; the default file patterns written out.
+std::vector<ScreenSetting> ScreenSettings(const ScreenCommandOptions& o) {
+    const RecordOptions& r = o.record;
+    const auto option = [](const std::string& name, std::vector<std::string> values, const std::string& otherwise = "") {
+        return ScreenSetting{name, std::move(values), false, otherwise};
+    };
+    const auto flag = [](const std::string& name) { return ScreenSetting{name, {""}, true, ""}; };
+    const auto given = [](const std::string& value) {
+        return value.empty() ? std::vector<std::string>{} : std::vector<std::string>{value};
+    };
+    std::vector<ScreenSetting> settings = {
+        option("", {o.chain}),
+        option("--bars", {Absolute(o.dir)}),
+        option("--glob", o.globs.empty() ? kDefaultBarsPatterns : o.globs),
+        option("--period", {r.period}),
+        option("--tz", {r.tz}),
+        option("--time-format", given(r.time_format), "not given: read from the times as written"),
+    };
+    if (r.sort) settings.push_back(flag("--sort"));
+    if (!r.index_path.empty()) settings.push_back(option("--index", {Absolute(r.index_path)}));
+    if (!r.data_folder.empty()) settings.push_back(option("--data-folder", {Absolute(r.data_folder)}));
+    if (r.series_flag != 0) settings.push_back(option("--series-flag", {std::to_string(r.series_flag)}));
+    for (int p = 0; p < 4; ++p) settings.push_back(option("--param" + std::to_string(p + 1), r.param[p], "not given"));
+    if (r.param1_start) settings.push_back(option("--param1-start", {std::to_string(*r.param1_start)}));
+    settings.push_back(option("--within", {std::to_string(o.within)}));
+    settings.push_back(option("--min", o.minimum ? given(FormatFloat(*o.minimum)) : std::vector<std::string>{},
+                              "not given: any non-zero value passes"));
+    if (o.shard != "0/1") settings.push_back(option("--shard", {o.shard}));
+    if (o.keep_going) settings.push_back(flag("--keep-going"));
+    if (o.all) settings.push_back(flag("--all"));
+    settings.push_back(option("--order-by", {o.order_by}));
+    settings.push_back(option("--report", {Absolute(o.report)}));
+    return settings;
+}
+
+// Now, in UTC: "2027-01-03 23:40:12 UTC"; SOURCE_DATE_EPOCH (seconds),
+// when set, stands for now, so that one screen can write the same report
+// twice (the reproducible-builds convention).
+std::string RunTimeUtc() {
+    std::time_t now = std::time(nullptr);
+    if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH"); fixed != nullptr && *fixed != '\0') {
+        long long seconds = 0;
+        const char* end = fixed + std::strlen(fixed);
+        if (auto [ptr, ec] = std::from_chars(fixed, end, seconds); ec == std::errc() && ptr == end)
+            now = static_cast<std::time_t>(seconds);
+    }
+    std::tm utc{};
+    char text[32] = "";
+    if (::gmtime_r(&now, &utc) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return text;
+}
+
 void Screen(const ScreenCommandOptions& o) {
     const TimeZone zone = TimeZone::Parse(o.record.tz);
     const ChainPlan plan = BuildChainPlan(o.chain, o.record);
     const Shard shard = ParseShard(o.shard);
     // A report folder that cannot be replaced is told before the screen runs.
     if (!o.report.empty()) CheckReportTarget(o.report);
+    const std::string run_time = RunTimeUtc();
     if (o.within == 0) throw UsageError("--within: expected 1 or more bars");
     if (!o.quiet)
         for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
@@ -87,13 +154,18 @@ void Screen(const ScreenCommandOptions& o) {
         throw ExitStatus{kExitBadInput};
     }
 
-    std::vector<const Verdict*> rows;
-    for (const Verdict& v : verdicts)
-        if (o.all ? v.result != Verdict::Result::kBadInput : v.result == Verdict::Result::kPass) rows.push_back(&v);
+    // The report lists every file screened, whatever --all says; the
+    // skipped entries apart.
+    std::vector<const Verdict*> screened_rows, skipped, rows;
+    for (const Verdict& v : verdicts) (v.result == Verdict::Result::kBadInput ? skipped : screened_rows).push_back(&v);
     if (o.order_by == "value")
-        std::stable_sort(rows.begin(), rows.end(), [](const Verdict* a, const Verdict* b) { return a->value > b->value; });
+        std::stable_sort(screened_rows.begin(), screened_rows.end(),
+                         [](const Verdict* a, const Verdict* b) { return a->value > b->value; });
     else
-        std::stable_sort(rows.begin(), rows.end(), [](const Verdict* a, const Verdict* b) { return a->code < b->code; });
+        std::stable_sort(screened_rows.begin(), screened_rows.end(),
+                         [](const Verdict* a, const Verdict* b) { return a->code < b->code; });
+    for (const Verdict* v : screened_rows)
+        if (o.all || v->result == Verdict::Result::kPass) rows.push_back(v);
 
     std::string text;
     if (o.format == "json") {
@@ -121,8 +193,8 @@ void Screen(const ScreenCommandOptions& o) {
     if (!o.status.empty()) WriteOutput(o.status, StatusTable(verdicts));
     if (!o.report.empty())
         WriteScreenReport({.dir = o.report, .chain = o.chain, .period = plan.period, .zone = zone,
-                           .read = BarsOptionsFrom(o.record), .files = files.size()},
-                          rows);
+                           .read = BarsOptionsFrom(o.record), .settings = ScreenSettings(o), .run_time = run_time},
+                          screened_rows, skipped);
     if (::isatty(STDERR_FILENO) == 1 && !o.quiet)
         std::fprintf(stderr, "tarvel: screened %zu files: %zu passed, %zu refused, %zu bad\n", files.size(), passed,
                      refused, bad);
@@ -162,8 +234,9 @@ void AddScreenCommand(CLI::App& app) {
     screen->add_option("--format", o->format, "Output format")->check(CLI::IsMember({"csv", "json"}))->capture_default_str();
     screen->add_option("-o,--out", o->out, "Write to this file (all at once) instead of standard output");
     screen->add_option("--report", o->report,
-                       "Also write DIR/index.html: the result table, sortable, with a chart page per passing security.\n"
-                       "DIR is replaced as a whole (missing, empty, or a report a screen wrote; never a link)");
+                       "Also write DIR/index.html: every file screened, sortable, the skipped ones apart, and the\n"
+                       "command that runs the screen again; a chart page per passing security marks the bar that\n"
+                       "passed. DIR is replaced as a whole (missing, empty, or a report a screen wrote; never a link)");
     screen->add_option("--status", o->status,
                        "Write one row per screened entry to this CSV file (file,code,result,reason), the entries\n"
                        "--keep-going skipped (bad-input) included");

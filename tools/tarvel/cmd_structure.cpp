@@ -122,7 +122,7 @@ void Structure(const StructureCommandOptions& o, const std::string& format, cons
         std::error_code error;
         std::filesystem::create_directories(out, error);
         if (error || !std::filesystem::is_directory(out))
-            throw OutputError("tarvel: cannot make the folder " + out + ": " + error.message());
+            throw OutputError("cannot make the folder " + out + ": " + error.message());
         for (const StructureTable& table : tables)
             WriteOutput(out + "/" + table.kind + ".csv", StructureTableCsv(table, bars.time_text));
     }

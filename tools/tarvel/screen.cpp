@@ -118,6 +118,7 @@ Verdict ScreenFile(LibraryState& state, const ChainPlan& base, const std::string
                 verdict.result = Verdict::Result::kRefused;
                 verdict.message = RefusalLine(plan, result, c);
                 verdict.time = bars.time_text.back();
+                verdict.bar = bars.time_text.size() - 1;
                 SetAlertContext("");
                 return verdict;
             }
@@ -126,12 +127,14 @@ Verdict ScreenFile(LibraryState& state, const ChainPlan& base, const std::string
         const size_t n = values.size();
         verdict.value = values[n - 1];
         verdict.time = bars.time_text[n - 1];
+        verdict.bar = n - 1;
         const size_t oldest = rule.within >= n ? 0 : n - rule.within;
         for (size_t k = n; k-- > oldest;) {
             const float v = values[k];
             if (v == 0.0f || std::isnan(v)) continue;
             verdict.value = v;
             verdict.time = bars.time_text[k];
+            verdict.bar = k;
             verdict.result = !rule.minimum || v >= *rule.minimum ? Verdict::Result::kPass : Verdict::Result::kFail;
             break;
         }

@@ -48,6 +48,7 @@ struct Verdict {
     Result result = Result::kFail;
     float value = 0.0f;  // the newest non-zero value in the window, or the newest value
     std::string time;    // the bar of that value, as written
+    size_t bar = 0;      // that bar's place in the file, oldest first
     std::string message; // why it was refused ("EXPORT refused the series: REASON"), or the input error
 };
 

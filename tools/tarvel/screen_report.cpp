@@ -51,6 +51,16 @@ std::string WriteSecurityChart(const ScreenReportOptions& o, const Verdict& v, c
     options.period_name = PeriodName(o.period);
     options.intraday = o.period == TARVEL_PERIOD_1MIN;
     options.height = 860;
+    options.index_link = "../index.html";
+    // The bar the table shows; a file rewritten since the screen read it
+    // may hold other bars there.
+    if (v.bar < bars.time_text.size() && bars.time_text[v.bar] == v.time) {
+        options.pass_bar = v.bar;
+        options.pass_label = "pass " + FormatFloat(v.value);
+        options.pass_note = "passed at " + v.time + " with " + FormatFloat(v.value) + " (the marked bar)";
+    } else {
+        note = "the file changed since the screen read it: its chart marks no bar";
+    }
     chart.records = BuildStructureRecords(bars.bars, chart.series, request);
     chart.model = BuildChartModel(bars.bars, chart.series, options);
     const std::string stem = ChartStem(v.code, used);
@@ -64,21 +74,61 @@ std::string WriteSecurityChart(const ScreenReportOptions& o, const Verdict& v, c
     return "charts/" + stem + ".svg";
 }
 
+// A word a POSIX shell reads back as it is: quoted unless it is made of
+// characters no shell treats specially.
+std::string ShellWord(const std::string& word) {
+    static const std::string kPlain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
+    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The command that runs the screen again: values that begin with '-' are
+// joined to their option, so that no parser takes them for options.
+std::string CommandLine(const std::vector<ScreenSetting>& settings) {
+    std::string line = "tarvel screen";
+    for (const ScreenSetting& s : settings)
+        for (const std::string& value : s.values) {
+            if (s.option.empty()) line += " " + ShellWord(value);
+            else if (s.flag) line += " " + s.option;
+            else if (!value.empty() && value[0] == '-') line += " " + ShellWord(s.option + "=" + value);
+            else line += " " + s.option + " " + ShellWord(value);
+        }
+    return line;
+}
+
+std::string SettingsTable(const std::vector<ScreenSetting>& settings) {
+    std::string rows;
+    for (const ScreenSetting& s : settings) {
+        if (s.values.empty() && s.otherwise.empty()) continue;
+        std::string value;
+        for (const std::string& v : s.values) value += (value.empty() ? "" : ", ") + (s.flag ? std::string("yes") : v);
+        rows += "<tr><td>" + MarkupEscape(s.option.empty() ? "exports" : s.option) + "</td><td>" +
+                (s.values.empty() ? "<i>" + MarkupEscape(s.otherwise) + "</i>" : "<code>" + MarkupEscape(value) + "</code>") +
+                "</td></tr>\n";
+    }
+    return "<table id=\"settings\">\n<tbody>\n" + rows + "</tbody>\n</table>\n";
+}
+
 const char* const kIndexStyle =
     "body{font-family:'DejaVu Sans',Helvetica,Arial,sans-serif;margin:16px;color:#222}"
     "h1{font-size:18px}p{color:#555;font-size:13px}"
     "table{border-collapse:collapse;font-size:13px}"
     "th,td{padding:4px 12px;border-bottom:1px solid #e6e6e6;text-align:left}"
     "th{cursor:pointer;user-select:none;background:#f6f6f6}th.asc::after{content:' \\25B2'}"
-    "th.desc::after{content:' \\25BC'}td.num{text-align:right;font-variant-numeric:tabular-nums}";
+    "th.desc::after{content:' \\25BC'}td.num{text-align:right;font-variant-numeric:tabular-nums}"
+    "h2{font-size:15px;margin-top:24px}pre#command{background:#f6f6f6;padding:8px;white-space:pre-wrap;"
+    "word-break:break-all;font-size:12px}#settings td:first-child{color:#555}#skipped th{cursor:auto}";
 
 // Sorts the table by the clicked column: numbers by value, text by text.
 // The order is kept in the address (#sort=value, #sort=-value for
 // descending), so that a sorted table can be bookmarked and reloaded.
 const char* const kIndexScript =
-    "var heads = Array.prototype.slice.call(document.querySelectorAll('th'));\n"
+    "var heads = Array.prototype.slice.call(document.querySelectorAll('#results th'));\n"
     "function sortBy(th, ascending) {\n"
-    "  var column = heads.indexOf(th), body = document.querySelector('tbody');\n"
+    "  var column = heads.indexOf(th), body = document.querySelector('#results tbody');\n"
     "  var rows = Array.prototype.slice.call(body.rows);\n"
     "  heads.forEach(function (h) { h.classList.remove('asc', 'desc'); });\n"
     "  th.classList.add(ascending ? 'asc' : 'desc');\n"
@@ -98,7 +148,8 @@ const char* const kIndexScript =
     "if (asked) heads.forEach(function (th) { if (th.dataset.key === asked[2]) sortBy(th, asked[1] !== '-'); });\n";
 
 // The whole report into `dir`, a new folder of its own.
-void WriteReportFiles(const ScreenReportOptions& o, const std::vector<const Verdict*>& rows, const std::string& dir) {
+void WriteReportFiles(const ScreenReportOptions& o, const std::vector<const Verdict*>& rows,
+                      const std::vector<const Verdict*>& skipped, const std::string& dir) {
     const std::string charts_dir = dir + "/charts";
     std::error_code error;
     std::filesystem::create_directory(charts_dir, error);
@@ -128,25 +179,39 @@ void WriteReportFiles(const ScreenReportOptions& o, const std::vector<const Verd
                 MarkupEscape(v->message.empty() ? note : v->message) + "\">" +
                 MarkupEscape(v->message.empty() ? note : v->message) + "</td></tr>\n";
     }
-    const std::string title = "tarvel screen " + o.chain + ": " + std::to_string(passed) + " of " +
-                              std::to_string(o.files) + " passed";
+    // Counts of what the page lists: the skipped entries apart, below.
+    std::string title = "tarvel screen " + o.chain + ": " + std::to_string(passed) + " of " +
+                        std::to_string(rows.size()) + " passed";
+    if (!skipped.empty()) title += ", " + std::to_string(skipped.size()) + " skipped";
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
                        MarkupEscape(title) + "</title>\n<style>" + kIndexStyle + "</style>\n</head>\n<body>\n";
     page += "<h1>" + MarkupEscape(title) + "</h1>\n<p>" + MarkupEscape(PeriodName(o.period)) +
             " bars; click a code for its chart, a column head to sort.</p>\n";
-    page += "<table>\n<thead><tr><th data-key=\"code\">code</th><th data-key=\"result\">result</th>"
+    page += "<table id=\"results\">\n<thead><tr><th data-key=\"code\">code</th><th data-key=\"result\">result</th>"
             "<th data-key=\"value\" data-type=\"number\">value</th><th data-key=\"time\">time</th>"
             "<th data-key=\"note\">note</th></tr></thead>\n<tbody>\n" + body + "</tbody>\n</table>\n";
+    if (!skipped.empty()) {
+        page += "<h2 id=\"skipped-heading\">" + std::to_string(skipped.size()) +
+                " skipped (--keep-going): entries the screen could not read as bars</h2>\n"
+                "<table id=\"skipped\">\n<thead><tr><th>file</th><th>reason</th></tr></thead>\n<tbody>\n";
+        for (const Verdict* v : skipped)
+            page += "<tr><td>" + MarkupEscape(v->file) + "</td><td>" + MarkupEscape(v->message) + "</td></tr>\n";
+        page += "</tbody>\n</table>\n";
+    }
+    page += "<h2>How this screen ran</h2>\n<p>Run at " + MarkupEscape(o.run_time) +
+            "; this command runs it again (-o, --format, --status and --jobs left out):</p>\n<pre id=\"command\">" +
+            MarkupEscape(CommandLine(o.settings)) + "</pre>\n" + SettingsTable(o.settings);
     page += std::string("<script>\n") + kIndexScript + "</script>\n</body>\n</html>\n";
     WriteNewReportFile(dir + "/index.html", page);
 }
 
 }  // namespace
 
-void WriteScreenReport(const ScreenReportOptions& o, const std::vector<const Verdict*>& rows) {
+void WriteScreenReport(const ScreenReportOptions& o, const std::vector<const Verdict*>& rows,
+                       const std::vector<const Verdict*>& skipped) {
     ReportFolder folder = BeginReportFolder(o.dir);
     try {
-        WriteReportFiles(o, rows, folder.build_path);
+        WriteReportFiles(o, rows, skipped, folder.build_path);
     } catch (...) {
         AbandonReportFolder(folder);
         throw;

@@ -11,21 +11,35 @@
 
 namespace tarvel::tool {
 
+// One option of the screen as it ran, for the page to say how to run it
+// again: written into the command line and the table of settings.
+struct ScreenSetting {
+    std::string option;               // "--param1"; empty for the exports
+    std::vector<std::string> values;  // one word each time it was given; none: not given
+    bool flag = false;                // given without a value (--sort)
+    std::string otherwise;            // what holds when it was not given; empty: left out of the table
+};
+
 struct ScreenReportOptions {
     std::string dir;    // replaced as a whole; made when missing
     std::string chain;  // the screen's exports, for the title
     uint8_t period = 8;
     TimeZone zone = TimeZone::Fixed(0);
     BarsReadOptions read;  // how the screen read the files (time format, sort): the charts read them the same way
-    size_t files = 0;   // how many files were screened
+    std::vector<ScreenSetting> settings;  // the command line, in order, after "tarvel screen"
+    std::string run_time;                 // when the screen ran, as the page shows it
 };
 
 // Writes DIR/index.html and DIR/charts/CODE.html for every passing row
-// (CODE.svg when this build has no browser chart library). A security
-// whose structure an export refuses gets no chart; its row says so.
+// (CODE.svg when this build has no browser chart library). The index lists
+// every file screened (`rows`), then the entries skipped as bad input with
+// their reasons, and the screen's settings with its command line; its
+// heading counts both. A security whose structure an export refuses gets
+// no chart; its row says so.
 // The report is built beside DIR and swapped in at the end: DIR holds the
 // whole old report until then, and stays so when anything fails. Throws
 // OutputError (InputError when a file changed since the screen read it).
-void WriteScreenReport(const ScreenReportOptions& options, const std::vector<const Verdict*>& rows);
+void WriteScreenReport(const ScreenReportOptions& options, const std::vector<const Verdict*>& rows,
+                       const std::vector<const Verdict*>& skipped);
 
 }  // namespace tarvel::tool
