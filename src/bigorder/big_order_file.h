@@ -31,6 +31,38 @@ bool BuildBigOrderFilePath(const BigOrderState& bigorder, const char* code,
 bool LoadBigOrderFileOfCode(BigOrderState& bigorder, const char* code, char (&path)[kBigOrderPathCapacity],
                             RefusalNote& refusal);
 
+// The largest file the whole-file reader can ever buffer on this build
+// (2 GiB - 1 bytes on the 32-bit DLL). A larger file counts as missing for
+// both readers, so that the windowed reader serves the same files.
+uint64_t LargestBufferedFileBytes();
+
+// BuildBigOrderFilePath, then whether the file exists and could be opened
+// for windowed reads (and is no larger than LargestBufferedFileBytes); when
+// not, notes why, as LoadBigOrderFileOfCode does, and returns false. When
+// true, the file stays open until CloseBigOrderFile.
+bool OpenBigOrderFileOfCode(BigOrderState& bigorder, const char* code, char (&path)[kBigOrderPathCapacity],
+                            RefusalNote& refusal);
+void CloseBigOrderFile(BigOrderState& bigorder);
+
+// The 16 bytes of record k (0 <= k < DataFileRecords) of the open file,
+// read into the window when it does not hold them: the window then ends at
+// record k, since the readers walk from the newest record down. A failed or
+// short read sets DataFileReadFailed and gives a record of zeros, so that a
+// walk ends normally and its caller can then refuse the call.
+const uint8_t* WindowedRecord(BigOrderState& bigorder, int64_t k);
+
+inline int32_t RecordTimeOf(const uint8_t* record) {
+    int32_t time;
+    std::memcpy(&time, record, sizeof time);
+    return time;
+}
+
+inline float RecordFigureOf(const uint8_t* record, BigOrderField field) {
+    float figure;
+    std::memcpy(&figure, record + static_cast<uint32_t>(field), sizeof figure);
+    return figure;
+}
+
 // Notes that the data file at path is missing, or why no path could be
 // built for the code.
 void RefuseMissingDataFile(RefusalNote& refusal, const char* path);

@@ -3,12 +3,18 @@
 #include "bigorder/big_order_file.h"
 #include "bigorder/data_folder.h"
 #include "bigorder/read_big_order_series.h"
+#include "platform/plain_forms.h"
 #include "platform/platform.h"
 
 namespace tarvel {
 namespace {
 
 constexpr int64_t kSecondsPerWeek = 604800;
+
+void RefuseOtherPeriod(RefusalNote& refusal, uint8_t period) {
+    Refuse(refusal, "the big-order figures go onto daily (period code ", TARVEL_PERIOD_DAILY, ") or weekly (",
+           TARVEL_PERIOD_WEEKLY, ") bars and the record has code ", period, ": nothing is written");
+}
 
 // A bar's UTC time on the file's local clock, with the bias captured at
 // load (standard time all year). Kept in 64 bits so no bar time overflows.
@@ -19,7 +25,7 @@ int64_t BarTimeOnFileClock(const HostBar& bar, int32_t bias_minutes) {
 // Each record goes to at most one bar, walking both from the newest end. A
 // bar whose time no record carries gets 0, and the record it was compared
 // with is tried again on the next older bar.
-void MergeDaily(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
+void MergeDailyWholeFile(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
                 int32_t bias_minutes) {
     int64_t r = BigOrderRecordCount(bigorder) - 1;
     for (int32_t i = record.BarCount - 1; i >= 0; --i) {
@@ -79,7 +85,7 @@ int64_t LastRecordAtOrBefore(const BigOrderState& bigorder, int64_t count, int64
 // In a file in time order the newer records are skipped in one look-up
 // instead of one by one for every bar; the records are added in the same
 // order either way.
-void SumWeekly(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
+void SumWeeklyWholeFile(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
                int32_t bias_minutes) {
     const int64_t count = BigOrderRecordCount(bigorder);
     const bool in_order = RecordsInTimeOrder(bigorder, count);
@@ -102,10 +108,142 @@ void SumWeekly(const BigOrderState& bigorder, const HostCallRecord& record, BigO
     }
 }
 
+// The windowed reader's walks: the same steps over the same records as the
+// whole-file walks above, reading the records through the window instead of
+// from a buffer holding the whole file.
+
+// Each record goes to at most one bar, walking both from the newest end.
+// The walk only ever moves down the file, so it reads each window once and
+// stops reading where the oldest bar's record lies; it needs no time order.
+void MergeDailyWindowed(BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
+                        int32_t bias_minutes) {
+    int64_t r = bigorder.DataFileRecords - 1;
+    for (int32_t i = record.BarCount - 1; i >= 0; --i) {
+        record.Result[i] = 0.0f;
+        if (r < 0 || bigorder.DataFileReadFailed) continue;
+        const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
+        while (r > 0 && b < RecordTimeOf(WindowedRecord(bigorder, r))) --r;
+        const uint8_t* candidate = WindowedRecord(bigorder, r);
+        if (b == RecordTimeOf(candidate)) {
+            record.Result[i] = RecordFigureOf(candidate, field);
+            --r;
+        }
+    }
+}
+
+// The records a weekly sum can reach. Every bar's walk down from the newest
+// record ends at the first record stamped at or before its bar's time less
+// a week, so no walk goes below the first such record for the earliest of
+// those times (Stop, -1 when the walk reaches the file's start). Whether
+// the records from there to the newest never go back in time.
+struct WeeklyReach {
+    int64_t Stop;
+    bool InTimeOrder;
+};
+
+WeeklyReach FindWeeklyReach(BigOrderState& bigorder, int64_t earliest_bound) {
+    WeeklyReach reach{-1, true};
+    int64_t later = 0;
+    for (int64_t k = bigorder.DataFileRecords - 1; k >= 0 && !bigorder.DataFileReadFailed; --k) {
+        const int32_t stamped = RecordTimeOf(WindowedRecord(bigorder, k));
+        if (k < bigorder.DataFileRecords - 1 && stamped > later) reach.InTimeOrder = false;
+        later = stamped;
+        if (stamped <= earliest_bound) {
+            reach.Stop = k;
+            break;
+        }
+    }
+    return reach;
+}
+
+// The newest record at or below index `top` stamped no later than b, or -1,
+// in a run of records in time order from `bottom` (>= 0) to `top`. The
+// search starts from the answer for the bar before (`hint`) and widens its
+// steps from there, so bars in time order cost a step or two each, mostly
+// inside the window.
+int64_t LastWindowedRecordAtOrBefore(BigOrderState& bigorder, int64_t bottom, int64_t top, int64_t b,
+                                     int64_t hint) {
+    auto at_or_before = [&](int64_t k) {
+        return k < bottom || (k <= top && RecordTimeOf(WindowedRecord(bigorder, k)) <= b);
+    };
+    const int64_t end = top + 1;
+    if (hint < bottom - 1) hint = bottom - 1;
+    if (hint > top) hint = top;
+    int64_t lo, hi;  // the answer + 1 lies in lo..hi
+    if (at_or_before(hint)) {
+        lo = hint + 1;
+        int64_t step = 1;
+        while (lo + step - 1 < end && at_or_before(lo + step - 1)) {
+            lo += step;
+            step *= 2;
+        }
+        hi = lo + step - 1 < end ? lo + step - 1 : end;
+    } else {
+        hi = hint;
+        int64_t step = 1;
+        while (hi - step >= bottom && !at_or_before(hi - step)) {
+            hi -= step;
+            step *= 2;
+        }
+        lo = hi - step + 1 > bottom ? hi - step + 1 : bottom;
+    }
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (at_or_before(mid)) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo - 1;
+}
+
+// The sum over the records stamped after b - 604800 and no later than b,
+// each partial sum rounded to a float, added from the newest record down.
+// One walk first finds how far down any bar's sum can reach and whether
+// the records there are in time order (a file as the collector writes it):
+// then each bar skips the newer records in one look-up. Otherwise (a file
+// out of order) each bar walks down from the newest record, as the whole-
+// file form does, through the window. Either way the same records are added
+// in the same order.
+void SumWeeklyWindowed(BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
+                       int32_t bias_minutes) {
+    const int64_t count = bigorder.DataFileRecords;
+    for (int32_t i = 0; i < record.BarCount; ++i) record.Result[i] = 0.0f;
+    if (count == 0) return;  // no first record to compare with
+    const int32_t first = RecordTimeOf(WindowedRecord(bigorder, 0));
+
+    bool any_bar = false;
+    int64_t earliest_bound = 0;
+    for (int32_t i = 0; i < record.BarCount; ++i) {
+        const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
+        if (b < first) continue;
+        if (!any_bar || b - kSecondsPerWeek < earliest_bound) earliest_bound = b - kSecondsPerWeek;
+        any_bar = true;
+    }
+    if (!any_bar) return;
+    const WeeklyReach reach = FindWeeklyReach(bigorder, earliest_bound);
+    const int64_t bottom = reach.Stop < 0 ? 0 : reach.Stop;
+
+    int64_t newest = count - 1;
+    for (int32_t i = record.BarCount - 1; i >= 0 && !bigorder.DataFileReadFailed; --i) {
+        const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
+        if (b < first) continue;
+        float sum = 0.0f;
+        if (reach.InTimeOrder) newest = LastWindowedRecordAtOrBefore(bigorder, bottom, count - 1, b, newest);
+        for (int64_t k = reach.InTimeOrder ? newest : count - 1; k >= 0; --k) {
+            const uint8_t* candidate = WindowedRecord(bigorder, k);
+            const int64_t stamped = RecordTimeOf(candidate);
+            if (stamped > b) continue;
+            if (stamped <= b - kSecondsPerWeek) break;
+            sum = static_cast<float>(static_cast<long double>(sum) +
+                                     static_cast<long double>(RecordFigureOf(candidate, field)));
+        }
+        record.Result[i] = sum;
+    }
+}
+
 }  // namespace
 
-int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
-                           BigOrderField field) {
+int32_t ReadBigOrderSeriesWholeFile(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
+                                    BigOrderField field) {
     EnsureDataFolder(bigorder, host.alert);
     RefusalNote& refusal = host.refusal;
     if (record == nullptr) {
@@ -120,18 +258,63 @@ int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const Ho
 
     const uint8_t period = record->PeriodCode;
     if (period != TARVEL_PERIOD_DAILY && period != TARVEL_PERIOD_WEEKLY) {
-        Refuse(refusal, "the big-order figures go onto daily (period code ", TARVEL_PERIOD_DAILY, ") or weekly (",
-               TARVEL_PERIOD_WEEKLY, ") bars and the record has code ", period, ": nothing is written");
+        RefuseOtherPeriod(refusal, period);
         return 0;
     }
     if (!NoteBarsAndResult(record, refusal)) return -1;
 
     const int32_t bias = host.LocalTimeZone.Bias;
     if (period == TARVEL_PERIOD_DAILY)
-        MergeDaily(bigorder, *record, field, bias);
+        MergeDailyWholeFile(bigorder, *record, field, bias);
     else
-        SumWeekly(bigorder, *record, field, bias);
+        SumWeeklyWholeFile(bigorder, *record, field, bias);
     return 0;
+}
+
+// Gives the results of ReadBigOrderSeriesWholeFile, bit for bit, reading
+// only the records from the newest down to the oldest one the bars can
+// reach, a window at a time, so that neither memory nor time grows with the
+// file's older records.
+int32_t ReadBigOrderSeriesWindowed(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
+                                   BigOrderField field) {
+    EnsureDataFolder(bigorder, host.alert);
+    RefusalNote& refusal = host.refusal;
+    if (record == nullptr) {
+        Refuse(refusal, "no call record (a null pointer)");
+        return -1;
+    }
+
+    char path[kBigOrderPathCapacity];
+    if (!OpenBigOrderFileOfCode(bigorder, record->StockCode, path, refusal)) return -1;
+
+    int32_t status = 0;
+    const uint8_t period = record->PeriodCode;
+    if (period != TARVEL_PERIOD_DAILY && period != TARVEL_PERIOD_WEEKLY) {
+        RefuseOtherPeriod(refusal, period);
+    } else if (!NoteBarsAndResult(record, refusal)) {
+        status = -1;
+    } else {
+        const int32_t bias = host.LocalTimeZone.Bias;
+        if (period == TARVEL_PERIOD_DAILY)
+            MergeDailyWindowed(bigorder, *record, field, bias);
+        else
+            SumWeeklyWindowed(bigorder, *record, field, bias);
+        if (bigorder.DataFileReadFailed) {
+            // Read in part only: no figure of it is kept.
+            for (int32_t i = 0; i < record->BarCount; ++i) record->Result[i] = 0.0f;
+            Refuse(refusal, "data file ", path, " could not be read to its end (removed, cut short or failing "
+                            "meanwhile): every bar was set to 0");
+            status = -1;
+        }
+    }
+    CloseBigOrderFile(bigorder);
+    return status;
+}
+
+int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
+                           BigOrderField field) {
+    if constexpr (kPlainForms) return ReadBigOrderSeriesWholeFile(bigorder, host, record, field);
+    return ReadBigOrderSeriesWindowed(bigorder, host, record, field);
 }
 
 int32_t DdxStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record) {
