@@ -40,6 +40,9 @@ inline constexpr uint32_t kBigOrderRecordSize = 16;
 // spends on a data file, whatever the file's length.
 inline constexpr uint32_t kRecordWindowCapacity = 1024;
 
+// Weekly bars that share one walk down a file out of time order.
+inline constexpr uint32_t kWeeklyGroupBars = 512;
+
 // Which figure of a record an indicator reads: its byte offset in the record.
 enum class BigOrderField : uint32_t { Ddx = 4, Ddy = 8, Ddz = 12 };
 
@@ -70,6 +73,12 @@ struct BigOrderState {
     // A read of the open file failed or came short (the file shrank).
     bool DataFileReadFailed = false;
     uint8_t RecordWindow[kRecordWindowCapacity * kBigOrderRecordSize];
+    // Bars one group takes; tests make it small so that series span many groups.
+    uint32_t GroupCapacity = kWeeklyGroupBars;
+    // The bars of one group still walking (their indices and times on the
+    // file's clock).
+    int32_t GroupBars[kWeeklyGroupBars];
+    int64_t GroupBarTimes[kWeeklyGroupBars];
 
     // A folder of this state's own, laid out like the shared object, for
     // embedders that name the folder themselves (UseOwnDataFolder).

@@ -195,19 +195,64 @@ int64_t LastWindowedRecordAtOrBefore(BigOrderState& bigorder, int64_t bottom, in
     return lo - 1;
 }
 
+// Weekly sums in a file out of order: every bar's sum is the walk down from
+// the newest record, skipping records newer than the bar and ending at the
+// first one a week or more older. The bars of a group share one walk down
+// the file, each leaving it at its own end, so that a long file is read once
+// per group instead of once per bar. Each bar's figures are added in the
+// walk's order, as the whole-file form adds them.
+void SumWeeklyInGroups(BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
+                       int32_t bias_minutes, int32_t first) {
+    const int64_t count = bigorder.DataFileRecords;
+    int32_t group = static_cast<int32_t>(bigorder.GroupCapacity);
+    if (group < 1 || group > static_cast<int32_t>(kWeeklyGroupBars)) group = static_cast<int32_t>(kWeeklyGroupBars);
+    for (int32_t top = record.BarCount - 1; top >= 0 && !bigorder.DataFileReadFailed; top -= group) {
+        uint32_t active = 0;
+        for (int32_t i = top; i >= 0 && i > top - group; --i) {
+            record.Result[i] = 0.0f;
+            const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
+            if (b < first) continue;
+            bigorder.GroupBars[active] = i;
+            bigorder.GroupBarTimes[active] = b;
+            ++active;
+        }
+        for (int64_t k = count - 1; k >= 0 && active > 0 && !bigorder.DataFileReadFailed; --k) {
+            const uint8_t* candidate = WindowedRecord(bigorder, k);
+            const int64_t stamped = RecordTimeOf(candidate);
+            const float figure = RecordFigureOf(candidate, field);
+            for (uint32_t j = 0; j < active;) {
+                const int64_t b = bigorder.GroupBarTimes[j];
+                if (stamped > b) {
+                    ++j;
+                } else if (stamped <= b - kSecondsPerWeek) {
+                    // This bar's walk ends here: the last bar of the group takes its place.
+                    --active;
+                    bigorder.GroupBars[j] = bigorder.GroupBars[active];
+                    bigorder.GroupBarTimes[j] = bigorder.GroupBarTimes[active];
+                } else {
+                    float& sum = record.Result[bigorder.GroupBars[j]];
+                    sum = static_cast<float>(static_cast<long double>(sum) + static_cast<long double>(figure));
+                    ++j;
+                }
+            }
+        }
+    }
+}
+
 // The sum over the records stamped after b - 604800 and no later than b,
 // each partial sum rounded to a float, added from the newest record down.
 // One walk first finds how far down any bar's sum can reach and whether
 // the records there are in time order (a file as the collector writes it):
-// then each bar skips the newer records in one look-up. Otherwise (a file
-// out of order) each bar walks down from the newest record, as the whole-
-// file form does, through the window. Either way the same records are added
-// in the same order.
+// then each bar skips the newer records in one look-up and adds its week.
+// A file out of order takes SumWeeklyInGroups. Either way the same records
+// are added in the same order as in the whole-file form.
 void SumWeeklyWindowed(BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
                        int32_t bias_minutes) {
     const int64_t count = bigorder.DataFileRecords;
-    for (int32_t i = 0; i < record.BarCount; ++i) record.Result[i] = 0.0f;
-    if (count == 0) return;  // no first record to compare with
+    if (count == 0) {  // no first record to compare with
+        for (int32_t i = record.BarCount - 1; i >= 0; --i) record.Result[i] = 0.0f;
+        return;
+    }
     const int32_t first = RecordTimeOf(WindowedRecord(bigorder, 0));
 
     bool any_bar = false;
@@ -218,17 +263,20 @@ void SumWeeklyWindowed(BigOrderState& bigorder, const HostCallRecord& record, Bi
         if (!any_bar || b - kSecondsPerWeek < earliest_bound) earliest_bound = b - kSecondsPerWeek;
         any_bar = true;
     }
-    if (!any_bar) return;
-    const WeeklyReach reach = FindWeeklyReach(bigorder, earliest_bound);
+    const WeeklyReach reach = any_bar ? FindWeeklyReach(bigorder, earliest_bound) : WeeklyReach{-1, true};
+    if (!reach.InTimeOrder) {
+        SumWeeklyInGroups(bigorder, record, field, bias_minutes, first);
+        return;
+    }
     const int64_t bottom = reach.Stop < 0 ? 0 : reach.Stop;
-
     int64_t newest = count - 1;
-    for (int32_t i = record.BarCount - 1; i >= 0 && !bigorder.DataFileReadFailed; --i) {
+    for (int32_t i = record.BarCount - 1; i >= 0; --i) {
+        record.Result[i] = 0.0f;
         const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
-        if (b < first) continue;
+        if (b < first || bigorder.DataFileReadFailed) continue;
         float sum = 0.0f;
-        if (reach.InTimeOrder) newest = LastWindowedRecordAtOrBefore(bigorder, bottom, count - 1, b, newest);
-        for (int64_t k = reach.InTimeOrder ? newest : count - 1; k >= 0; --k) {
+        newest = LastWindowedRecordAtOrBefore(bigorder, bottom, count - 1, b, newest);
+        for (int64_t k = newest; k >= 0; --k) {
             const uint8_t* candidate = WindowedRecord(bigorder, k);
             const int64_t stamped = RecordTimeOf(candidate);
             if (stamped > b) continue;

@@ -3,8 +3,9 @@
 // whole-file reader defines the results: this test runs both on thousands
 // of generated files of every shape (in time order, with equal times, out of
 // order or partly so, holes of zeros, empty, cut inside a record, records
-// before and after every bar) with windows of one record and up, and
-// checks that status and every result element agree bit for bit.
+// before and after every bar) with windows of one record and up, weekly bars
+// walking in groups of one and up, and checks that status and every result
+// element agree bit for bit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -115,6 +116,7 @@ TEST(BigOrderWindowEquivalence, WindowedReadsGiveTheResultsOfTheWholeFileRead) {
     state->bigorder.DataFolderView = folder;
     const BigOrderField fields[3] = {BigOrderField::Ddx, BigOrderField::Ddy, BigOrderField::Ddz};
     const uint32_t windows[] = {1, 2, 3, 7, 64, kRecordWindowCapacity};
+    const uint32_t groups[] = {1, 2, 5, kWeeklyGroupBars};
     int64_t nonzero = 0;
     for (int series = 0; series < 4000; ++series) {
         const Shape shape = kShapes[series % std::size(kShapes)];
@@ -123,6 +125,7 @@ TEST(BigOrderWindowEquivalence, WindowedReadsGiveTheResultsOfTheWholeFileRead) {
         bytes.append(random() % 4 == 0 ? random() % 16 : 0, '\x5A');  // a partial record at the end
         storage.files[kPath].bytes = bytes;
         state->bigorder.WindowCapacity = windows[random() % std::size(windows)];
+        state->bigorder.GroupCapacity = groups[random() % std::size(groups)];
 
         const bool weekly = random() % 2 == 0;
         const uint8_t period = random() % 25 == 0 ? 5 : weekly ? TARVEL_PERIOD_WEEKLY : TARVEL_PERIOD_DAILY;
