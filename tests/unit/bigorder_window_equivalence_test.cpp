@@ -8,6 +8,7 @@
 // element agree bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -25,7 +26,7 @@ using testing::FileRecord;
 
 constexpr int32_t kBias = -480;
 constexpr int32_t kDay = 86400;
-constexpr int32_t kStart = 1704153600;
+constexpr int32_t kStart = 1262304000;  // 2010-01-01: a long file's stamps stay below 2038
 const std::string kPath = "/d/600000.dat";
 
 enum class Shape { InOrder, EqualTimes, OutOfOrder, FewSwaps, LeadingHole, TrailingHole, MiddleHole, Dense };
@@ -78,18 +79,18 @@ std::vector<FileRecord> MakeRecords(Shape shape, std::mt19937& random) {
 std::vector<HostBar> MakeBars(const std::vector<FileRecord>& records, bool weekly, std::mt19937& random) {
     const int32_t n = 1 + static_cast<int32_t>(random() % 80);
     std::vector<HostBar> bars(static_cast<size_t>(n));
-    int32_t local = kStart + static_cast<int32_t>(random() % 60) * kDay - 20 * kDay;
+    int64_t local = kStart + static_cast<int32_t>(random() % 60) * kDay - 20 * kDay;
     for (HostBar& bar : bars) {
         std::memset(&bar, 0, sizeof bar);
         const int32_t step = weekly ? 7 * kDay : static_cast<int32_t>(1 + random() % 3) * kDay;
         local += random() % 15 == 0 ? -static_cast<int32_t>(random() % 4) * kDay : step;
-        int32_t at = local;
+        int64_t at = local;
         if (!records.empty() && random() % 3 == 0) {
             at = records[random() % records.size()].time;
-            if (at > local) local = at;  // keep going forward from there
+            if (at > local && at < INT32_MAX - 100 * kDay) local = at;  // keep going forward from there
             at += static_cast<int32_t>(random() % 3) - 1;
         }
-        bar.Time = at + kBias * 60;
+        bar.Time = static_cast<int32_t>(std::clamp<int64_t>(at + kBias * 60, INT32_MIN, INT32_MAX));
     }
     return bars;
 }
