@@ -173,10 +173,10 @@ const uint8_t* WindowedRecord(BigOrderState& bigorder, int64_t k) {
     int64_t records = bigorder.DataFileRecords - first;
     if (records > capacity) records = capacity;
     const uint64_t wanted = static_cast<uint64_t>(records) * kBigOrderRecordSize;
+    const uint64_t offset = static_cast<uint64_t>(first) * kBigOrderRecordSize;
     const int64_t got = bigorder.DataFile == nullptr
                             ? -1
-                            : platform::ReadFileAt(bigorder.DataFile, static_cast<uint64_t>(first) * kBigOrderRecordSize,
-                                                   bigorder.RecordWindow, wanted);
+                            : platform::ReadFileAt(bigorder.DataFile, offset, bigorder.RecordWindow, wanted);
     if (got < 0 || static_cast<uint64_t>(got) < wanted) {
         // Gone, shrunk or failing: the walk goes on over zeros and the call
         // is refused at its end.

@@ -26,7 +26,7 @@ int64_t BarTimeOnFileClock(const HostBar& bar, int32_t bias_minutes) {
 // bar whose time no record carries gets 0, and the record it was compared
 // with is tried again on the next older bar.
 void MergeDailyWholeFile(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
-                int32_t bias_minutes) {
+                         int32_t bias_minutes) {
     int64_t r = BigOrderRecordCount(bigorder) - 1;
     for (int32_t i = record.BarCount - 1; i >= 0; --i) {
         record.Result[i] = 0.0f;
@@ -86,7 +86,7 @@ int64_t LastRecordAtOrBefore(const BigOrderState& bigorder, int64_t count, int64
 // instead of one by one for every bar; the records are added in the same
 // order either way.
 void SumWeeklyWholeFile(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
-               int32_t bias_minutes) {
+                        int32_t bias_minutes) {
     const int64_t count = BigOrderRecordCount(bigorder);
     const bool in_order = RecordsInTimeOrder(bigorder, count);
     int64_t newest = count - 1;  // the newest record at or before the last bar's time
@@ -204,8 +204,9 @@ int64_t LastWindowedRecordAtOrBefore(BigOrderState& bigorder, int64_t bottom, in
 void SumWeeklyInGroups(BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
                        int32_t bias_minutes, int32_t first) {
     const int64_t count = bigorder.DataFileRecords;
-    int32_t group = static_cast<int32_t>(bigorder.GroupCapacity);
-    if (group < 1 || group > static_cast<int32_t>(kWeeklyGroupBars)) group = static_cast<int32_t>(kWeeklyGroupBars);
+    const uint32_t capacity = bigorder.GroupCapacity;
+    const int32_t group =
+        static_cast<int32_t>(capacity >= 1 && capacity <= kWeeklyGroupBars ? capacity : kWeeklyGroupBars);
     for (int32_t top = record.BarCount - 1; top >= 0 && !bigorder.DataFileReadFailed; top -= group) {
         uint32_t active = 0;
         for (int32_t i = top; i >= 0 && i > top - group; --i) {
@@ -319,10 +320,11 @@ int32_t ReadBigOrderSeriesWholeFile(BigOrderState& bigorder, HostServices& host,
     return 0;
 }
 
-// Gives the results of ReadBigOrderSeriesWholeFile, bit for bit, reading
-// only the records from the newest down to the oldest one the bars can
-// reach, a window at a time, so that neither memory nor time grows with the
-// file's older records.
+// The windowed form of ReadBigOrderSeriesWholeFile (its plain form): the
+// same status and results, bit for bit, for any file, reading only the
+// records from the newest down to the oldest one the bars can reach, a
+// window at a time, so that neither memory nor time grows with the file's
+// older records.
 int32_t ReadBigOrderSeriesWindowed(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
                                    BigOrderField field) {
     EnsureDataFolder(bigorder, host.alert);
