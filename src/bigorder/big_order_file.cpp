@@ -162,11 +162,9 @@ void CloseBigOrderFile(BigOrderState& bigorder) {
     bigorder.WindowRecords = 0;
 }
 
-const uint8_t* WindowedRecord(BigOrderState& bigorder, int64_t k) {
+const uint8_t* LoadRecordWindow(BigOrderState& bigorder, int64_t k) {
     static constexpr uint8_t kZeroRecord[kBigOrderRecordSize] = {};
     if (bigorder.DataFileReadFailed) return kZeroRecord;
-    if (k >= bigorder.WindowFirst && k < bigorder.WindowFirst + bigorder.WindowRecords)
-        return bigorder.RecordWindow + (k - bigorder.WindowFirst) * kBigOrderRecordSize;
     uint32_t capacity = bigorder.WindowCapacity;
     if (capacity < 1 || capacity > kRecordWindowCapacity) capacity = kRecordWindowCapacity;
     const int64_t first = k + 1 > capacity ? k + 1 - capacity : 0;

@@ -44,12 +44,20 @@ bool OpenBigOrderFileOfCode(BigOrderState& bigorder, const char* code, char (&pa
                             RefusalNote& refusal);
 void CloseBigOrderFile(BigOrderState& bigorder);
 
-// The 16 bytes of record k (0 <= k < DataFileRecords) of the open file,
-// read into the window when it does not hold them: the window then ends at
-// record k, since the readers walk from the newest record down. A failed or
-// short read sets DataFileReadFailed and gives a record of zeros, so that a
-// walk ends normally and its caller can then refuse the call.
-const uint8_t* WindowedRecord(BigOrderState& bigorder, int64_t k);
+// Reads the window that ends at record k (0 <= k < DataFileRecords) of the
+// open file, since the readers walk from the newest record down, and gives
+// record k's 16 bytes. A failed or short read sets DataFileReadFailed and
+// gives a record of zeros, so that a walk ends normally and its caller can
+// then refuse the call.
+const uint8_t* LoadRecordWindow(BigOrderState& bigorder, int64_t k);
+
+// The 16 bytes of record k of the open file, from the window when it holds
+// them (the common case, kept inline).
+inline const uint8_t* WindowedRecord(BigOrderState& bigorder, int64_t k) {
+    const int64_t place = k - bigorder.WindowFirst;
+    if (place >= 0 && place < bigorder.WindowRecords) return bigorder.RecordWindow + place * kBigOrderRecordSize;
+    return LoadRecordWindow(bigorder, k);
+}
 
 inline int32_t RecordTimeOf(const uint8_t* record) {
     int32_t time;

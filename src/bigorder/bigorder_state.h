@@ -38,7 +38,7 @@ inline constexpr uint32_t kBigOrderRecordSize = 16;
 
 // Records the windowed reader holds at a time: the most memory a call
 // spends on a data file, whatever the file's length.
-inline constexpr uint32_t kRecordWindowCapacity = 1024;
+inline constexpr uint32_t kRecordWindowCapacity = 4096;
 
 // Weekly bars that share one walk down a file out of time order.
 inline constexpr uint32_t kWeeklyGroupBars = 512;

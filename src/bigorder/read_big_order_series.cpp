@@ -143,14 +143,19 @@ struct WeeklyReach {
 
 WeeklyReach FindWeeklyReach(BigOrderState& bigorder, int64_t earliest_bound) {
     WeeklyReach reach{-1, true};
-    int64_t later = 0;
-    for (int64_t k = bigorder.DataFileRecords - 1; k >= 0 && !bigorder.DataFileReadFailed; --k) {
-        const int32_t stamped = RecordTimeOf(WindowedRecord(bigorder, k));
-        if (k < bigorder.DataFileRecords - 1 && stamped > later) reach.InTimeOrder = false;
-        later = stamped;
-        if (stamped <= earliest_bound) {
-            reach.Stop = k;
-            break;
+    int64_t later = INT64_MAX;
+    // A window at a time: records WindowFirst..k are side by side in it.
+    for (int64_t k = bigorder.DataFileRecords - 1; k >= 0 && !bigorder.DataFileReadFailed;) {
+        const uint8_t* record = WindowedRecord(bigorder, k);
+        const int64_t lowest = bigorder.DataFileReadFailed ? k : bigorder.WindowFirst;
+        for (; k >= lowest; --k, record -= kBigOrderRecordSize) {
+            const int32_t stamped = RecordTimeOf(record);
+            if (stamped > later) reach.InTimeOrder = false;
+            later = stamped;
+            if (stamped <= earliest_bound) {
+                reach.Stop = k;
+                return reach;
+            }
         }
     }
     return reach;
