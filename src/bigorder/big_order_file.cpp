@@ -162,12 +162,14 @@ void CloseBigOrderFile(BigOrderState& bigorder) {
     bigorder.WindowRecords = 0;
 }
 
-const uint8_t* LoadRecordWindow(BigOrderState& bigorder, int64_t k) {
+const uint8_t* LoadRecordWindow(BigOrderState& bigorder, int64_t k, WindowPlacement placement) {
     static constexpr uint8_t kZeroRecord[kBigOrderRecordSize] = {};
     if (bigorder.DataFileReadFailed) return kZeroRecord;
     uint32_t capacity = bigorder.WindowCapacity;
     if (capacity < 1 || capacity > kRecordWindowCapacity) capacity = kRecordWindowCapacity;
-    const int64_t first = k + 1 > capacity ? k + 1 - capacity : 0;
+    int64_t last = placement == WindowPlacement::RoomAbove ? k + capacity / 4 : k;
+    if (last > bigorder.DataFileRecords - 1) last = bigorder.DataFileRecords - 1;
+    const int64_t first = last + 1 > capacity ? last + 1 - capacity : 0;
     int64_t records = bigorder.DataFileRecords - first;
     if (records > capacity) records = capacity;
     const uint64_t wanted = static_cast<uint64_t>(records) * kBigOrderRecordSize;

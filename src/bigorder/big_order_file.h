@@ -44,19 +44,24 @@ bool OpenBigOrderFileOfCode(BigOrderState& bigorder, const char* code, char (&pa
                             RefusalNote& refusal);
 void CloseBigOrderFile(BigOrderState& bigorder);
 
-// Reads the window that ends at record k (0 <= k < DataFileRecords) of the
-// open file, since the readers walk from the newest record down, and gives
-// record k's 16 bytes. A failed or short read sets DataFileReadFailed and
-// gives a record of zeros, so that a walk ends normally and its caller can
-// then refuse the call.
-const uint8_t* LoadRecordWindow(BigOrderState& bigorder, int64_t k);
+// Where a window read puts record k: at the window's top, for walks that
+// only go down the file, or a quarter of the window below its top, for
+// walks that go down but look back at the records just above.
+enum class WindowPlacement { AtTop, RoomAbove };
+
+// Reads the window around record k (0 <= k < DataFileRecords) of the open
+// file and gives record k's 16 bytes. A failed or short read sets
+// DataFileReadFailed and gives a record of zeros, so that a walk ends
+// normally and its caller can then refuse the call.
+const uint8_t* LoadRecordWindow(BigOrderState& bigorder, int64_t k, WindowPlacement placement);
 
 // The 16 bytes of record k of the open file, from the window when it holds
 // them (the common case, kept inline).
-inline const uint8_t* WindowedRecord(BigOrderState& bigorder, int64_t k) {
+inline const uint8_t* WindowedRecord(BigOrderState& bigorder, int64_t k,
+                                     WindowPlacement placement = WindowPlacement::AtTop) {
     const int64_t place = k - bigorder.WindowFirst;
     if (place >= 0 && place < bigorder.WindowRecords) return bigorder.RecordWindow + place * kBigOrderRecordSize;
-    return LoadRecordWindow(bigorder, k);
+    return LoadRecordWindow(bigorder, k, placement);
 }
 
 inline int32_t RecordTimeOf(const uint8_t* record) {

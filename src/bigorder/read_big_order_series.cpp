@@ -131,36 +131,6 @@ void MergeDailyWindowed(BigOrderState& bigorder, const HostCallRecord& record, B
     }
 }
 
-// The records a weekly sum can reach. Every bar's walk down from the newest
-// record ends at the first record stamped at or before its bar's time less
-// a week, so no walk goes below the first such record for the earliest of
-// those times (Stop, -1 when the walk reaches the file's start). Whether
-// the records from there to the newest never go back in time.
-struct WeeklyReach {
-    int64_t Stop;
-    bool InTimeOrder;
-};
-
-WeeklyReach FindWeeklyReach(BigOrderState& bigorder, int64_t earliest_bound) {
-    WeeklyReach reach{-1, true};
-    int64_t later = INT64_MAX;
-    // A window at a time: records WindowFirst..k are side by side in it.
-    for (int64_t k = bigorder.DataFileRecords - 1; k >= 0 && !bigorder.DataFileReadFailed;) {
-        const uint8_t* record = WindowedRecord(bigorder, k);
-        const int64_t lowest = bigorder.DataFileReadFailed ? k : bigorder.WindowFirst;
-        for (; k >= lowest; --k, record -= kBigOrderRecordSize) {
-            const int32_t stamped = RecordTimeOf(record);
-            if (stamped > later) reach.InTimeOrder = false;
-            later = stamped;
-            if (stamped <= earliest_bound) {
-                reach.Stop = k;
-                return reach;
-            }
-        }
-    }
-    return reach;
-}
-
 // The newest record at or below index `top` stamped no later than b, or -1,
 // in a run of records in time order from `bottom` (>= 0) to `top`. The
 // search starts from the answer for the bar before (`hint`) and widens its
@@ -169,7 +139,8 @@ WeeklyReach FindWeeklyReach(BigOrderState& bigorder, int64_t earliest_bound) {
 int64_t LastWindowedRecordAtOrBefore(BigOrderState& bigorder, int64_t bottom, int64_t top, int64_t b,
                                      int64_t hint) {
     auto at_or_before = [&](int64_t k) {
-        return k < bottom || (k <= top && RecordTimeOf(WindowedRecord(bigorder, k)) <= b);
+        return k < bottom ||
+               (k <= top && RecordTimeOf(WindowedRecord(bigorder, k, WindowPlacement::RoomAbove)) <= b);
     };
     const int64_t end = top + 1;
     if (hint < bottom - 1) hint = bottom - 1;
@@ -247,11 +218,13 @@ void SumWeeklyInGroups(BigOrderState& bigorder, const HostCallRecord& record, Bi
 
 // The sum over the records stamped after b - 604800 and no later than b,
 // each partial sum rounded to a float, added from the newest record down.
-// One walk first finds how far down any bar's sum can reach and whether
-// the records there are in time order (a file as the collector writes it):
-// then each bar skips the newer records in one look-up and adds its week.
-// A file out of order takes SumWeeklyInGroups. Either way the same records
-// are added in the same order as in the whole-file form.
+// Bar by bar, the records a bar's walk down from the newest record can
+// reach (down to the first one stamped a week or more before the bar) are
+// checked to be in time order, the check going on from where the last bar's
+// ended: in a file as the collector writes it, each bar then skips the newer
+// records in one look-up and adds its week. At the first record out of order
+// the whole series is done again by SumWeeklyInGroups. Either way the same
+// records are added in the same order as in the whole-file form.
 void SumWeeklyWindowed(BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
                        int32_t bias_minutes) {
     const int64_t count = bigorder.DataFileRecords;
@@ -261,34 +234,53 @@ void SumWeeklyWindowed(BigOrderState& bigorder, const HostCallRecord& record, Bi
     }
     const int32_t first = RecordTimeOf(WindowedRecord(bigorder, 0));
 
-    bool any_bar = false;
-    int64_t earliest_bound = 0;
-    for (int32_t i = 0; i < record.BarCount; ++i) {
-        const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
-        if (b < first) continue;
-        if (!any_bar || b - kSecondsPerWeek < earliest_bound) earliest_bound = b - kSecondsPerWeek;
-        any_bar = true;
-    }
-    const WeeklyReach reach = any_bar ? FindWeeklyReach(bigorder, earliest_bound) : WeeklyReach{-1, true};
-    if (!reach.InTimeOrder) {
-        SumWeeklyInGroups(bigorder, record, field, bias_minutes, first);
-        return;
-    }
-    const int64_t bottom = reach.Stop < 0 ? 0 : reach.Stop;
+    // Records checked..count - 1 are read and in time order; every walk so
+    // far ends inside them, or they reach the file's start.
+    int64_t checked = count;
     int64_t newest = count - 1;
     for (int32_t i = record.BarCount - 1; i >= 0; --i) {
         record.Result[i] = 0.0f;
         const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
         if (b < first || bigorder.DataFileReadFailed) continue;
+        const int64_t bound = b - kSecondsPerWeek;
+        if (checked > 0 && (checked == count || RecordTimeOf(WindowedRecord(bigorder, checked)) > bound)) {
+            int64_t later = checked == count ? INT64_MAX : RecordTimeOf(WindowedRecord(bigorder, checked));
+            bool reached_bound = false;
+            for (int64_t k = checked - 1; k >= 0 && !reached_bound && !bigorder.DataFileReadFailed;) {
+                const uint8_t* candidate = WindowedRecord(bigorder, k, WindowPlacement::RoomAbove);
+                const int64_t lowest = bigorder.DataFileReadFailed ? k : bigorder.WindowFirst;
+                for (; k >= lowest; --k, candidate -= kBigOrderRecordSize) {
+                    const int64_t stamped = RecordTimeOf(candidate);
+                    if (stamped > later) {
+                        SumWeeklyInGroups(bigorder, record, field, bias_minutes, first);
+                        return;
+                    }
+                    later = stamped;
+                    checked = k;
+                    if (stamped <= bound) {
+                        reached_bound = true;
+                        break;
+                    }
+                }
+            }
+        }
         float sum = 0.0f;
-        newest = LastWindowedRecordAtOrBefore(bigorder, bottom, count - 1, b, newest);
-        for (int64_t k = newest; k >= 0; --k) {
-            const uint8_t* candidate = WindowedRecord(bigorder, k);
-            const int64_t stamped = RecordTimeOf(candidate);
-            if (stamped > b) continue;
-            if (stamped <= b - kSecondsPerWeek) break;
-            sum = static_cast<float>(static_cast<long double>(sum) +
-                                     static_cast<long double>(RecordFigureOf(candidate, field)));
+        newest = LastWindowedRecordAtOrBefore(bigorder, checked, count - 1, b, newest);
+        bool week_ended = false;
+        for (int64_t k = newest; k >= 0 && !week_ended;) {
+            // Records lowest..k lie side by side in the window.
+            const uint8_t* candidate = WindowedRecord(bigorder, k, WindowPlacement::RoomAbove);
+            const int64_t lowest = bigorder.DataFileReadFailed ? k : bigorder.WindowFirst;
+            for (; k >= lowest; --k, candidate -= kBigOrderRecordSize) {
+                const int64_t stamped = RecordTimeOf(candidate);
+                if (stamped > b) continue;
+                if (stamped <= bound) {
+                    week_ended = true;
+                    break;
+                }
+                sum = static_cast<float>(static_cast<long double>(sum) +
+                                         static_cast<long double>(RecordFigureOf(candidate, field)));
+            }
         }
         record.Result[i] = sum;
     }

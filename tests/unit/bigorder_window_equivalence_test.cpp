@@ -29,9 +29,10 @@ constexpr int32_t kDay = 86400;
 constexpr int32_t kStart = 1262304000;  // 2010-01-01: a long file's stamps stay below 2038
 const std::string kPath = "/d/600000.dat";
 
-enum class Shape { InOrder, EqualTimes, OutOfOrder, FewSwaps, LeadingHole, TrailingHole, MiddleHole, Dense };
-constexpr Shape kShapes[] = {Shape::InOrder,     Shape::EqualTimes,   Shape::OutOfOrder, Shape::FewSwaps,
-                             Shape::LeadingHole, Shape::TrailingHole, Shape::MiddleHole, Shape::Dense};
+enum class Shape { InOrder, EqualTimes, OutOfOrder, FewSwaps, OldSwap, LeadingHole, TrailingHole, MiddleHole, Dense };
+constexpr Shape kShapes[] = {Shape::InOrder,     Shape::EqualTimes,   Shape::OutOfOrder,
+                             Shape::FewSwaps,    Shape::OldSwap,      Shape::LeadingHole,
+                             Shape::TrailingHole, Shape::MiddleHole,  Shape::Dense};
 
 float Figure(std::mt19937& random) {
     const float scale = random() % 3 == 0 ? 1e7f : 0.37f;  // large figures make the rounding of sums matter
@@ -56,6 +57,9 @@ std::vector<FileRecord> MakeRecords(Shape shape, std::mt19937& random) {
             break;
         case Shape::FewSwaps:
             for (int s = 0; n > 1 && s < 3; ++s) std::swap(records[random() % n].time, records[random() % n].time);
+            break;
+        case Shape::OldSwap:  // in order but for two old records, far below the newest bars' weeks
+            if (n > 7) std::swap(records[random() % (n / 4)].time, records[random() % (n / 4)].time);
             break;
         case Shape::LeadingHole:  // preallocated and filled from the end: zeros first
             for (size_t k = 0; k < n / 2; ++k) records[k] = {0, 0.0f, 0.0f, 0.0f};
