@@ -64,6 +64,20 @@ inline const uint8_t* WindowedRecord(BigOrderState& bigorder, int64_t k,
     return LoadRecordWindow(bigorder, k, placement);
 }
 
+// For walks down the file a window at a time: record k's window, with
+// lowest set to the lowest record of the run lowest..k that lies side by
+// side in it; returns the bytes of record lowest (record j at + (j - lowest)
+// * 16). After a failed read the run is record k alone, of zeros.
+inline const uint8_t* WindowRun(BigOrderState& bigorder, int64_t k, WindowPlacement placement, int64_t& lowest) {
+    const uint8_t* at_k = WindowedRecord(bigorder, k, placement);
+    if (bigorder.DataFileReadFailed) {
+        lowest = k;
+        return at_k;
+    }
+    lowest = bigorder.WindowFirst;
+    return bigorder.RecordWindow;
+}
+
 inline int32_t RecordTimeOf(const uint8_t* record) {
     int32_t time;
     std::memcpy(&time, record, sizeof time);

@@ -118,12 +118,19 @@ void SumWeeklyWholeFile(const BigOrderState& bigorder, const HostCallRecord& rec
 void MergeDailyWindowed(BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
                         int32_t bias_minutes) {
     int64_t r = bigorder.DataFileRecords - 1;
+    // Records lowest..r lie side by side in the window from `base` on.
+    const uint8_t* base = nullptr;
+    int64_t lowest = r + 1;
+    auto record_r = [&] {
+        if (r < lowest) base = WindowRun(bigorder, r, WindowPlacement::AtTop, lowest);
+        return base + (r - lowest) * kBigOrderRecordSize;
+    };
     for (int32_t i = record.BarCount - 1; i >= 0; --i) {
         record.Result[i] = 0.0f;
         if (r < 0 || bigorder.DataFileReadFailed) continue;
         const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
-        while (r > 0 && b < RecordTimeOf(WindowedRecord(bigorder, r))) --r;
-        const uint8_t* candidate = WindowedRecord(bigorder, r);
+        while (r > 0 && b < RecordTimeOf(record_r())) --r;
+        const uint8_t* candidate = record_r();
         if (b == RecordTimeOf(candidate)) {
             record.Result[i] = RecordFigureOf(candidate, field);
             --r;
@@ -247,10 +254,10 @@ void SumWeeklyWindowed(BigOrderState& bigorder, const HostCallRecord& record, Bi
             int64_t later = checked == count ? INT64_MAX : RecordTimeOf(WindowedRecord(bigorder, checked));
             bool reached_bound = false;
             for (int64_t k = checked - 1; k >= 0 && !reached_bound && !bigorder.DataFileReadFailed;) {
-                const uint8_t* candidate = WindowedRecord(bigorder, k, WindowPlacement::RoomAbove);
-                const int64_t lowest = bigorder.DataFileReadFailed ? k : bigorder.WindowFirst;
-                for (; k >= lowest; --k, candidate -= kBigOrderRecordSize) {
-                    const int64_t stamped = RecordTimeOf(candidate);
+                int64_t lowest;
+                const uint8_t* base = WindowRun(bigorder, k, WindowPlacement::RoomAbove, lowest);
+                for (; k >= lowest; --k) {
+                    const int64_t stamped = RecordTimeOf(base + (k - lowest) * kBigOrderRecordSize);
                     if (stamped > later) {
                         SumWeeklyInGroups(bigorder, record, field, bias_minutes, first);
                         return;
@@ -268,10 +275,10 @@ void SumWeeklyWindowed(BigOrderState& bigorder, const HostCallRecord& record, Bi
         newest = LastWindowedRecordAtOrBefore(bigorder, checked, count - 1, b, newest);
         bool week_ended = false;
         for (int64_t k = newest; k >= 0 && !week_ended;) {
-            // Records lowest..k lie side by side in the window.
-            const uint8_t* candidate = WindowedRecord(bigorder, k, WindowPlacement::RoomAbove);
-            const int64_t lowest = bigorder.DataFileReadFailed ? k : bigorder.WindowFirst;
-            for (; k >= lowest; --k, candidate -= kBigOrderRecordSize) {
+            int64_t lowest;
+            const uint8_t* base = WindowRun(bigorder, k, WindowPlacement::RoomAbove, lowest);
+            for (; k >= lowest; --k) {
+                const uint8_t* candidate = base + (k - lowest) * kBigOrderRecordSize;
                 const int64_t stamped = RecordTimeOf(candidate);
                 if (stamped > b) continue;
                 if (stamped <= bound) {
