@@ -175,6 +175,18 @@ int64_t FakeReadFile(const char* path, void* buffer, uint64_t capacity) {
     if (n) std::memcpy(buffer, g_world.data_file.data(), n);
     return static_cast<int64_t>(n);
 }
+void* FakeOpenFile(const char* path, int64_t* size) {
+    if (!IsDataFile(path)) return nullptr;
+    *size = static_cast<int64_t>(g_world.data_file.size());
+    return &g_world.data_file;
+}
+int64_t FakeReadFileAt(void*, uint64_t offset, void* buffer, uint64_t capacity) {
+    const uint64_t size = g_world.data_file.size();
+    const uint64_t n = offset >= size ? 0 : std::min<uint64_t>(capacity, size - offset);
+    if (n) std::memcpy(buffer, g_world.data_file.data() + offset, n);
+    return static_cast<int64_t>(n);
+}
+void FakeCloseFile(void*) {}
 bool FakeWriteTime(const char* path, embed::CalendarTime* time) {
     if (!IsDataFile(path)) return false;
     *time = {2024, 2, 29, 23, 59, 59};
@@ -212,12 +224,15 @@ void InstallFakePlatform() {
     fake.file_exists = FakeFileExists;
     fake.file_size = FakeFileSize;
     fake.read_file = FakeReadFile;
+    fake.open_file = FakeOpenFile;
+    fake.read_file_at = FakeReadFileAt;
+    fake.close_file = FakeCloseFile;
     fake.file_local_write_time = FakeWriteTime;
     fake.open_shared_memory = FakeOpenMapping;
     fake.create_shared_memory = FakeCreateMapping;
     fake.map_shared_memory = FakeMapMapping;
     fake.close_shared_memory = FakeCloseMapping;
-    static_assert(sizeof(embed::SystemServices) == 13 * sizeof(void*),
+    static_assert(sizeof(embed::SystemServices) == 16 * sizeof(void*),
                   "SystemServices has new members: fake them here");
     // =======================================================================
     embed::ReplaceSystemServices(fake);

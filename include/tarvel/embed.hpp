@@ -228,6 +228,10 @@ struct SystemServices {
     bool (*file_exists)(const char* path);
     int64_t (*file_size)(const char* path);
     int64_t (*read_file)(const char* path, void* buffer, uint64_t capacity);
+    // A regular file opened for reads at offsets (null when it cannot be), its size in *size.
+    void* (*open_file)(const char* path, int64_t* size);
+    int64_t (*read_file_at)(void* file, uint64_t offset, void* buffer, uint64_t capacity);
+    void (*close_file)(void* file);
     bool (*file_local_write_time)(const char* path, CalendarTime* time);
     void* (*open_shared_memory)(const char* name);
     void* (*create_shared_memory)(const char* name, uint32_t size, bool* existed);

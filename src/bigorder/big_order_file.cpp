@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "bigorder/data_folder.h"
 #include "platform/platform.h"
@@ -98,10 +99,12 @@ bool LoadBigOrderFileOfCode(BigOrderState& bigorder, const char* code, char (&pa
     return true;
 }
 
+uint64_t LargestBufferedFileBytes() { return std::vector<uint8_t>().max_size(); }
+
 bool LoadBigOrderFile(BigOrderState& bigorder, const char* path) {
     bigorder.BigOrderBytes = 0;
     const int64_t size = platform::FileSize(path);
-    if (size < 0 || static_cast<uint64_t>(size) > bigorder.BigOrderBuffer.max_size()) return false;
+    if (size < 0 || static_cast<uint64_t>(size) > LargestBufferedFileBytes()) return false;
     const size_t wanted = static_cast<size_t>(size);
     if (bigorder.BigOrderBuffer.size() < wanted) {
         try {
@@ -118,6 +121,73 @@ bool LoadBigOrderFile(BigOrderState& bigorder, const char* path) {
     if (read < 0) return false;
     bigorder.BigOrderBytes = static_cast<uint64_t>(read);
     return true;
+}
+
+bool OpenBigOrderFileOfCode(BigOrderState& bigorder, const char* code, char (&path)[kBigOrderPathCapacity],
+                            RefusalNote& refusal) {
+    CloseBigOrderFile(bigorder);
+    if (!BuildBigOrderFilePath(bigorder, code, path)) {
+        RefuseUnusableCode(bigorder, code, refusal);
+        return false;
+    }
+    if (!platform::FileExists(path)) {
+        RefuseMissingDataFile(refusal, path);
+        return false;
+    }
+    int64_t size = -1;
+    platform::FileHandle file = platform::OpenFile(path, &size);
+    // A file the whole-file reader could never hold keeps counting as
+    // missing, so that a host sees the same answer from both readers.
+    if (file != nullptr && (size < 0 || static_cast<uint64_t>(size) > LargestBufferedFileBytes())) {
+        platform::CloseFile(file);
+        file = nullptr;
+    }
+    if (file == nullptr) {
+        Refuse(refusal, "data file ", path, " could not be read (locked, removed meanwhile or too large to buffer)");
+        return false;
+    }
+    bigorder.DataFile = file;
+    bigorder.DataFileRecords = size / kBigOrderRecordSize;
+    bigorder.WindowFirst = 0;
+    bigorder.WindowRecords = 0;
+    bigorder.DataFileReadFailed = false;
+    return true;
+}
+
+void CloseBigOrderFile(BigOrderState& bigorder) {
+    if (bigorder.DataFile != nullptr) platform::CloseFile(bigorder.DataFile);
+    bigorder.DataFile = nullptr;
+    bigorder.DataFileRecords = 0;
+    bigorder.WindowFirst = 0;
+    bigorder.WindowRecords = 0;
+}
+
+const uint8_t* LoadRecordWindow(BigOrderState& bigorder, int64_t k, WindowPlacement placement) {
+    static constexpr uint8_t kZeroRecord[kBigOrderRecordSize] = {};
+    if (bigorder.DataFileReadFailed) return kZeroRecord;
+    uint32_t capacity = bigorder.WindowCapacity;
+    if (capacity < 1 || capacity > kRecordWindowCapacity) capacity = kRecordWindowCapacity;
+    int64_t last = placement == WindowPlacement::RoomAbove ? k + capacity / 4 : k;
+    if (last > bigorder.DataFileRecords - 1) last = bigorder.DataFileRecords - 1;
+    const int64_t first = last + 1 > capacity ? last + 1 - capacity : 0;
+    int64_t records = bigorder.DataFileRecords - first;
+    if (records > capacity) records = capacity;
+    const uint64_t wanted = static_cast<uint64_t>(records) * kBigOrderRecordSize;
+    const uint64_t offset = static_cast<uint64_t>(first) * kBigOrderRecordSize;
+    const int64_t got = bigorder.DataFile == nullptr
+                            ? -1
+                            : platform::ReadFileAt(bigorder.DataFile, offset, bigorder.RecordWindow, wanted);
+    if (got < 0 || static_cast<uint64_t>(got) < wanted) {
+        // Gone, shrunk or failing: the walk goes on over zeros and the call
+        // is refused at its end.
+        bigorder.DataFileReadFailed = true;
+        bigorder.WindowFirst = 0;
+        bigorder.WindowRecords = 0;
+        return kZeroRecord;
+    }
+    bigorder.WindowFirst = first;
+    bigorder.WindowRecords = records;
+    return bigorder.RecordWindow + (k - first) * kBigOrderRecordSize;
 }
 
 }  // namespace tarvel

@@ -31,6 +31,65 @@ bool BuildBigOrderFilePath(const BigOrderState& bigorder, const char* code,
 bool LoadBigOrderFileOfCode(BigOrderState& bigorder, const char* code, char (&path)[kBigOrderPathCapacity],
                             RefusalNote& refusal);
 
+// The largest file the whole-file reader can ever buffer on this build
+// (2 GiB - 1 bytes on the 32-bit DLL). A larger file counts as missing for
+// both readers, so that the windowed reader serves the same files.
+uint64_t LargestBufferedFileBytes();
+
+// BuildBigOrderFilePath, then whether the file exists and could be opened
+// for windowed reads (and is no larger than LargestBufferedFileBytes); when
+// not, notes why, as LoadBigOrderFileOfCode does, and returns false. When
+// true, the file stays open until CloseBigOrderFile.
+bool OpenBigOrderFileOfCode(BigOrderState& bigorder, const char* code, char (&path)[kBigOrderPathCapacity],
+                            RefusalNote& refusal);
+void CloseBigOrderFile(BigOrderState& bigorder);
+
+// Where a window read puts record k: at the window's top, for walks that
+// only go down the file, or a quarter of the window below its top, for
+// walks that go down but look back at the records just above.
+enum class WindowPlacement { AtTop, RoomAbove };
+
+// Reads the window around record k (0 <= k < DataFileRecords) of the open
+// file and gives record k's 16 bytes. A failed or short read sets
+// DataFileReadFailed and gives a record of zeros, so that a walk ends
+// normally and its caller can then refuse the call.
+const uint8_t* LoadRecordWindow(BigOrderState& bigorder, int64_t k, WindowPlacement placement);
+
+// The 16 bytes of record k of the open file, from the window when it holds
+// them (the common case, kept inline).
+inline const uint8_t* WindowedRecord(BigOrderState& bigorder, int64_t k,
+                                     WindowPlacement placement = WindowPlacement::AtTop) {
+    const int64_t place = k - bigorder.WindowFirst;
+    if (place >= 0 && place < bigorder.WindowRecords) return bigorder.RecordWindow + place * kBigOrderRecordSize;
+    return LoadRecordWindow(bigorder, k, placement);
+}
+
+// For walks down the file a window at a time: record k's window, with
+// lowest set to the lowest record of the run lowest..k that lies side by
+// side in it; returns the bytes of record lowest (record j at + (j - lowest)
+// * 16). After a failed read the run is record k alone, of zeros.
+inline const uint8_t* WindowRun(BigOrderState& bigorder, int64_t k, WindowPlacement placement, int64_t& lowest) {
+    const uint8_t* at_k = WindowedRecord(bigorder, k, placement);
+    if (bigorder.DataFileReadFailed) {
+        lowest = k;
+        return at_k;
+    }
+    lowest = bigorder.WindowFirst;
+    return bigorder.RecordWindow;
+}
+
+inline int32_t RecordTimeOf(const uint8_t* record) {
+    int32_t time;
+    std::memcpy(&time, record, sizeof time);
+    return time;
+}
+
+inline float RecordFigureOf(const uint8_t* record, BigOrderField field) {
+    float figure;
+    std::memcpy(&figure, record + static_cast<uint32_t>(field), sizeof figure);
+    return figure;
+}
+
 // Notes that the data file at path is missing, or why no path could be
 // built for the code.
 void RefuseMissingDataFile(RefusalNote& refusal, const char* path);

@@ -36,6 +36,13 @@ inline constexpr uint32_t kBigOrderPathCapacity = kMaxDataFolderLength + kMaxSto
 // One data-file record, 16 bytes, little-endian, oldest first.
 inline constexpr uint32_t kBigOrderRecordSize = 16;
 
+// Records the windowed reader holds at a time: the most memory a call
+// spends on a data file, whatever the file's length.
+inline constexpr uint32_t kRecordWindowCapacity = 4096;
+
+// Weekly bars that share one walk down a file out of time order.
+inline constexpr uint32_t kWeeklyGroupBars = 512;
+
 // Which figure of a record an indicator reads: its byte offset in the record.
 enum class BigOrderField : uint32_t { Ddx = 4, Ddy = 8, Ddz = 12 };
 
@@ -48,9 +55,30 @@ struct BigOrderState {
     platform::SharedMemoryHandle DataFolderHandle = nullptr;
     uint8_t* DataFolderView = nullptr;
 
-    // Every reader call replaces its whole contents with the file it reads.
-    // It only ever grows, so a run of calls allocates once per new size peak.
+    // The whole-file reader: every call replaces its whole contents with the
+    // file it reads. It only ever grows, so a run of calls allocates once per
+    // new size peak.
     std::vector<uint8_t> BigOrderBuffer;
+
+    // The windowed reader: the data file open during one call (closed before
+    // the call returns), its whole records, and the run of consecutive
+    // records RecordWindow holds, from record WindowFirst on.
+    platform::FileHandle DataFile = nullptr;
+    int64_t DataFileRecords = 0;
+    int64_t WindowFirst = 0;
+    int64_t WindowRecords = 0;
+    // Records one window read fetches; tests make it small so that runs of
+    // records cross many window edges.
+    uint32_t WindowCapacity = kRecordWindowCapacity;
+    // A read of the open file failed or came short (the file shrank).
+    bool DataFileReadFailed = false;
+    uint8_t RecordWindow[kRecordWindowCapacity * kBigOrderRecordSize];
+    // Bars one group takes; tests make it small so that series span many groups.
+    uint32_t GroupCapacity = kWeeklyGroupBars;
+    // The bars of one group still walking (their indices and times on the
+    // file's clock).
+    int32_t GroupBars[kWeeklyGroupBars];
+    int64_t GroupBarTimes[kWeeklyGroupBars];
 
     // A folder of this state's own, laid out like the shared object, for
     // embedders that name the folder themselves (UseOwnDataFolder).

@@ -14,8 +14,19 @@ namespace tarvel {
 // (code 8) or summed over the seven days up to each weekly bar (code 9).
 // Finds the data folder first (warning through the host's throttle when it
 // cannot) and converts record times with the zone captured at load.
+// Takes ReadBigOrderSeriesWindowed, or under TARVEL_PLAIN the whole-file
+// form that defines it.
 int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
                            BigOrderField field);
+
+// The plain form: the whole file read into BigOrderBuffer at every call.
+int32_t ReadBigOrderSeriesWholeFile(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
+                                    BigOrderField field);
+
+// The same results from a bounded window of records: no allocation, and
+// memory that does not grow with the file.
+int32_t ReadBigOrderSeriesWindowed(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
+                                   BigOrderField field);
 
 int32_t DdxStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
 int32_t DdyStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);

@@ -125,6 +125,9 @@ SystemServices CurrentSystemServices() {
     services.file_exists = active.file_exists;
     services.file_size = active.file_size;
     services.read_file = active.read_file;
+    services.open_file = active.open_file;
+    services.read_file_at = active.read_file_at;
+    services.close_file = active.close_file;
     if (active.file_local_write_time == ReplacedWriteTime) {
         services.file_local_write_time = g_replaced_write_time;
     } else {
@@ -148,6 +151,9 @@ void ReplaceSystemServices(const SystemServices& services) {
     table.file_exists = services.file_exists;
     table.file_size = services.file_size;
     table.read_file = services.read_file;
+    table.open_file = services.open_file;
+    table.read_file_at = services.read_file_at;
+    table.close_file = services.close_file;
     if (services.file_local_write_time == SystemWriteTime) {
         table.file_local_write_time = g_system_write_time;
     } else {

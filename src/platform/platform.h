@@ -12,6 +12,9 @@ using WindowHandle = void*;
 // An open named shared-memory object; null stands for none.
 using SharedMemoryHandle = void*;
 
+// A regular file open for reading; null stands for none.
+using FileHandle = void*;
+
 // The separator between the folders of a path on this system.
 #if defined(_WIN32)
 inline constexpr char kPathSeparator = '\\';
@@ -54,6 +57,15 @@ struct Platform {
     // end or capacity bytes; returns the bytes read, -1 when it cannot be
     // opened or read.
     int64_t (*read_file)(const char* path, void* buffer, uint64_t capacity);
+    // Opens the regular file at path for reading, shared with a writer that
+    // may be appending to it, and sets *size to its size in bytes; null when
+    // it cannot be opened (also for a folder, a pipe or a device).
+    FileHandle (*open_file)(const char* path, int64_t* size);
+    // Reads up to capacity bytes from offset on; returns the bytes read
+    // (fewer only at the file's end), -1 when the read fails.
+    int64_t (*read_file_at)(FileHandle file, uint64_t offset, void* buffer, uint64_t capacity);
+    // Closes a file opened by open_file.
+    void (*close_file)(FileHandle file);
     // Last-write time of the file at path in local calendar fields, under the
     // machine's own time-zone rules (daylight saving included); false when
     // the file cannot be looked up.
@@ -95,6 +107,11 @@ inline int64_t FileSize(const char* path) { return ActivePlatform().file_size(pa
 inline int64_t ReadFileBytes(const char* path, void* buffer, uint64_t capacity) {
     return ActivePlatform().read_file(path, buffer, capacity);
 }
+inline FileHandle OpenFile(const char* path, int64_t* size) { return ActivePlatform().open_file(path, size); }
+inline int64_t ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint64_t capacity) {
+    return ActivePlatform().read_file_at(file, offset, buffer, capacity);
+}
+inline void CloseFile(FileHandle file) { ActivePlatform().close_file(file); }
 inline bool FileLocalWriteTime(const char* path, CalendarTime* time) {
     return ActivePlatform().file_local_write_time(path, time);
 }

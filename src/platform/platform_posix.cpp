@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,43 @@ int64_t PosixReadFile(const char* path, void* buffer, uint64_t capacity) {
     return static_cast<int64_t>(total);
 }
 
+// Descriptors as handles: fd + 1, so that descriptor 0 is not null.
+FileHandle FileHandleOf(int fd) { return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd) + 1); }
+int FileDescriptorOf(FileHandle handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1); }
+
+FileHandle PosixOpenFile(const char* path, int64_t* size) {
+    struct stat info {};
+    const int fd = OpenRegularFile(path, info);
+    if (fd < 0) return nullptr;
+    if (size != nullptr) *size = static_cast<int64_t>(info.st_size);
+    return FileHandleOf(fd);
+}
+
+int64_t PosixReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint64_t capacity) {
+    if (file == nullptr) return -1;
+    const int fd = FileDescriptorOf(file);
+    uint64_t total = 0;
+    while (total < capacity) {
+        uint64_t want = capacity - total;
+        if (want > (1u << 30)) want = 1u << 30;
+        const uint64_t at = offset + total;
+        if (at > static_cast<uint64_t>(INT64_MAX)) return -1;
+        const ssize_t got = pread(fd, static_cast<char*>(buffer) + total, static_cast<size_t>(want),
+                                  static_cast<off_t>(at));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        total += static_cast<uint64_t>(got);
+    }
+    return static_cast<int64_t>(total);
+}
+
+void PosixCloseFile(FileHandle file) {
+    if (file != nullptr) close(FileDescriptorOf(file));
+}
+
 bool PosixFileLocalWriteTime(const char* path, CalendarTime* time) {
     struct stat info {};
     if (path == nullptr || time == nullptr || stat(path, &info) != 0) return false;
@@ -222,7 +260,9 @@ const Platform& SystemPlatform() {
                                  PosixMessageBox,         PosixTimeZoneBias,
                                  PosixExecutablePath,     PosixFileExists,
                                  PosixFileSize,           PosixReadFile,
-                                 PosixFileLocalWriteTime, PosixOpenSharedMemory,
+                                 PosixOpenFile,           PosixReadFileAt,
+                                 PosixCloseFile,          PosixFileLocalWriteTime,
+                                 PosixOpenSharedMemory,
                                  PosixCreateSharedMemory, PosixMapSharedMemory,
                                  PosixCloseSharedMemory};
     return system;

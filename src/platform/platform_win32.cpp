@@ -83,6 +83,46 @@ int64_t Win32ReadFile(const char* path, void* buffer, uint64_t capacity) {
     return static_cast<int64_t>(total);
 }
 
+FileHandle Win32OpenFile(const char* path, int64_t* size) {
+    HANDLE file = OpenDiskFile(path);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER bytes{};
+    if (!GetFileSizeEx(file, &bytes)) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    if (size != nullptr) *size = static_cast<int64_t>(bytes.QuadPart);
+    return file;
+}
+
+int64_t Win32ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint64_t capacity) {
+    if (file == nullptr) return -1;
+    uint64_t total = 0;
+    while (total < capacity) {
+        uint64_t want = capacity - total;
+        if (want > (1u << 30)) want = 1u << 30;
+        const uint64_t at = offset + total;
+        // On a handle opened for synchronous reads, the offset of the
+        // OVERLAPPED record says where to read; the read still waits.
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(static_cast<HANDLE>(file), static_cast<char*>(buffer) + total, static_cast<DWORD>(want),
+                        &got, &where)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            return -1;
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    return static_cast<int64_t>(total);
+}
+
+void Win32CloseFile(FileHandle file) {
+    if (file != nullptr) CloseHandle(static_cast<HANDLE>(file));
+}
+
 bool Win32FileLocalWriteTime(const char* path, CalendarTime* time) {
     // A directory search would take wildcards as patterns; a file's own name
     // never holds one.
@@ -136,7 +176,9 @@ const Platform& SystemPlatform() {
                                  Win32MessageBox,         Win32TimeZoneBias,
                                  Win32ExecutablePath,     Win32FileExists,
                                  Win32FileSize,           Win32ReadFile,
-                                 Win32FileLocalWriteTime, Win32OpenSharedMemory,
+                                 Win32OpenFile,           Win32ReadFileAt,
+                                 Win32CloseFile,          Win32FileLocalWriteTime,
+                                 Win32OpenSharedMemory,
                                  Win32CreateSharedMemory, Win32MapSharedMemory,
                                  Win32CloseSharedMemory};
     return system;

@@ -46,6 +46,26 @@ int64_t FakeReadFile(const char* path, void* buffer, uint64_t capacity) {
     return static_cast<int64_t>(size);
 }
 
+platform::FileHandle FakeOpenFile(const char* path, int64_t* size) {
+    const FakeFile* file = FindFile(path);
+    if (file == nullptr || !file->readable) return nullptr;
+    *size = static_cast<int64_t>(file->bytes.size());
+    ++g_storage->open_files;
+    return const_cast<FakeFile*>(file);
+}
+
+int64_t FakeReadFileAt(platform::FileHandle handle, uint64_t offset, void* buffer, uint64_t capacity) {
+    const FakeFile* file = static_cast<const FakeFile*>(handle);
+    if (file->fails_reads) return -1;
+    const uint64_t size = file->bytes.size();
+    const uint64_t n = offset >= size ? 0 : size - offset < capacity ? size - offset : capacity;
+    if (n > 0) std::memcpy(buffer, file->bytes.data() + offset, static_cast<size_t>(n));
+    g_storage->bytes_read_at += n;
+    return static_cast<int64_t>(n);
+}
+
+void FakeCloseFile(platform::FileHandle) { --g_storage->open_files; }
+
 bool FakeFileTime(const char* path, platform::CalendarTime* time) {
     const FakeFile* file = FindFile(path);
     if (file == nullptr) return false;
@@ -86,6 +106,9 @@ FakeStorage::FakeStorage() {
     fake.file_exists = FakeFileExists;
     fake.file_size = FakeFileSize;
     fake.read_file = FakeReadFile;
+    fake.open_file = FakeOpenFile;
+    fake.read_file_at = FakeReadFileAt;
+    fake.close_file = FakeCloseFile;
     fake.file_local_write_time = FakeFileTime;
     fake.open_shared_memory = FakeOpen;
     fake.create_shared_memory = FakeCreate;

@@ -40,6 +40,7 @@ struct FakeFile {
     std::string bytes;
     platform::CalendarTime written{2024, 3, 15, 9, 30, 5};  // local last-write time
     bool readable = true;  // false: exists, but opening it fails
+    bool fails_reads = false;  // opens, but every windowed read fails
 };
 
 // Files, the executable's path and shared-memory objects held in memory:
@@ -65,6 +66,8 @@ public:
     int creates = 0;  // create attempts
     int closes = 0;
     std::vector<std::string> paths_used;  // every path the library looked at
+    int open_files = 0;          // files opened for windowed reads and not closed yet
+    uint64_t bytes_read_at = 0;  // bytes the windowed reads returned
 
 private:
     platform::Platform previous_;

@@ -156,5 +156,49 @@ TEST_F(DllBigOrder, DdetimeGivesTheFilesLocalWriteTime) {
     EXPECT_EQ(five.result(), std::vector<float>(5, -777.0f));
 }
 
+// A long preallocated file with its real records at the end, as a sparse
+// file: the DLL reads the records the bars need, a window at a time. Files
+// beyond what the 32-bit whole-file read could ever buffer (2 GiB - 1
+// bytes) still count as missing, as they always have.
+class DllBigOrderLargeFile : public DllBigOrder {
+protected:
+    void Resize(int64_t size) {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER end{};
+        end.QuadPart = size;
+        ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file));
+        end.QuadPart = size - 32;  // two records at the very end
+        ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+        const FileRecord records[] = {{kDay0, 1.5f, 10, 100}, {kDay0 + kDay, 2.5f, 20, 200}};
+        DWORD written = 0;
+        WriteFile(file, records, sizeof records, &written, nullptr);
+        CloseHandle(file);
+        ASSERT_EQ(written, sizeof records);
+    }
+};
+
+TEST_F(DllBigOrderLargeFile, AFileOfOneAndAHalfGibIsServed) {
+    Resize(int64_t{3} << 29);
+    RawRecord record(BarsAt({kDay0 - kDay, kDay0, kDay0 + kDay}), 8);
+    record.SetStockCode(code.c_str());
+    EXPECT_EQ(record.Call("ddx"), 0);
+    EXPECT_EQ(record.result(), (std::vector<float>{0, 1.5f, 2.5f}));
+    RawRecord weekly(BarsAt({kDay0 + kDay}), 9);
+    weekly.SetStockCode(code.c_str());
+    EXPECT_EQ(weekly.Call("ddz"), 0);
+    EXPECT_EQ(weekly.result(), (std::vector<float>{300}));
+}
+
+TEST_F(DllBigOrderLargeFile, AFileBeyondTwoGibCountsAsMissing) {
+    Resize((int64_t{1} << 31) + 32);
+    RawRecord record(BarsAt({kDay0}), 8);
+    record.SetStockCode(code.c_str());
+    EXPECT_EQ(record.Call("ddx"), -1);
+    EXPECT_EQ(record.result(), std::vector<float>{-777.0f});
+}
+
 }  // namespace
 }  // namespace wintest
