@@ -212,25 +212,46 @@ def _is_datetimes(times):
     return isinstance(times.dtype, pd.DatetimeTZDtype) or times.dtype.kind == "M"
 
 
-def _hourly_offsets(offset):
-    """A vectorised offset_at of _offsets_of: the same seconds east of UTC
-    for an array of UTC times, the zone asked once per hour the times fall
-    in (and per time only in an hour that holds a change of offset)."""
-    known = {}
+# UTC seconds that nanosecond datetimes hold with room for a day either side.
+_NANOSECOND_SPAN = (-9_223_372_036 + 2 * 86400, 9_223_372_036 - 2 * 86400)
+
+
+def _exact_offsets(zone):
+    """Seconds east of UTC in force in zone at each of an array of UTC times:
+    the same zone.utcoffset that _offset_of asks, through pandas in one
+    step; times beyond pandas' nanosecond span one by one."""
+    import pandas as pd
+
+    one_by_one = _offset_of(zone)
+
+    def offsets(utc):
+        out = np.empty(len(utc), dtype=np.int64)
+        inside = (utc >= _NANOSECOND_SPAN[0]) & (utc <= _NANOSECOND_SPAN[1])
+        if inside.all():
+            inside = slice(None)
+        moments = pd.DatetimeIndex(utc[inside] * 1_000_000_000).tz_localize("UTC").tz_convert(zone)
+        out[inside] = moments.tz_localize(None).asi8 // 1_000_000_000 - utc[inside]
+        if not isinstance(inside, slice):
+            outside = np.flatnonzero(~inside)
+            out[outside] = [one_by_one(u) for u in utc[outside].tolist()]
+        return out
+
+    return offsets
+
+
+def _hourly_offsets(zone):
+    """The offset_at of _offsets_of over an array of UTC times at once: the
+    offset at the start of each time's hour when the hour holds no change
+    of offset (its first and last second agree), the exact one otherwise."""
+    exact = _exact_offsets(zone)
 
     def offsets_at(utc):
         hours, inverse = np.unique(utc // 3600, return_inverse=True)
-        first = np.empty(len(hours), dtype=np.int64)
-        last = np.empty(len(hours), dtype=np.int64)
-        for j, hour in enumerate(hours.tolist()):
-            pair = known.get(hour)
-            if pair is None:
-                pair = known[hour] = (offset(hour * 3600), offset(hour * 3600 + 3599))
-            first[j], last[j] = pair
+        first, last = exact(hours * 3600), exact(hours * 3600 + 3599)
         out = first[inverse]
         changing = np.flatnonzero((first != last)[inverse])
         if len(changing):
-            out[changing] = [offset(u) for u in utc[changing].tolist()]
+            out[changing] = exact(utc[changing])
         return out
 
     return offsets_at
@@ -246,7 +267,7 @@ def _wall_to_utc(wall, tz, describe):
         if text.lower() == "local":  # the C library's zone: only it knows the machine's rules
             return _core.local_to_utc(wall, text, None, 0, describe)
         return wall + _core.zone_bias(text) * 60
-    offsets_at = _hourly_offsets(_offset_of(_zoneinfo(text)))
+    offsets_at = _hourly_offsets(_zoneinfo(text))
     probes = offsets_at(np.concatenate((wall - 43200, wall + 43200)))
     candidates = np.concatenate((wall, wall)) - probes
     shown = offsets_at(candidates) == np.concatenate((wall, wall)) - candidates

@@ -243,14 +243,16 @@ def test_bars_error_is_the_packages_own():
 def clock_readings():
     """Wall-clock seconds every 10 minutes over days of changes of offset
     (gaps, repeated hours, a skipped day, half-hour steps, changes of
-    standard time), and random ones from 1902 to 2037."""
+    standard time), random ones from 1902 to 2037 and the first and last
+    seconds nanosecond datetimes hold."""
     days = ["2024-03-10", "2024-11-03", "2024-03-31", "2024-10-27", "2024-04-07", "2024-10-06", "1988-04-10",
             "1988-09-11", "2011-12-29", "2011-12-30", "2011-12-31", "2018-11-04", "2019-02-16", "2014-10-26",
             "1970-01-01", "1969-12-31"]
     grid = [pd.Timestamp(day).value // 10**9 + 600 * k for day in days for k in range(-12, 162)]
     rng = np.random.default_rng(5)
     spread = rng.integers(-(2**31) + 86400, 2**31 - 86400, 3000)
-    return np.unique(np.concatenate((np.array(grid, dtype=np.int64), spread)))
+    ends = [pd.Timestamp.min.value // 10**9 + 1, pd.Timestamp.max.value // 10**9]
+    return np.unique(np.concatenate((np.array(grid + ends, dtype=np.int64), spread)))
 
 
 @pytest.mark.parametrize("tz", ["America/New_York", "Europe/London", "Australia/Lord_Howe", "Asia/Shanghai",
