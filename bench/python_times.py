@@ -99,6 +99,12 @@ def main():
     print(f"  tarvel.read_bars                 {reading:8.2f} s")
     print(f"  tarvel.VeryActive on that frame  {calling:8.2f} s")
     print(f"  read and call against the tool   {(reading + calling) / tool:8.2f} x")
+    aware = frames[0]
+    for zone in ("+08:00", "Asia/Shanghai"):
+        frames[:] = [aware.assign(time=aware["time"].dt.tz_localize(None))]
+        took = fastest(lambda: tarvel.VeryActive(frames[0], period="1min", param1="close", tz=zone,
+                                                 errors="ignore"), args.repeats)
+        print(f"  the same with naive times, tz {zone:13s} {took:8.2f} s")
 
 
 if __name__ == "__main__":

@@ -406,6 +406,12 @@ class _Bars:
             return values
         return np.ascontiguousarray(values[self.order])
 
+    def in_caller_rows(self, positions):
+        """Bar positions in time order as the caller's row positions."""
+        if self.order is None:
+            return positions
+        return self.order[positions]
+
     def in_caller_order(self, values):
         """Values per bar in time order, put back in the caller's row order."""
         if self.order is None:
