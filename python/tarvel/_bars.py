@@ -246,7 +246,14 @@ def _hourly_offsets(zone):
     exact = _exact_offsets(zone)
 
     def offsets_at(utc):
-        hours, inverse = np.unique(utc // 3600, return_inverse=True)
+        hour = utc // 3600
+        if not len(hour):
+            return np.zeros(0, dtype=np.int64)
+        low, high = int(hour.min()), int(hour.max())
+        if high - low < 2 * len(hour):  # bars close together: every hour of their span, no sort
+            hours, inverse = np.arange(low, high + 1, dtype=np.int64), hour - low
+        else:
+            hours, inverse = np.unique(hour, return_inverse=True)
         first, last = exact(hours * 3600), exact(hours * 3600 + 3599)
         out = first[inverse]
         changing = np.flatnonzero((first != last)[inverse])

@@ -241,38 +241,40 @@ def test_bars_error_is_the_packages_own():
 
 
 def clock_readings():
-    """Wall-clock seconds every 10 minutes over days of changes of offset
-    (gaps, repeated hours, a skipped day, half-hour steps, changes of
-    standard time), random ones from 1902 to 2037 and the first and last
-    seconds nanosecond datetimes hold."""
+    """Blocks of wall-clock seconds: every 10 minutes over each of some days
+    of changes of offset (gaps, repeated hours, a skipped day, half-hour
+    steps, changes of standard time), then random ones from 1902 to 2037
+    with the first and last seconds nanosecond datetimes hold."""
     days = ["2024-03-10", "2024-11-03", "2024-03-31", "2024-10-27", "2024-04-07", "2024-10-06", "1988-04-10",
             "1988-09-11", "2011-12-29", "2011-12-30", "2011-12-31", "2018-11-04", "2019-02-16", "2014-10-26",
             "1970-01-01", "1969-12-31"]
-    grid = [pd.Timestamp(day).value // 10**9 + 600 * k for day in days for k in range(-12, 162)]
+    blocks = [pd.Timestamp(day).value // 10**9 + 600 * np.arange(-12, 162) for day in days]
     rng = np.random.default_rng(5)
     spread = rng.integers(-(2**31) + 86400, 2**31 - 86400, 3000)
     ends = [pd.Timestamp.min.value // 10**9 + 1, pd.Timestamp.max.value // 10**9]
-    return np.unique(np.concatenate((np.array(grid + ends, dtype=np.int64), spread)))
+    return blocks + [np.sort(np.concatenate((spread, ends)))]
 
 
 @pytest.mark.parametrize("tz", ["America/New_York", "Europe/London", "Australia/Lord_Howe", "Asia/Shanghai",
                                 "America/Sao_Paulo", "Pacific/Apia", "Europe/Moscow", "+05:45", "-0330", "UTC"])
 def test_naive_times_convert_as_the_reader_converts_them_one_by_one(tz):
-    wall = clock_readings()
     text, offset_at, bias = tarvel._bars._zone(tz)
-    by_reader, skipped = [], []
-    for w in wall.tolist():
-        try:
-            by_reader.append(int(tarvel._core.local_to_utc(np.array([w]), text, offset_at, bias, str)[0]))
-        except tarvel.BarsError:
-            skipped.append(w)
-    kept = wall[~np.isin(wall, skipped)]
-    assert tarvel._bars._wall_to_utc(kept, tz, str).tolist() == by_reader
-    for w in skipped[:5]:
-        with pytest.raises(tarvel.BarsError, match=f"^0: this clock reading does not exist in {tz} "):
-            tarvel._bars._wall_to_utc(np.array([w]), tz, str)
-    if tz == "America/New_York":
-        assert skipped and len(by_reader) > len(skipped)
+    all_skipped = []
+    for wall in clock_readings():
+        by_reader, skipped = [], []
+        for w in wall.tolist():
+            try:
+                by_reader.append(int(tarvel._core.local_to_utc(np.array([w]), text, offset_at, bias, str)[0]))
+            except tarvel.BarsError:
+                skipped.append(w)
+        kept = wall[~np.isin(wall, skipped)]
+        assert tarvel._bars._wall_to_utc(kept, tz, str).tolist() == by_reader
+        for w in skipped[:2]:
+            with pytest.raises(tarvel.BarsError, match=f"^0: this clock reading does not exist in {tz} "):
+                tarvel._bars._wall_to_utc(np.array([w]), tz, str)
+        all_skipped += skipped
+    assert bool(all_skipped) == (tz in ("America/New_York", "Europe/London", "Australia/Lord_Howe",
+                                        "Pacific/Apia", "America/Sao_Paulo"))
 
 
 def test_a_reading_the_zone_skips_is_refused_naming_the_row():
