@@ -36,9 +36,8 @@ TimeZone ZoneFrom(const std::string& tz, const std::optional<std::function<int64
     return TimeZone::WithOffsets(tz, *offset_at, bias);
 }
 
-BarsReadOptions PythonOptions(const std::string& time_format, bool sort, bool newest_first = true) {
+BarsReadOptions PythonOptions(const std::string& time_format, bool sort) {
     BarsReadOptions options;
-    options.newest_first = newest_first;
     options.time_format = time_format;
     options.sort = sort;
     options.sort_remedy = "sort=True";
