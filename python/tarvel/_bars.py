@@ -191,8 +191,8 @@ def _time_of(times):
 
     def time_of(k):
         value = at(k)
-        if isinstance(value, (str, bytes)):
-            return value.decode(errors="replace") if isinstance(value, bytes) else value
+        if isinstance(value, str):
+            return value
         if isinstance(value, (np.integer, int)):
             return str(int(value))
         if isinstance(value, (np.datetime64, datetime.datetime)):

@@ -164,7 +164,6 @@ def five_days(form, rows):
     in one of the forms a caller hands over, and each form's text of day k."""
     days = [DAYS[r] for r in rows]
     prices = {"open": [10.0] * 5, "high": [11.0] * 5, "low": [9.0] * 5, "close": [10.5] * 5}
-    prices = {c: v[:len(rows)] for c, v in prices.items()}
     naive = pd.to_datetime(days)
     if form == "texts":
         return pd.DataFrame({"date": days, **prices}), "{}"
