@@ -36,9 +36,8 @@ TimeZone ZoneFrom(const std::string& tz, const std::optional<std::function<int64
     return TimeZone::WithOffsets(tz, *offset_at, bias);
 }
 
-BarsReadOptions PythonOptions(const std::string& time_format, bool sort, bool newest_first = true) {
+BarsReadOptions PythonOptions(const std::string& time_format, bool sort) {
     BarsReadOptions options;
-    options.newest_first = newest_first;
     options.time_format = time_format;
     options.sort = sort;
     options.sort_remedy = "sort=True";
@@ -94,27 +93,27 @@ py::dict ReadBarsFile(const std::string& path, const std::string& tz,
 
 // The rules of BarRules over arrays (a DataFrame's columns): returns the
 // positions in time order (None when they are in it) and the notes.
-// describe(k) names row k in messages.
+// where(k) names row k in messages ("row 3"), time_of(k) its time.
 py::tuple CheckBars(const SecondsArray& time, const FloatArray& open, const FloatArray& high, const FloatArray& low,
                     const FloatArray& close, const std::optional<FloatArray>& volume, bool sort,
-                    const std::function<std::string(size_t)>& describe) {
+                    const std::function<std::string(size_t)>& where,
+                    const std::function<std::string(size_t)>& time_of) {
     const py::ssize_t n = time.shape(0);
     for (const FloatArray* a : {&open, &high, &low, &close})
         if (a->ndim() != 1 || a->shape(0) != n) throw py::value_error("bars: every column needs one value per bar");
     if (volume && (volume->ndim() != 1 || volume->shape(0) != n))
         throw py::value_error("bars: every column needs one value per bar");
-    // A DataFrame is taken in the order it has: newest first is disorder.
-    const BarsReadOptions options = PythonOptions("", sort, false);
-    std::vector<std::string> times_text;
+    // The order rule of files: strictly newest first is taken in reverse.
+    const BarsReadOptions options = PythonOptions("", sort);
     BarRules rules(
-        options, [&](size_t k) { return describe(k); }, [&](size_t k) { return describe(k); });
+        options, [&](size_t k) { return where(k); }, [&](size_t k) { return time_of(k); });
     for (py::ssize_t k = 0; k < n; ++k) {
         HostBar bar;
         std::memset(&bar, 0, sizeof bar);
         const int64_t t = time.data()[k];
         if (t < INT32_MIN || t > INT32_MAX)
-            throw tarvel::tool::InputError(describe(static_cast<size_t>(k)) +
-                                           ": outside the bars' time range (1901-12-13 .. 2038-01-19)");
+            throw tarvel::tool::InputError(where(static_cast<size_t>(k)) + " (" + time_of(static_cast<size_t>(k)) +
+                                           "): outside the bars' time range (1901-12-13 .. 2038-01-19)");
         bar.Time = static_cast<int32_t>(t);
         bar.Open = open.data()[k];
         bar.High = high.data()[k];
@@ -191,7 +190,7 @@ void RegisterBars(py::module_& m) {
           py::arg("time_format"), py::arg("sort"),
           "Reads a bars file as the tarvel tool does; a dict of arrays, code, notes.");
     m.def("check_bars", &CheckBars, py::arg("time"), py::arg("open"), py::arg("high"), py::arg("low"),
-          py::arg("close"), py::arg("volume"), py::arg("sort"), py::arg("describe"),
+          py::arg("close"), py::arg("volume"), py::arg("sort"), py::arg("where"), py::arg("time_of"),
           "The bars rules over arrays: (positions in time order or None, notes); raises BarsError.");
     m.def("local_to_utc", &LocalToUtc, py::arg("wall"), py::arg("tz"), py::arg("offset_at"), py::arg("bias"),
           py::arg("describe"), "Local clock readings to UTC seconds in a zone, as the reader converts them.");

@@ -8,7 +8,9 @@ the export's values, a float32 Series aligned with the bars (a numpy array
 for dict input), with ``.attrs["status"]`` and ``.attrs["reason"]``. A call
 the export refuses raises :class:`RefusedError` (a ValueError) saying why
 and what to change; ``errors="warn"`` gives a :class:`RefusedWarning`
-instead and ``errors="ignore"`` neither.
+instead and ``errors="ignore"`` neither. Bars that break the bars rules (out
+of time order, a repeated time, a bad price) raise :class:`BarsError` (a
+ValueError) naming the row; notes on bars come as :class:`BarsWarning`.
 
 The structure engine keeps its work between calls (kxian, then bi, then
 duan ...): run those through :func:`chain` or on one :class:`Engine`, which
@@ -31,7 +33,7 @@ except ImportError as _missing:
         "PYTHONPATH=build/native/python, or install the package (README.md, Installing)") from None
 
 from . import _bars
-from ._bars import PERIODS, BarsWarning, read_bars
+from ._bars import PERIODS, BarsError, BarsWarning, read_bars
 from ._engine import EXPORTS, Engine, check_keywords as _check_keywords
 from ._errors import RefusedError, RefusedWarning
 from ._exports import TABLE as _TABLE, docstring as _docstring, keywords_of as _keywords_of
@@ -97,5 +99,5 @@ kxian = _export("kxian")
 from ._screen import screen, screen_serial  # noqa: E402
 from .structure import Structure, structure  # noqa: E402
 
-__all__ = ["Engine", "RefusedError", "RefusedWarning", "BarsWarning", "Structure", "call", "chain", "exports",
+__all__ = ["Engine", "RefusedError", "RefusedWarning", "BarsError", "BarsWarning", "Structure", "call", "chain", "exports",
            "read_bars", "screen", "screen_serial", "structure", "EXPORTS", "PERIODS"] + list(EXPORTS)

@@ -4,9 +4,10 @@ contiguous arrays the library reads, and bars files read into DataFrames.
 The rules are the tarvel tool's, from the same C++ code: the reader of bars
 files (read_bars), the time forms of text columns, the zones (local by
 default, UTC, offsets such as +08:00, IANA names), and the checks every
-series meets: one way in time, no repeated time, finite prices above zero,
-high at or above low. Breaking one raises ValueError (tarvel._core.BarsError)
-naming the first offending row."""
+series meets: oldest first (strictly newest first is taken in reverse with a
+BarsWarning), no repeated time, finite prices above zero, high at or above
+low. Breaking one raises tarvel.BarsError (a ValueError) naming the first
+offending row by its position and time."""
 
 from __future__ import annotations
 
@@ -67,14 +68,20 @@ def _iana_standard_bias(zone) -> int:
     return -int(standard.total_seconds() // 60)
 
 
+def _offset_of(zone):
+    """Seconds east of UTC in force in zone at a UTC time."""
+    def offset(utc):
+        moment = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc) + datetime.timedelta(seconds=utc)
+        return int(moment.astimezone(zone).utcoffset().total_seconds())
+
+    return offset
+
+
 def _offsets_of(zone):
     """Seconds east of UTC in force at a UTC time, remembered per hour when
     the hour holds no change of offset."""
     cache = {}
-
-    def offset(utc):
-        moment = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc) + datetime.timedelta(seconds=utc)
-        return int(moment.astimezone(zone).utcoffset().total_seconds())
+    offset = _offset_of(zone)
 
     def offset_at(utc):
         hour = utc // 3600
@@ -176,24 +183,135 @@ def read_bars(path, *, tz=None, time_format=None, sort=False):
     return frame
 
 
-def _describe(times):
-    def describe(k):
-        return f"row {k} ({times[k]})"
-
-    return describe
-
-
-def _seconds_from_times(times, tz, time_format, describe):
+def _time_of(times):
+    """time_of(k): row k's time as the caller wrote it, for messages (made
+    only when a message needs it)."""
     import pandas as pd
 
-    kind = times.dtype.kind
-    if kind in "OUS" and len(times) and all(isinstance(t, str) for t in times):
-        text, offset_at, bias = _zone(tz)
-        return _core.parse_times([str(t) for t in times], text, offset_at, bias, time_format or "", describe)
-    if kind in "iu":
-        return times.astype(np.int64)
-    if kind not in "MO":
-        raise TypeError(f"column 'time': expected datetimes, time texts or integer epoch seconds, got dtype {times.dtype}")
+    at = times.iloc.__getitem__ if isinstance(times, pd.Series) else times.__getitem__
+
+    def time_of(k):
+        value = at(k)
+        if isinstance(value, str):
+            return value
+        if isinstance(value, (np.integer, int)):
+            return str(int(value))
+        if isinstance(value, (np.datetime64, datetime.datetime)):
+            return str(pd.Timestamp(value))
+        return str(value)
+
+    return time_of
+
+
+def _where(k):
+    return f"row {k}"
+
+
+def _is_datetimes(times):
+    import pandas as pd
+
+    return isinstance(times.dtype, pd.DatetimeTZDtype) or times.dtype.kind == "M"
+
+
+# UTC seconds that nanosecond datetimes hold with room for a day either side.
+_NANOSECOND_SPAN = (-9_223_372_036 + 2 * 86400, 9_223_372_036 - 2 * 86400)
+
+
+def _exact_offsets(zone):
+    """Seconds east of UTC in force in zone at each of an array of UTC times:
+    the same zone.utcoffset that _offset_of asks, through pandas in one
+    step; times beyond pandas' nanosecond span one by one."""
+    import pandas as pd
+
+    one_by_one = _offset_of(zone)
+
+    def offsets(utc):
+        out = np.empty(len(utc), dtype=np.int64)
+        inside = (utc >= _NANOSECOND_SPAN[0]) & (utc <= _NANOSECOND_SPAN[1])
+        if inside.all():
+            inside = slice(None)
+        moments = pd.DatetimeIndex(utc[inside] * 1_000_000_000).tz_localize("UTC").tz_convert(zone)
+        out[inside] = moments.tz_localize(None).asi8 // 1_000_000_000 - utc[inside]
+        if not isinstance(inside, slice):
+            outside = np.flatnonzero(~inside)
+            out[outside] = [one_by_one(u) for u in utc[outside].tolist()]
+        return out
+
+    return offsets
+
+
+def _hourly_offsets(zone):
+    """The offset_at of _offsets_of over an array of UTC times at once: the
+    offset at the start of each time's hour when the hour holds no change
+    of offset (its first and last second agree), the exact one otherwise."""
+    exact = _exact_offsets(zone)
+
+    def offsets_at(utc):
+        hour = utc // 3600
+        if not len(hour):
+            return np.zeros(0, dtype=np.int64)
+        low, high = int(hour.min()), int(hour.max())
+        if high - low < 2 * len(hour):  # bars close together: every hour of their span, no sort
+            hours, inverse = np.arange(low, high + 1, dtype=np.int64), hour - low
+        else:
+            hours, inverse = np.unique(hour, return_inverse=True)
+        first, last = exact(hours * 3600), exact(hours * 3600 + 3599)
+        out = first[inverse]
+        changing = np.flatnonzero((first != last)[inverse])
+        if len(changing):
+            out[changing] = exact(utc[changing])
+        return out
+
+    return offsets_at
+
+
+def _wall_to_utc(wall, tz, describe):
+    """Clock readings (seconds from 1970 on the wall clock) to UTC seconds
+    in tz, as the reader converts them: of the offsets in force half a day
+    before and after, the earliest UTC time that shows the reading; a
+    reading the zone skips is refused."""
+    text = _zone_text(tz)
+    if _core.is_fixed_or_local(text):
+        if text.lower() == "local":  # the C library's zone: only it knows the machine's rules
+            return _core.local_to_utc(wall, text, None, 0, describe)
+        return wall + _core.zone_bias(text) * 60
+    offsets_at = _hourly_offsets(_zoneinfo(text))
+    probes = offsets_at(np.concatenate((wall - 43200, wall + 43200)))
+    candidates = np.concatenate((wall, wall)) - probes
+    shown = offsets_at(candidates) == np.concatenate((wall, wall)) - candidates
+    n = len(wall)
+    before, after = candidates[:n], candidates[n:]
+    shown_before, shown_after = shown[:n], shown[n:]
+    utc = np.where(shown_before & shown_after, np.minimum(before, after), np.where(shown_before, before, after))
+    skipped = np.flatnonzero(~(shown_before | shown_after))
+    if len(skipped):
+        k = int(skipped[0])
+        raise BarsError(f"{describe(k)}: this clock reading does not exist in {text} (the clocks were put forward "
+                        "over it)")
+    return utc
+
+
+def _seconds_from_times(times, tz, time_format, time_of):
+    """UTC seconds of a column of times in one vectorised step: zone-aware
+    datetimes as they are, naive ones as clock readings in tz, time texts by
+    the reader's forms, integers as epoch seconds."""
+    import pandas as pd
+
+    def describe(k):
+        return f"row {k} ({time_of(k)})"
+
+    if not _is_datetimes(times):
+        values = times.to_numpy() if isinstance(times, pd.Series) else np.asarray(times)
+        kind = values.dtype.kind
+        if kind in "OUS" and len(values) and all(isinstance(t, str) for t in values):
+            text, offset_at, bias = _zone(tz)
+            return _core.parse_times([str(t) for t in values], text, offset_at, bias, time_format or "", _where)
+        if kind in "iu":
+            return values.astype(np.int64)
+        if kind != "O":
+            raise TypeError(f"column 'time': expected datetimes, time texts or integer epoch seconds, got dtype "
+                            f"{values.dtype}")
+        times = values  # datetime objects, read one by one
     index = pd.DatetimeIndex(times)
     if index.hasnans:
         position = int(np.flatnonzero(index.isna())[0])
@@ -201,9 +319,7 @@ def _seconds_from_times(times, tz, time_format, describe):
     if index.tz is not None:
         return index.tz_convert("UTC").asi8 // 1_000_000_000
     # Naive datetimes are clock readings in tz, converted as the tool does.
-    text, offset_at, bias = _zone(tz)
-    wall = index.asi8 // 1_000_000_000
-    return _core.local_to_utc(wall, text, offset_at, bias, describe)
+    return _wall_to_utc(index.asi8 // 1_000_000_000, tz, describe)
 
 
 def _float_column(name, values, n, describe=None):
@@ -249,7 +365,7 @@ class _Bars:
             n = len(bars)
             time_column = _find(lower, "clock") or _find(lower, "time") or _find(lower, "date")
             if time_column is not None:
-                times = bars[lower[time_column]].to_numpy()
+                times = bars[lower[time_column]]  # a Series: zone-aware times stay datetimes, not objects
             elif isinstance(bars.index, pd.DatetimeIndex):
                 times = bars.index
             else:
@@ -260,7 +376,8 @@ class _Bars:
                 if found is not None:
                     source[column] = bars[lower[found]].to_numpy()
         elif isinstance(bars, Mapping):
-            lower = {str(k).lower(): np.asarray(v) for k, v in bars.items()}
+            lower = {str(k).lower(): v if pd is not None and isinstance(v, (pd.Series, pd.Index)) else np.asarray(v)
+                     for k, v in bars.items()}
             time_column = _find(lower, "clock") or _find(lower, "time") or _find(lower, "date")
             if time_column is None:
                 raise KeyError("bars: missing column 'time'")
@@ -273,17 +390,20 @@ class _Bars:
             if column not in source:
                 raise KeyError(f"bars: missing column {column!r}")
         self.has_volume = "volume" in source
-        times = np.asarray(times) if not (pd is not None and isinstance(times, pd.DatetimeIndex)) else times
-        describe = _describe(times)
-        seconds = np.asarray(_seconds_from_times(times, tz, time_format, describe), dtype=np.int64)
+        if not (pd is not None and isinstance(times, (pd.Series, pd.Index))):
+            times = np.asarray(times)
+        time_of = _time_of(times)
+        seconds = np.asarray(_seconds_from_times(times, tz, time_format, time_of), dtype=np.int64)
         if n and (seconds.min() < -(2**31) or seconds.max() >= 2**31):
             position = int(np.flatnonzero((seconds < -(2**31)) | (seconds >= 2**31))[0])
-            raise BarsError(f"{describe(position)}: outside the 32-bit range of bar times (1901-12-13 .. 2038-01-19)")
-        columns = {c: _float_column(c, source[c], n, describe) for c in _COLUMNS if c in source}
+            raise BarsError(f"row {position} ({time_of(position)}): outside the 32-bit range of bar times "
+                            "(1901-12-13 .. 2038-01-19)")
+        columns = {c: _float_column(c, source[c], n, lambda k: f"row {k} ({time_of(k)})") for c in _COLUMNS if c in source}
         if not self.has_volume:
             columns["volume"] = np.zeros(n, dtype=np.float32)
         order, notes = _core.check_bars(seconds, columns["open"], columns["high"], columns["low"], columns["close"],
-                                        columns["volume"] if self.has_volume else None, bool(sort), describe)
+                                        columns["volume"] if self.has_volume else None, bool(sort), _where,
+                                        time_of)
         _warn(notes, stacklevel=4)
         if order is not None:
             self.order = np.asarray(order, dtype=np.int64)
@@ -303,6 +423,12 @@ class _Bars:
         if self.order is None or values is None:
             return values
         return np.ascontiguousarray(values[self.order])
+
+    def in_caller_rows(self, positions):
+        """Bar positions in time order as the caller's row positions."""
+        if self.order is None:
+            return positions
+        return self.order[positions]
 
     def in_caller_order(self, values):
         """Values per bar in time order, put back in the caller's row order."""

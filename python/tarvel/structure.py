@@ -83,14 +83,16 @@ def structure(bars, *, period="daily", code="000000", level="stroke", segments="
     raw = _core.structure(prepared.time, prepared.columns["open"], prepared.columns["high"],
                           prepared.columns["low"], prepared.columns["close"], prepared.columns["volume"],
                           _period_code(period), str(code), level, segments, bool(next_level),
-                          _signal(tongji, "tongji", n), _signal(buy2_2, "buy2_2", n))
+                          prepared.to_time_order(_signal(tongji, "tongji", n)),
+                          prepared.to_time_order(_signal(buy2_2, "buy2_2", n)))
     times = _bar_times(bars)
     frames = {}
     for table in raw:
         data = {}
         for name, kind, values in table["columns"]:
-            if kind == "bar_time":
-                data[name] = times.iloc[np.asarray(values, dtype=np.int64)].reset_index(drop=True)
+            if kind == "bar_time":  # bars are numbered in time order; the times are the caller's rows
+                rows = prepared.in_caller_rows(np.asarray(values, dtype=np.int64))
+                data[name] = times.iloc[rows].reset_index(drop=True)
             elif kind == "text":
                 data[name] = pd.Series(list(values), dtype=object)
             else:

@@ -119,7 +119,7 @@ def test_time_texts_in_a_frame_follow_the_readers_forms():
                           "low": [0.5, 0.5], "close": [1.5, 1.5]})
     assert tarvel._bars._Bars(frame, tz="UTC").time.tolist() == [1685577600, 1685664000]
     frame["date"] = ["01/06/2023", "02/06/2023"]
-    with pytest.raises(ValueError, match="row 0 .*day and month cannot be told apart"):
+    with pytest.raises(tarvel.BarsError, match="^row 0: cannot read time '01/06/2023': day and month cannot be told"):
         tarvel._bars._Bars(frame, tz="UTC")
 
 
@@ -129,13 +129,11 @@ def shuffled(daily):
     return daily.iloc[rng.permutation(len(daily))].reset_index(drop=True)
 
 
-def test_disordered_reversed_or_repeated_frames_are_refused(daily, shuffled):
-    with pytest.raises(ValueError, match=r"row \d+ \(.*\): time .* sort=True sorts them"):
+def test_disordered_or_repeated_frames_are_refused(daily, shuffled):
+    with pytest.raises(tarvel.BarsError, match=r"^row \d+: time '[^']*' is (before|after) .* sort=True sorts them$"):
         tarvel.kxian(shuffled)
-    with pytest.raises(ValueError, match=r"row 1 \(.*\): time .* is before the previous bar's"):
-        tarvel.kxian(daily.iloc[::-1])
     repeated = pd.concat([daily.iloc[:5], daily.iloc[4:5], daily.iloc[5:]]).reset_index(drop=True)
-    with pytest.raises(ValueError, match=r"row 5 \(.*\): .*duplicate bars are never merged"):
+    with pytest.raises(tarvel.BarsError, match=r"^row 5: time .*duplicate bars are never merged"):
         tarvel.kxian(repeated)
     with pytest.raises(ValueError, match="duplicate bars are never merged"):
         tarvel.kxian(repeated, sort=True)
@@ -158,14 +156,144 @@ def test_sort_gives_the_sorted_frames_results_in_the_callers_rows(daily, shuffle
     assert np.array_equal(again["tongji"].to_numpy(), sorted_outputs["tongji"].to_numpy())
 
 
+DAYS = ["2024-04-15", "2024-04-16", "2024-04-17", "2024-04-18", "2024-04-19"]
+SHANGHAI_MIDNIGHTS = [1713110400 + 86400 * k for k in range(5)]
+
+
+def five_days(form, rows):
+    """Five daily bars, rows picked by position from DAYS, with their times
+    in one of the forms a caller hands over, and each form's text of day k."""
+    days = [DAYS[r] for r in rows]
+    prices = {"open": [10.0] * 5, "high": [11.0] * 5, "low": [9.0] * 5, "close": [10.5] * 5}
+    naive = pd.to_datetime(days)
+    if form == "texts":
+        return pd.DataFrame({"date": days, **prices}), "{}"
+    if form == "naive":
+        return pd.DataFrame({"time": naive, **prices}), "{} 00:00:00"
+    if form == "aware":
+        return pd.DataFrame({"time": naive.tz_localize("Asia/Shanghai"), **prices}), "{} 00:00:00+08:00"
+    if form == "index":
+        return pd.DataFrame(prices, index=naive.tz_localize("+08:00")), "{} 00:00:00+08:00"
+    if form == "epoch":
+        return {"time": np.array([SHANGHAI_MIDNIGHTS[r] for r in rows]), **prices}, None
+    if form == "series in a dict":
+        return {"time": pd.Series(naive.tz_localize("Asia/Shanghai")), **prices}, "{} 00:00:00+08:00"
+    raise AssertionError(form)
+
+
+FORMS = ["texts", "naive", "aware", "index", "epoch", "series in a dict"]
+DISORDERS = [
+    ([0, 1, 3, 2, 4], "row 3: time '{2}' is before the previous bar's ('{3}' at row 2): bars must be in time order, "
+                      "oldest or newest first; sort=True sorts them"),
+    ([4, 3, 1, 2, 0], "row 3: time '{2}' is after the previous bar's ('{1}' at row 2): bars must be in time order, "
+                      "oldest or newest first; sort=True sorts them"),
+    ([0, 1, 1, 2, 3], "row 2: time '{1}' is not after the previous bar's ('{1}' at row 1): the same time twice; "
+                      "duplicate bars are never merged, keep one of them"),
+    ([3, 2, 2, 1, 0], "row 2: time '{2}' is not after the previous bar's ('{2}' at row 1): the same time twice; "
+                      "duplicate bars are never merged, keep one of them"),
+]
+
+
+def text_of(form, day_text):
+    def text(k):
+        return str(SHANGHAI_MIDNIGHTS[k]) if day_text is None else day_text.format(DAYS[k])
+
+    return text
+
+
+@pytest.mark.parametrize("form", FORMS)
+def test_newest_first_bars_are_taken_in_reverse_in_every_form(form):
+    bars, _ = five_days(form, [4, 3, 2, 1, 0])
+    with pytest.warns(tarvel.BarsWarning, match="^row 0: note: newest bar first: read in reverse, oldest first$"):
+        prepared = tarvel._bars._Bars(bars, tz="+08:00")
+    assert prepared.time.tolist() == SHANGHAI_MIDNIGHTS
+    assert prepared.in_caller_order(prepared.time).tolist() == SHANGHAI_MIDNIGHTS[::-1]
+
+
+@pytest.mark.parametrize("form", FORMS)
+@pytest.mark.parametrize("rows, message", DISORDERS, ids=["back", "forward in newest first", "repeat",
+                                                         "repeat in newest first"])
+def test_disorder_is_refused_in_one_line_naming_the_row_and_its_time(form, rows, message):
+    bars, day_text = five_days(form, rows)
+    text = text_of(form, day_text)
+    with pytest.raises(tarvel.BarsError) as error:
+        tarvel._bars._Bars(bars, tz="+08:00")
+    assert str(error.value) == message.format(*(text(k) for k in range(5)))
+
+
+def test_a_newest_first_frame_gives_its_results_in_its_own_rows(daily):
+    newest_first = daily.iloc[::-1]
+    expected = tarvel.kxian(daily)
+    with pytest.warns(tarvel.BarsWarning, match="newest bar first"):
+        got = tarvel.kxian(newest_first)
+    assert got.attrs["status"] == expected.attrs["status"]
+    assert got.index.equals(newest_first.index)
+    assert np.array_equal(got.to_numpy()[::-1], expected.to_numpy())
+    with pytest.warns(tarvel.BarsWarning, match="newest bar first"):
+        outputs = tarvel.chain(newest_first, ["kxian", "tongji"], param1="@kxian", errors="ignore")
+    in_order = tarvel.chain(daily, ["kxian", "tongji"], param1="@kxian", errors="ignore")
+    assert np.array_equal(outputs["tongji"].to_numpy()[::-1], in_order["tongji"].to_numpy())
+
+
+def test_bars_error_is_the_packages_own():
+    assert tarvel.BarsError is tarvel._core.BarsError and issubclass(tarvel.BarsError, ValueError)
+    assert "BarsError" in tarvel.__all__
+
+
+def clock_readings():
+    """Blocks of wall-clock seconds: every 10 minutes over each of some days
+    of changes of offset (gaps, repeated hours, a skipped day, half-hour
+    steps, changes of standard time), then random ones from 1902 to 2037
+    with the first and last seconds nanosecond datetimes hold."""
+    days = ["2024-03-10", "2024-11-03", "2024-03-31", "2024-10-27", "2024-04-07", "2024-10-06", "1988-04-10",
+            "1988-09-11", "2011-12-29", "2011-12-30", "2011-12-31", "2018-11-04", "2019-02-16", "2014-10-26",
+            "1970-01-01", "1969-12-31"]
+    blocks = [pd.Timestamp(day).value // 10**9 + 600 * np.arange(-12, 162) for day in days]
+    rng = np.random.default_rng(5)
+    spread = rng.integers(-(2**31) + 86400, 2**31 - 86400, 3000)
+    ends = [pd.Timestamp.min.value // 10**9 + 1, pd.Timestamp.max.value // 10**9]
+    return blocks + [np.sort(np.concatenate((spread, ends)))]
+
+
+@pytest.mark.parametrize("tz", ["America/New_York", "Europe/London", "Australia/Lord_Howe", "Asia/Shanghai",
+                                "America/Sao_Paulo", "Pacific/Apia", "Europe/Moscow", "+05:45", "-0330", "UTC"])
+def test_naive_times_convert_as_the_reader_converts_them_one_by_one(tz):
+    text, offset_at, bias = tarvel._bars._zone(tz)
+    all_skipped = []
+    for wall in clock_readings():
+        by_reader, skipped = [], []
+        for w in wall.tolist():
+            try:
+                by_reader.append(int(tarvel._core.local_to_utc(np.array([w]), text, offset_at, bias, str)[0]))
+            except tarvel.BarsError:
+                skipped.append(w)
+        kept = wall[~np.isin(wall, skipped)]
+        assert tarvel._bars._wall_to_utc(kept, tz, str).tolist() == by_reader
+        for w in skipped[:2]:
+            with pytest.raises(tarvel.BarsError, match=f"^0: this clock reading does not exist in {tz} "):
+                tarvel._bars._wall_to_utc(np.array([w]), tz, str)
+        all_skipped += skipped
+    assert bool(all_skipped) == (tz in ("America/New_York", "Europe/London", "Australia/Lord_Howe",
+                                        "Pacific/Apia", "America/Sao_Paulo"))
+
+
+def test_a_reading_the_zone_skips_is_refused_naming_the_row():
+    frame = pd.DataFrame({"time": pd.to_datetime(["2024-03-10 01:30", "2024-03-10 02:30"]), "open": [1.0, 1.0],
+                          "high": [1.0, 1.0], "low": [1.0, 1.0], "close": [1.0, 1.0]})
+    with pytest.raises(tarvel.BarsError) as error:
+        tarvel._bars._Bars(frame, tz="America/New_York")
+    assert str(error.value) == ("row 1 (2024-03-10 02:30:00): this clock reading does not exist in America/New_York "
+                                "(the clocks were put forward over it)")
+
+
 def test_prices_and_volume(daily):
     bad = daily.copy()
     bad.loc[7, "close"] = np.nan
-    with pytest.raises(ValueError, match=r"row 7 \(.*\): close is nan"):
+    with pytest.raises(tarvel.BarsError, match=r"^row 7: close is nan"):
         tarvel.kxian(bad)
     bad = daily.copy()
     bad.loc[3, "low"] = -1.0
-    with pytest.raises(ValueError, match=r"row 3 .*low -1 is negative"):
+    with pytest.raises(tarvel.BarsError, match=r"^row 3: low -1 is negative"):
         tarvel.kxian(bad)
     # Once a volume beyond float32 was named by what it became ("volume inf").
     bad = daily.copy()

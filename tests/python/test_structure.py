@@ -91,6 +91,17 @@ def test_times_keep_the_frames_time_type(daily):
     pd.testing.assert_frame_equal(by_index.zones, s.zones)
 
 
+def test_a_newest_first_frame_has_the_structure_of_its_bars_in_time_order(daily):
+    rng = np.random.default_rng(2)
+    weakness = np.where(rng.random(len(daily)) < 0.1, -1.0, 0.0).astype(np.float32)
+    expected = tarvel.structure(daily, tongji=weakness)
+    with pytest.warns(tarvel.BarsWarning, match="newest bar first"):
+        got = tarvel.structure(daily.iloc[::-1], tongji=weakness[::-1])
+    for kind in KINDS:
+        pd.testing.assert_frame_equal(getattr(got, kind), getattr(expected, kind), obj=kind)
+    assert len(expected.strokes) and len(expected.signals)
+
+
 def test_bad_fields_are_refused(daily):
     with pytest.raises(ValueError, match="level"):
         tarvel.structure(daily, level="pen")
