@@ -12,8 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include <xmmintrin.h>
-
+#include "platform/instruction_set.h"
 #include "structure/structure_engine.h"
 
 namespace tarvel {

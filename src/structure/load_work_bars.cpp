@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "structure/merge_contained_runs.h"
+#include "shared/merge_contained_runs.h"
 #include "structure/structure_engine.h"
 
 namespace tarvel {

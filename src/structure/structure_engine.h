@@ -171,6 +171,12 @@ int32_t MacdsnumStage(const StructureEngine& engine, RefusalNote& refusal, const
 int32_t TongjiStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 int32_t Buy2_2Stage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 
+// macdsnum's whole percent of an area ratio, truncated toward zero: the
+// plain form in extended precision, and the fast form through a double and
+// SSE, equal bit for bit.
+float WholePercentPlain(float ratio);
+float WholePercent(float ratio);
+
 // Notes why a stage that works on the engine's series has none to work on.
 void RefuseEmptyEngine(const StructureEngine& engine, RefusalNote& refusal);
 

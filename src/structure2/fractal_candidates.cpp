@@ -5,7 +5,7 @@
 // tested once.
 #include <algorithm>
 
-#include "structure/value_runs.h"
+#include "shared/value_runs.h"
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {

@@ -1,6 +1,6 @@
 // Smoothed entries that contain one another become runs of identical
 // entries, by the same rule the first engine applies to the raw bars.
-#include "structure/merge_contained_runs.h"
+#include "shared/merge_contained_runs.h"
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {

@@ -88,8 +88,11 @@ struct SmoothEngine {
 // of them). The callers have checked 0 <= SmoothBarCount <= kSmoothBarLimit.
 
 // Three-bar averages of the raw highs and lows (bars 0..2 stay raw); clears
-// candidates and marks.
+// candidates and marks. The plain form averages every entry in extended
+// precision; PrepareSmoothBars gives the same entries, bit for bit, in
+// doubles where the prices allow it.
 void PrepareSmoothBars(SmoothEngine& engine, const HostBar* bars);
+void PrepareSmoothBarsPlain(SmoothEngine& engine, const HostBar* bars);
 // Merges smoothed entries that contain one another.
 void MergeContainedBars(SmoothEngine& engine);
 // Flags top and bottom candidates on the smoothed values and lists them

@@ -1,6 +1,7 @@
 // The folders of src/ depend one way: host/ on the subsystems, each
-// subsystem on platform/ (the second structure engine also on the first's
-// shared merge and value runs), platform/ on nothing of the library's own.
+// subsystem on platform/ and on shared/ (the containment merge and the value
+// runs both structure engines use), shared/ on platform/, platform/ on
+// nothing of the library's own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,11 +34,10 @@ TEST(Layout, NoArrowRunsBackUp) {
         if (folder == "host" || folder == "src") continue;
         ++files;
         for (const std::string& included : IncludedFolders(entry.path())) {
-            // A subsystem includes its own headers and platform's; the
-            // second engine also the first engine's merge and value runs.
-            const bool shared_with_first_engine = folder == "structure2" && included == "structure";
-            EXPECT_TRUE(included == folder || included == "platform" || included == "tarvel" ||
-                        shared_with_first_engine)
+            // A subsystem includes its own headers, platform's and shared's;
+            // shared/ only its own and platform's.
+            const bool shared_pass = included == "shared" && folder != "platform";
+            EXPECT_TRUE(included == folder || included == "platform" || included == "tarvel" || shared_pass)
                 << entry.path() << " includes " << included;
         }
     }

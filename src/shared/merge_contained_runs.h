@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
+#include "platform/instruction_set.h"
 
 namespace tarvel {
 namespace merge_detail {
