@@ -171,6 +171,13 @@ int32_t MacdsnumStage(const StructureEngine& engine, RefusalNote& refusal, const
 int32_t TongjiStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 int32_t Buy2_2Stage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 
+// fenxing's newest bottom among merged bars 0..n-1 (the candidates N - 15
+// to N - 2, none before bar 5): true and the value to write when there is
+// one. The plain form walks the neighbours of every candidate; the fast form
+// walks a flat stretch once and finds the same bottom.
+bool NewestBottomPlain(const WorkBar* bars, int32_t n, float& value);
+bool NewestBottom(const WorkBar* bars, int32_t n, float& value);
+
 // macdsnum's whole percent of an area ratio, truncated toward zero: the
 // plain form in extended precision, and the fast form through a double and
 // SSE, equal bit for bit.

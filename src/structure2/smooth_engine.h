@@ -116,9 +116,13 @@ void DropInvertedPairs(SmoothEngine& engine, const HostBar* bars);
 void WriteMarks(const SmoothEngine& engine, float* result);
 
 // Exponential averages of the closes: MacdDif = fast - slow, MacdDea the
-// signal-span average of MacdDif.
+// signal-span average of MacdDif, each step rounded to a float after its
+// product, its sum and its quotient. The plain form works in extended
+// precision; ComputeMacdLines gives the same lines in single precision
+// (any NaN for any other: only comparisons read them).
 void ComputeMacdLines(SmoothEngine& engine, const HostBar* bars, int32_t slow, int32_t fast,
                       int32_t signal);
+void ComputeMacdLinesPlain(SmoothEngine& engine, const HostBar* bars, int32_t slow, int32_t fast, int32_t signal);
 // Removes strokes too small for the period unless the MACD lines cross
 // inside them. `series_flag` is the record's SeriesFlag. Lists the marks
 // (ListMarks) before it starts.
