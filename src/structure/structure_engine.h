@@ -149,8 +149,11 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record);
 void ClearWorkBars(StructureEngine& engine);
 
 // Marks top (1) and bottom (-1) fractals on bars 1..N-2 of the merged bars
-// and lists the marked bars in the scratch.
+// and lists the marked bars in the scratch. The plain form walks the runs of
+// equal values around every bar; ScanFractals leaves the same marks with one
+// pass from each side.
 void ScanFractals(StructureEngine& engine);
+void ScanFractalsPlain(StructureEngine& engine);
 
 // Clean-up passes shared by kxian and bi.
 void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last);
