@@ -98,6 +98,8 @@ void MergeContainedBars(SmoothEngine& engine);
 // Flags top and bottom candidates on the smoothed values and lists them
 // (Scratch.CandidateAt).
 void MarkFractalCandidates(SmoothEngine& engine);
+// The same flags and list, every entry's neighbours walked in turn.
+void MarkFractalCandidatesPlain(SmoothEngine& engine);
 // Turns each run of the listed candidates into one mark on the bar with the
 // extreme raw price around it, and lists the marks it sets (as ListMarks
 // would when the entries held no marks before).
