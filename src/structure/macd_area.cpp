@@ -36,10 +36,35 @@ private:
     int32_t walked_from_ = 0, found_ = -1;  // no search yet
 };
 
+}  // namespace
+
 // Marks the first bar from each segment end on whose MACD value has the
 // sign of the move that the end starts (the last bar when none has): -1
 // after a top, 1 after a bottom. Bottoms come second, so a bar found by both
-// keeps 1. Ends at or past bar n (of a longer series) are skipped.
+// keeps 1. Ends at or past bar n (of a longer series) are skipped. Each
+// search walks from its own end.
+void MarkRunStartsPlain(StructureEngine& engine, const float* macd, int32_t n) {
+    WorkBar* bars = engine.WorkBars;
+    for (int32_t k = 0; k < n; ++k) bars[k].Mark = 0;
+    const int32_t tops = ListCount(engine.SegmentTopCount, kSegmentEndCapacity);
+    for (int32_t i = 0; i < tops; ++i) {
+        int32_t j = engine.SegmentTops[i];
+        if (j < 0 || j >= n) continue;
+        while (j < n - 1 && !(macd[j] < 0.0f)) ++j;
+        bars[j].Mark = -1;
+    }
+    const int32_t bottoms = ListCount(engine.SegmentBottomCount, kSegmentEndCapacity);
+    for (int32_t i = 0; i < bottoms; ++i) {
+        int32_t j = engine.SegmentBottoms[i];
+        if (j < 0 || j >= n) continue;
+        while (j < n - 1 && !(macd[j] > 0.0f)) ++j;
+        bars[j].Mark = 1;
+    }
+}
+
+// The fast form of MarkRunStartsPlain, the same marks: a search (SignSearch)
+// that starts inside the stretch the last one walked over ends where it
+// ended.
 void MarkRunStarts(StructureEngine& engine, const float* macd, int32_t n) {
     WorkBar* bars = engine.WorkBars;
     for (int32_t k = 0; k < n; ++k) bars[k].Mark = 0;
@@ -58,6 +83,8 @@ void MarkRunStarts(StructureEngine& engine, const float* macd, int32_t n) {
         bars[above_zero.From(b)].Mark = 1;
     }
 }
+
+namespace {
 
 // Writes the running area of every run: from its start up to the bar before
 // the next run start, adding the values of the run's sign, rounded to a
@@ -139,7 +166,10 @@ int32_t MacdsStage(StructureEngine& engine, RefusalNote& refusal, const HostCall
         return 0;
     }
 
-    MarkRunStarts(engine, record->Param1, n);
+    if (kPlainForms)
+        MarkRunStartsPlain(engine, record->Param1, n);
+    else
+        MarkRunStarts(engine, record->Param1, n);
     WriteRunAreas(bars, record->Param1, record->Result, n);
 
     // The ratios go to macdsnum through the engine's highs. A run start

@@ -174,12 +174,30 @@ int32_t MacdsnumStage(const StructureEngine& engine, RefusalNote& refusal, const
 int32_t TongjiStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 int32_t Buy2_2Stage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 
+// tongji's result over bars 0..n-1: each run of the signal tied to its
+// turning point. The plain form searches the marks bar by bar from every
+// run; the fast form resumes each search where the last one stopped.
+void WriteTurningPointsPlain(const WorkBar* bars, const float* signal, float* result, int32_t n);
+void WriteTurningPoints(const WorkBar* bars, const float* signal, float* result, int32_t n);
+
+// Whether buy2_2 signals at bar i (line: its reference line), its turning
+// points searched bar by bar from i; Buy2_2Stage finds the same ones for
+// its judged bars with look-ups that move only forward.
+bool IsSecondClassBuyPlain(const WorkBar* bars, const HostBar* host, const float* line, int32_t i);
+
 // fenxing's newest bottom among merged bars 0..n-1 (the candidates N - 15
 // to N - 2, none before bar 5): true and the value to write when there is
 // one. The plain form walks the neighbours of every candidate; the fast form
 // walks a flat stretch once and finds the same bottom.
 bool NewestBottomPlain(const WorkBar* bars, int32_t n, float& value);
 bool NewestBottom(const WorkBar* bars, int32_t n, float& value);
+
+// macds's run starts over bars 0..n-1: the first bar from each segment end
+// whose MACD value has the sign of the move the end starts. The plain form
+// walks from every end; MarkRunStarts gives the same marks walking each bar
+// once.
+void MarkRunStartsPlain(StructureEngine& engine, const float* macd, int32_t n);
+void MarkRunStarts(StructureEngine& engine, const float* macd, int32_t n);
 
 // macdsnum's whole percent of an area ratio, truncated toward zero: the
 // plain form in extended precision, and the fast form through a double and

@@ -45,42 +45,6 @@ void CopyEngine(const StructureEngine& from, StructureEngine& to) {
 
 // --- tongji ------------------------------------------------------------
 
-int32_t LiteralRun(const WorkBar* bars, const float* signal, float* result, int32_t n, int32_t k, int16_t sign) {
-    const float wanted = sign;
-    int32_t e = k;
-    while (signal[e] == wanted && e < n - 1) ++e;
-    for (int32_t m = k; m < e; ++m) {
-        if (bars[m].Mark == sign) {
-            result[m] = wanted;
-            return e;
-        }
-    }
-    int32_t a = k - 1;
-    while (a > 0 && bars[a].Mark != sign) --a;
-    int32_t b = e;
-    while (b < n - 1 && bars[b].Mark != sign) ++b;
-    const bool after_wins = sign == -1 ? bars[a].Low > bars[b].Low : bars[a].High < bars[b].High;
-    if (after_wins) {
-        if (b < n - 1) result[b] = wanted;
-    } else if (a > 0) {
-        result[a] = wanted;
-    }
-    return e;
-}
-
-std::vector<float> LiteralTongji(const StructureEngine& engine, const float* signal) {
-    const int32_t n = engine.WorkBarCount;
-    std::vector<float> result(static_cast<size_t>(n), 0.0f);
-    int32_t k = 8;
-    while (k < n - 1) {
-        while (signal[k] == 0.0f && k < n - 1) ++k;
-        if (signal[k] == -1.0f) k = LiteralRun(engine.WorkBars, signal, result.data(), n, k, -1);
-        if (signal[k] == 1.0f) k = LiteralRun(engine.WorkBars, signal, result.data(), n, k, 1);
-        ++k;
-    }
-    return result;
-}
-
 TEST(StageSearchEquivalence, TongjiFindsTheTurningPointsOfTheBarByBarSearch) {
     std::mt19937 random(8101);
     auto state = testing::FreshState();
@@ -92,9 +56,12 @@ TEST(StageSearchEquivalence, TongjiFindsTheTurningPointsOfTheBarByBarSearch) {
         fixture.param[0] = testing::GeneratedSignal(random, n);
         fixture.Refresh();
         fixture.Call(tongji, *state);
-        const std::vector<float> expected = LiteralTongji(state->structure, fixture.param[0].data());
+        std::vector<float> expected(static_cast<size_t>(n)), fast(static_cast<size_t>(n));
+        WriteTurningPointsPlain(state->structure.WorkBars, fixture.param[0].data(), expected.data(), n);
+        WriteTurningPoints(state->structure.WorkBars, fixture.param[0].data(), fast.data(), n);
         for (int32_t k = 0; k < n; ++k) {
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected[size_t(k)])) << "series " << series << " bar " << k;
+            ASSERT_TRUE(SameBits(fast[size_t(k)], expected[size_t(k)])) << "series " << series << " bar " << k;
             written += expected[size_t(k)] != 0.0f;
         }
     }
@@ -102,32 +69,6 @@ TEST(StageSearchEquivalence, TongjiFindsTheTurningPointsOfTheBarByBarSearch) {
 }
 
 // --- buy2_2 ------------------------------------------------------------
-
-bool HoldsTheLine(float close, float line) {
-    return 1.01L * static_cast<long double>(close) >= static_cast<long double>(line);
-}
-
-bool LiteralIsSignal(const WorkBar* bars, const HostBar* host, const float* line, int32_t i) {
-    int32_t latest = i;
-    while (latest >= 1 && bars[latest].Mark == 0) --latest;
-    if (latest < 1 || bars[latest].Mark == -1) return false;
-    int32_t top[4] = {-1, -1, -1, -1}, bottom[2] = {-1, -1};
-    int32_t tops = 0, bottoms = 0;
-    for (int32_t k = i; k >= 1 && (tops < 4 || bottoms < 2); --k) {
-        if (bars[k].Mark == 1 && tops < 4) top[tops++] = k;
-        if (bars[k].Mark == -1 && bottoms < 2) bottom[bottoms++] = k;
-    }
-    const int32_t t0 = top[0], t1 = top[1], t2 = top[2], t3 = top[3], b0 = bottom[0], b1 = bottom[1];
-    if (t0 < 0 || t1 < 0 || t2 < 0 || b0 < 0) return false;
-    float lowest = host[t0].Close;
-    for (int32_t k = t0 + 1; k <= i; ++k)
-        if (host[k].Close < lowest) lowest = host[k].Close;
-    const bool common = HoldsTheLine(lowest, line[i]) && HoldsTheLine(host[b0].Close, line[b0]) &&
-                        lowest <= host[t1].High;
-    if (common && host[b0].Low >= host[t2].High) return true;
-    return common && t3 >= 0 && b1 >= 0 && host[b0].Low >= host[t3].High && host[b1].Low >= host[t3].High &&
-           HoldsTheLine(host[b1].Close, line[b1]) && lowest <= host[t2].High;
-}
 
 TEST(StageSearchEquivalence, Buy2_2FindsTheSignalsOfTheBarByBarSearch) {
     std::mt19937 random(8102);
@@ -144,7 +85,7 @@ TEST(StageSearchEquivalence, Buy2_2FindsTheSignalsOfTheBarByBarSearch) {
         const int32_t first = n - 80 > 30 ? n - 80 : 30;
         for (int32_t k = 0; k < n; ++k) {
             const bool expected =
-                n >= 55 && k >= first && LiteralIsSignal(state->structure.WorkBars, fixture.bars.data(), fixture.param[0].data(), k);
+                n >= 55 && k >= first && IsSecondClassBuyPlain(state->structure.WorkBars, fixture.bars.data(), fixture.param[0].data(), k);
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected ? 1.0f : 0.0f)) << "series " << series << " bar " << k;
             signals += expected;
         }
@@ -153,23 +94,6 @@ TEST(StageSearchEquivalence, Buy2_2FindsTheSignalsOfTheBarByBarSearch) {
 }
 
 // --- macds -------------------------------------------------------------
-
-void LiteralMarkRunStarts(StructureEngine& engine, const float* macd, int32_t n) {
-    WorkBar* bars = engine.WorkBars;
-    for (int32_t k = 0; k < n; ++k) bars[k].Mark = 0;
-    for (int32_t i = 0; i < engine.SegmentTopCount; ++i) {
-        int32_t j = engine.SegmentTops[i];
-        if (j < 0 || j >= n) continue;
-        while (j < n - 1 && !(macd[j] < 0.0f)) ++j;
-        bars[j].Mark = -1;
-    }
-    for (int32_t i = 0; i < engine.SegmentBottomCount; ++i) {
-        int32_t j = engine.SegmentBottoms[i];
-        if (j < 0 || j >= n) continue;
-        while (j < n - 1 && !(macd[j] > 0.0f)) ++j;
-        bars[j].Mark = 1;
-    }
-}
 
 // Segment ends as the segment pass lists them (ascending, tops and bottoms
 // alternating), now and then out of order or past the series.
@@ -206,7 +130,7 @@ TEST(StageSearchEquivalence, MacdsFindsTheRunStartsOfTheBarByBarSearch) {
         }
         fixture.Refresh();
         fixture.Call(macds, *fast);
-        LiteralMarkRunStarts(slow->structure, fixture.param[0].data(), n);
+        MarkRunStartsPlain(slow->structure, fixture.param[0].data(), n);
         for (int32_t k = 0; k < n; ++k) {
             ASSERT_EQ(fast->structure.WorkBars[k].Mark, slow->structure.WorkBars[k].Mark)
                 << "series " << series << " bar " << k;
@@ -379,7 +303,7 @@ TEST(StageSearchEquivalence, StagesAfterRealChainsSeeTheMarksAsTheyAre) {
         const int32_t first = n - 80 > 30 ? n - 80 : 30;
         for (int32_t k = 0; k < n; ++k) {
             const bool expected =
-                n >= 55 && k >= first && LiteralIsSignal(engine.WorkBars, fixture.bars.data(), fixture.param[0].data(), k);
+                n >= 55 && k >= first && IsSecondClassBuyPlain(engine.WorkBars, fixture.bars.data(), fixture.param[0].data(), k);
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected ? 1.0f : 0.0f))
                 << "series " << series << " then " << then << " bar " << k;
             signals += expected;
