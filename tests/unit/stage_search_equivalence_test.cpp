@@ -1,9 +1,11 @@
 // The stages that read the marks of the earlier passes (tongji, buy2_2,
 // macds, zg and zd) find their turning points with look-ups that move only
-// forward, or, for the zones, paint each bar once. This test keeps each
-// stage's plain form, with its searches walking bar by bar, and checks that
-// both write the same values on thousands of generated engine states, from
-// series without marks to series with a mark on nearly every bar.
+// forward, or, for the zones, paint each bar once. This test checks each
+// against its plain form in the library (WriteTurningPointsPlain,
+// IsSecondClassBuyPlain, MarkRunStartsPlain, BuildPivotZonesPlain,
+// DrawZonesPlain), with its searches walking bar by bar: both write the same
+// values on thousands of generated engine states, from series without marks
+// to series with a mark on nearly every bar.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,14 +144,10 @@ TEST(StageSearchEquivalence, MacdsFindsTheRunStartsOfTheBarByBarSearch) {
 
 // --- zg and zd ---------------------------------------------------------
 
-// zg and zd as first written: zeros, then every zone painted in build order.
-std::vector<float> LiteralDraw(const StructureEngine& engine, int32_t n, float PivotZone::*edge) {
-    std::vector<float> result(static_cast<size_t>(n), 0.0f);
-    for (int32_t z = 0; z < engine.PivotZoneCount; ++z) {
-        const PivotZone& zone = engine.PivotZones[z];
-        for (int32_t k = zone.StartBar < 0 ? 0 : zone.StartBar; k <= zone.EndBar && k < n; ++k)
-            result[size_t(k)] = zone.*edge;
-    }
+// One edge as the plain form draws it.
+std::vector<float> PlainDraw(const StructureEngine& engine, int32_t n, float PivotZone::*edge) {
+    std::vector<float> result(static_cast<size_t>(n));
+    DrawZonesPlain(engine, result.data(), n, edge);
     return result;
 }
 
@@ -168,9 +166,9 @@ TEST(StageSearchEquivalence, ZonesDrawnLatestFirstGiveTheValuesOfPaintingInBuild
         fixture.Refresh();
         fixture.Call(zg, *state);
         const std::vector<float> upper = fixture.result;
-        const std::vector<float> expected_upper = LiteralDraw(state->structure, n, &PivotZone::ZG);
+        const std::vector<float> expected_upper = PlainDraw(state->structure, n, &PivotZone::ZG);
         fixture.Call(zd, *state);
-        const std::vector<float> expected_lower = LiteralDraw(state->structure, n, &PivotZone::ZD);
+        const std::vector<float> expected_lower = PlainDraw(state->structure, n, &PivotZone::ZD);
         for (int32_t k = 0; k < n; ++k) {
             ASSERT_TRUE(SameBits(upper[size_t(k)], expected_upper[size_t(k)])) << "series " << series << " bar " << k;
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected_lower[size_t(k)])) << "series " << series << " bar " << k;
@@ -200,64 +198,13 @@ TEST(StageSearchEquivalence, AnyZoneListIsDrawnAsPaintingInBuildOrder) {
                                     static_cast<float>(z + 1), -static_cast<float>(z + 1)};
         }
         fixture.Call(zd, *state);
-        const std::vector<float> expected = LiteralDraw(engine, n, &PivotZone::ZD);
+        const std::vector<float> expected = PlainDraw(engine, n, &PivotZone::ZD);
         for (int32_t k = 0; k < n; ++k)
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected[size_t(k)])) << "series " << series << " bar " << k;
     }
 }
 
 // --- after a real chain -------------------------------------------------
-
-// zg's zones as first written: sections found signal by signal, the turning
-// points of each collected bar by bar.
-std::vector<PivotZone> LiteralZones(const StructureEngine& engine, const float* p, int32_t first, int32_t last) {
-    std::vector<PivotZone> zones;
-    if (last < first) return zones;
-    const WorkBar* bars = engine.WorkBars;
-    int32_t s = first;
-    while (p[s] == 0.0f && s < last) ++s;
-    while (p[s] != 0.0f && s < last) {
-        int32_t e = s + 1;
-        while (p[e] == 0.0f && e < last) ++e;
-        if (p[s] == 1.0f || p[s] == -1.0f) {
-            const int kind = p[s] == 1.0f ? 1 : -1;
-            std::vector<int32_t> tops, bottoms;
-            for (int32_t k = s + 1; k <= e - 1; ++k) {
-                if (bars[k].Mark == 1) {
-                    if (tops.size() == size_t(kSectionListCapacity)) break;
-                    tops.push_back(k);
-                } else if (bars[k].Mark == -1) {
-                    if (bottoms.size() == size_t(kSectionListCapacity)) break;
-                    bottoms.push_back(k);
-                }
-            }
-            const int32_t nt = int32_t(tops.size()), nb = int32_t(bottoms.size());
-            if ((kind == 1 ? nb : nt) >= 2) {
-                bool open = false;
-                for (int32_t k = 0; k < std::min(nt, nb); ++k) {
-                    const int32_t tk = tops[size_t(k)], bk = bottoms[size_t(k)];
-                    if (open) {
-                        PivotZone& zone = zones.back();
-                        if (!(bars[bk].Low > zone.ZG || bars[tk].High < zone.ZD)) {
-                            zone.EndBar = kind == 1 ? tk : bk;
-                            continue;
-                        }
-                        open = false;
-                    }
-                    if (k + 1 >= nt || k + 1 >= nb) continue;
-                    const int32_t tn = tops[size_t(k + 1)], bn = bottoms[size_t(k + 1)];
-                    if (!(kind == 1 ? bars[bk].Low <= bars[tn].High : bars[tk].High >= bars[bn].Low)) continue;
-                    if (zones.size() == size_t(kPivotZoneCapacity)) return zones;
-                    zones.push_back({kind == 1 ? bk : tk, kind == 1 ? tn : bn, std::min(bars[tk].High, bars[tn].High),
-                                     std::max(bars[bk].Low, bars[bn].Low)});
-                    open = true;
-                }
-            }
-        }
-        s = e;
-    }
-    return zones;
-}
 
 // buy2_2, zg and zd read the marks the bi or segment pass left through the
 // engine's list of them while it holds; here they run after real chains,
@@ -267,6 +214,7 @@ std::vector<PivotZone> LiteralZones(const StructureEngine& engine, const float* 
 TEST(StageSearchEquivalence, StagesAfterRealChainsSeeTheMarksAsTheyAre) {
     std::mt19937 random(8106);
     auto state = testing::FreshState();
+    auto plain = testing::FreshState();
     int64_t signals = 0, zones = 0;
     const uint8_t codes[] = {3, 4, 8, 11};
     for (int series = 0; series < 4000; ++series) {
@@ -318,17 +266,20 @@ TEST(StageSearchEquivalence, StagesAfterRealChainsSeeTheMarksAsTheyAre) {
         fixture.Refresh();
         fixture.Call(zg, *state);
         const std::vector<float> upper = fixture.result;
-        const std::vector<PivotZone> expected_zones = LiteralZones(engine, fixture.param[0].data(), 0, n - 2);
-        ASSERT_EQ(engine.PivotZoneCount, int32_t(expected_zones.size())) << "series " << series << " then " << then;
-        for (size_t z = 0; z < expected_zones.size(); ++z) {
+        // The plain form's zones, on a copy of the engine with the same marks.
+        CopyEngine(engine, plain->structure);
+        BuildPivotZonesPlain(plain->structure, fixture.param[0].data(), 0, n - 2);
+        const StructureEngine& expected_zones = plain->structure;
+        ASSERT_EQ(engine.PivotZoneCount, expected_zones.PivotZoneCount) << "series " << series << " then " << then;
+        for (int32_t z = 0; z < expected_zones.PivotZoneCount; ++z) {
             const PivotZone& a = engine.PivotZones[z];
-            const PivotZone& b = expected_zones[z];
+            const PivotZone& b = expected_zones.PivotZones[z];
             ASSERT_TRUE(a.StartBar == b.StartBar && a.EndBar == b.EndBar && SameBits(a.ZG, b.ZG) && SameBits(a.ZD, b.ZD))
                 << "series " << series << " zone " << z;
         }
-        const std::vector<float> expected_upper = LiteralDraw(engine, n, &PivotZone::ZG);
+        const std::vector<float> expected_upper = PlainDraw(engine, n, &PivotZone::ZG);
         fixture.Call(zd, *state);
-        const std::vector<float> expected_lower = LiteralDraw(engine, n, &PivotZone::ZD);
+        const std::vector<float> expected_lower = PlainDraw(engine, n, &PivotZone::ZD);
         for (int32_t k = 0; k < n; ++k) {
             ASSERT_TRUE(SameBits(upper[size_t(k)], expected_upper[size_t(k)])) << "series " << series << " bar " << k;
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected_lower[size_t(k)])) << "series " << series << " bar " << k;
