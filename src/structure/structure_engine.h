@@ -159,6 +159,21 @@ void ScanFractalsPlain(StructureEngine& engine);
 void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last);
 void CheckFractalSeparation(StructureEngine& engine);
 
+// The plain forms of kxian's and bi's passes after the fractal scan, every
+// search walking bar by bar: the mark of each merged run kept on the first
+// bar whose own host price is the run's extreme; of two marks of one kind
+// with no mark between them in first..last-1 (partners up to last), the
+// more extreme one kept, the earlier on a tie; the separation check. The
+// stages' fast forms leave the same marks.
+void KeepMarksOnExtremeBarsPlain(StructureEngine& engine, const HostBar* host);
+void ResolveRepeatedMarksPlain(WorkBar* bars, int32_t first, int32_t last);
+void CheckFractalSeparationPlain(StructureEngine& engine);
+
+// bi's passes on the engine's marks, every search walking bar by bar from
+// the start of the stroke: host holds the record's bars, host_count of them
+// (gaps are read only between bars both among them).
+void StrokePassesPlain(StructureEngine& engine, const HostBar* host, int32_t host_count);
+
 // The exports' stages. kxian and fenxing load the record's series; the
 // others work on what the stages before them left in the engine.
 // A call a stage cannot serve notes why in `refusal`.
