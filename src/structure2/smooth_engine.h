@@ -114,6 +114,13 @@ void EnforceAlternation(SmoothEngine& engine, const HostBar* bars, int32_t first
 // Drops a top and the bottom after it when the bottom bar lies nowhere
 // below the top bar (and a bottom and the top after it, mirrored).
 void DropInvertedPairs(SmoothEngine& engine, const HostBar* bars);
+// The plain forms of the four passes above and below that walk marks or
+// candidates: every entry looked at in turn and every search walking entry
+// by entry, leaving the same marks and the same list as the fast forms.
+void ConsolidateCandidatesPlain(SmoothEngine& engine, const HostBar* bars);
+void EnforceAlternationPlain(SmoothEngine& engine, const HostBar* bars, int32_t first, int32_t bound);
+void DropInvertedPairsPlain(SmoothEngine& engine, const HostBar* bars);
+void FilterStrokesPlain(SmoothEngine& engine, const HostBar* bars, uint8_t period_code, uint32_t series_flag);
 // Result element k = the mark of entry k, for k = 0..SmoothBarCount-1.
 void WriteMarks(const SmoothEngine& engine, float* result);
 
