@@ -7,14 +7,8 @@
 // Any other target stops here.
 #pragma once
 
-#if defined(__x86_64__) || defined(_M_X64)
-// SSE2 and SSE arithmetic are part of the 64-bit instruction set.
-#elif defined(__i386__) || defined(_M_IX86)
-#if !defined(__SSE2__) || !defined(__SSE2_MATH__)
-#error "the 32-bit build needs SSE2 for float and double arithmetic: compile with -msse2 -mfpmath=sse"
-#endif
-#else
-#error "tarvel builds for x86 with SSE2 only (x86-64, or 32-bit x86 with -msse2 -mfpmath=sse)"
+#if !(defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__) && defined(__SSE2_MATH__)))
+#error "tarvel builds for x86 with SSE2 arithmetic only: x86-64, or 32-bit x86 compiled with -msse2 -mfpmath=sse"
 #endif
 
 #include <emmintrin.h>

@@ -5,10 +5,10 @@
 // passes against their plain forms in the library (FilterStrokesPlain,
 // EnforceAlternationPlain, DropInvertedPairsPlain, ConsolidateCandidatesPlain),
 // with their searches walking entry by entry: both forms leave the same
-// marks on thousands of generated mark
-// patterns, from alternating strokes to long runs of one kind, and that both
-// exports, end to end, leave the marks of the plain passes on generated
-// series of every shape, from 3 bars to the engine's capacity.
+// marks on thousands of generated mark patterns, from alternating strokes to
+// long runs of one kind; and both exports, end to end, leave the marks of
+// the plain forms of every pass on generated series of every shape, from 3
+// bars to the engine's capacity.
 #include <gtest/gtest.h>
 
 #include <random>

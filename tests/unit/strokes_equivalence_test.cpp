@@ -4,10 +4,9 @@
 // neighbouring marks through links. This test checks them against their
 // plain forms in the library (StrokePassesPlain, CheckFractalSeparationPlain
 // and kxian's plain passes), every search walking bar by bar from the start
-// of the stroke: both leave the same marks on thousands of series: after a
-// real kxian, and on mark
-// patterns no kxian makes (long runs of one kind, marks on the first and
-// last bars).
+// of the stroke: both leave the same marks on thousands of series, after a
+// real kxian and on mark patterns no kxian makes (long runs of one kind,
+// marks on the first and last bars).
 #include <gtest/gtest.h>
 
 #include <algorithm>
