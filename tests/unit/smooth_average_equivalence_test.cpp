@@ -111,6 +111,10 @@ TEST(SmoothAverageEquivalence, PricesTooFarApartForADoubleSumStayExtended) {
     for (size_t k = 0; k < bars.size(); ++k) bars[k] = HostBar{0, 1.0f, highs[k], 0.5f, 1.0f, 1.0f, {}};
     engine.SmoothBarCount = static_cast<int32_t>(bars.size());
     PrepareSmoothBars(engine, bars.data());
+    auto plain_state = testing::FreshState();
+    plain_state->smooth.SmoothBarCount = engine.SmoothBarCount;
+    PrepareSmoothBarsPlain(plain_state->smooth, bars.data());
+    EXPECT_EQ(engine.SmoothBars[5].High, plain_state->smooth.SmoothBars[5].High);
     EXPECT_EQ(engine.SmoothBars[5].High, static_cast<float>((1.0L + 0x1p-23L) / 3.0L));
 }
 
