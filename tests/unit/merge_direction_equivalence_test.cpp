@@ -34,10 +34,10 @@ TEST(MergeDirectionEquivalence, LinkedSearchGivesThePricesOfTheBarByBarWalk) {
         record.BarCount = n;
         record.Bars = bars.data();
         LoadWorkBars(fast->structure, record);
-        StructureEngine& literal = slow->structure;
-        literal.WorkBarCount = n;
-        for (int32_t k = 0; k < n; ++k) literal.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
-        long_searches += MergeContainedRunsPlain(literal.WorkBars, n);
+        StructureEngine& plain = slow->structure;
+        plain.WorkBarCount = n;
+        for (int32_t k = 0; k < n; ++k) plain.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
+        long_searches += MergeContainedRunsPlain(plain.WorkBars, n);
         ASSERT_EQ(fast->structure.WorkBarCount, n);
         for (int32_t k = 0; k < n; ++k) {
             const WorkBar& a = fast->structure.WorkBars[k];
@@ -71,11 +71,11 @@ TEST(MergeDirectionEquivalence, LongSeriesMergedStretchByStretchGiveThePricesOfT
         record.BarCount = n;
         record.Bars = bars.data();
         LoadWorkBars(fast->structure, record);
-        StructureEngine& literal = slow->structure;
-        for (int32_t k = 0; k < n; ++k) literal.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
-        MergeContainedRunsPlain(literal.WorkBars, n);
+        StructureEngine& plain = slow->structure;
+        for (int32_t k = 0; k < n; ++k) plain.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
+        MergeContainedRunsPlain(plain.WorkBars, n);
         for (int32_t k = 0; k < n; ++k) {
-            ASSERT_EQ(std::memcmp(&fast->structure.WorkBars[k], &literal.WorkBars[k], 8), 0) << "series " << series << " bar " << k;
+            ASSERT_EQ(std::memcmp(&fast->structure.WorkBars[k], &plain.WorkBars[k], 8), 0) << "series " << series << " bar " << k;
             ASSERT_EQ(fast->structure.WorkBars[k].Mark, 0);
         }
     }
@@ -93,13 +93,13 @@ void ExpectMergeAsWalk(LibraryState& fast, LibraryState& slow, const std::vector
     record.BarCount = n;
     record.Bars = bars.data();
     LoadWorkBars(fast.structure, record);
-    StructureEngine& literal = slow.structure;
-    for (int32_t k = 0; k < n; ++k) literal.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
-    MergeContainedRunsPlain(literal.WorkBars, n);
+    StructureEngine& plain = slow.structure;
+    for (int32_t k = 0; k < n; ++k) plain.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
+    MergeContainedRunsPlain(plain.WorkBars, n);
     ASSERT_EQ(fast.structure.WorkBarCount, n);
     for (int32_t k = 0; k < n; ++k) {
         const WorkBar& a = fast.structure.WorkBars[k];
-        ASSERT_EQ(std::memcmp(&a, &literal.WorkBars[k], 8), 0) << what << ", " << n << " bars, bar " << k;
+        ASSERT_EQ(std::memcmp(&a, &plain.WorkBars[k], 8), 0) << what << ", " << n << " bars, bar " << k;
         ASSERT_EQ(a.Mark, 0);
         const uint8_t own = fast.structure.Scratch.OwnPrices[k];
         if (a.High == a.High) {
