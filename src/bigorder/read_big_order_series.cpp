@@ -80,24 +80,18 @@ int64_t LastRecordAtOrBefore(const BigOrderState& bigorder, int64_t count, int64
     return lo - 1;
 }
 
-// The sum over the records stamped after b - 604800 and no later than b,
-// each partial sum rounded to a float, added from the newest record down.
-// In a file in time order the newer records are skipped in one look-up
-// instead of one by one for every bar; the records are added in the same
-// order either way.
-void SumWeeklyWholeFile(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
-                        int32_t bias_minutes) {
+}  // namespace
+
+void SumWeeklyPlain(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
+                    int32_t bias_minutes) {
     const int64_t count = BigOrderRecordCount(bigorder);
-    const bool in_order = RecordsInTimeOrder(bigorder, count);
-    int64_t newest = count - 1;  // the newest record at or before the last bar's time
     for (int32_t i = record.BarCount - 1; i >= 0; --i) {
         record.Result[i] = 0.0f;
         if (count == 0) continue;  // no first record to compare with
         const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
         if (b < BigOrderRecordTime(bigorder, 0)) continue;
         float sum = 0.0f;
-        if (in_order) newest = LastRecordAtOrBefore(bigorder, count, b, newest);
-        for (int64_t k = in_order ? newest : count - 1; k >= 0; --k) {
+        for (int64_t k = count - 1; k >= 0; --k) {
             const int64_t stamped = BigOrderRecordTime(bigorder, k);
             if (stamped > b) continue;
             if (stamped <= b - kSecondsPerWeek) break;
@@ -107,6 +101,36 @@ void SumWeeklyWholeFile(const BigOrderState& bigorder, const HostCallRecord& rec
         record.Result[i] = sum;
     }
 }
+
+// The fast form of SumWeeklyPlain, the same sums bit for bit: in a file in
+// time order the records newer than a bar are the ones after the newest
+// record at or before it, so they are skipped in one look-up instead of one
+// by one for every bar, and the records are added in the same order. A file
+// out of order is left to the plain form.
+void SumWeekly(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
+               int32_t bias_minutes) {
+    const int64_t count = BigOrderRecordCount(bigorder);
+    if (!RecordsInTimeOrder(bigorder, count)) return SumWeeklyPlain(bigorder, record, field, bias_minutes);
+    int64_t newest = count - 1;  // the newest record at or before the last bar's time
+    for (int32_t i = record.BarCount - 1; i >= 0; --i) {
+        record.Result[i] = 0.0f;
+        if (count == 0) continue;  // no first record to compare with
+        const int64_t b = BarTimeOnFileClock(record.Bars[i], bias_minutes);
+        if (b < BigOrderRecordTime(bigorder, 0)) continue;
+        float sum = 0.0f;
+        newest = LastRecordAtOrBefore(bigorder, count, b, newest);
+        for (int64_t k = newest; k >= 0; --k) {
+            const int64_t stamped = BigOrderRecordTime(bigorder, k);
+            if (stamped > b) continue;
+            if (stamped <= b - kSecondsPerWeek) break;
+            sum = static_cast<float>(static_cast<long double>(sum) +
+                                     static_cast<long double>(BigOrderRecordFigure(bigorder, k, field)));
+        }
+        record.Result[i] = sum;
+    }
+}
+
+namespace {
 
 // The windowed reader's walks: the same steps over the same records as the
 // whole-file walks above, reading the records through the window instead of
@@ -319,8 +343,10 @@ int32_t ReadBigOrderSeriesWholeFile(BigOrderState& bigorder, HostServices& host,
     const int32_t bias = host.LocalTimeZone.Bias;
     if (period == TARVEL_PERIOD_DAILY)
         MergeDailyWholeFile(bigorder, *record, field, bias);
+    else if (kPlainForms)
+        SumWeeklyPlain(bigorder, *record, field, bias);
     else
-        SumWeeklyWholeFile(bigorder, *record, field, bias);
+        SumWeekly(bigorder, *record, field, bias);
     return 0;
 }
 

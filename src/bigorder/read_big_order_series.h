@@ -28,6 +28,17 @@ int32_t ReadBigOrderSeriesWholeFile(BigOrderState& bigorder, HostServices& host,
 int32_t ReadBigOrderSeriesWindowed(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record,
                                    BigOrderField field);
 
+// The weekly sums of one figure into record.Result, for the record's bars
+// (Bars and Result set): over the records stamped after each bar's time on
+// the file's clock minus seven days and no later than it, each partial sum
+// rounded to a float, added from the newest record down. The plain form
+// walks down from the newest record for every bar; SumWeekly gives the same
+// sums, bit for bit, with one look-up a bar in a file in time order.
+void SumWeeklyPlain(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
+                    int32_t bias_minutes);
+void SumWeekly(const BigOrderState& bigorder, const HostCallRecord& record, BigOrderField field,
+               int32_t bias_minutes);
+
 int32_t DdxStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
 int32_t DdyStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);
 int32_t DdzStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record);

@@ -18,5 +18,10 @@ bool IsTradingClock(int32_t clock);
 // the platform reports it at this call: daylight saving is never applied.
 // The record's Bars hold BarCount bars (or BarCount <= 0).
 int32_t FindBarAtTimeOfDay(HostServices& host, const HostCallRecord& record, int32_t clock);
+// Its search for a trading clock, bias_seconds the zone's bias in seconds:
+// the plain form by the local time's hours and minutes, and the fast form
+// that finds the same bar with one 32-bit division a bar.
+int32_t BarAtClockPlain(const HostCallRecord& record, int32_t clock, int64_t bias_seconds);
+int32_t BarAtClock(const HostCallRecord& record, int32_t clock, int64_t bias_seconds);
 
 }  // namespace tarvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/plain_forms.h"
 #include "platform/record_checks.h"
 #include "structure/mark_search.h"
 #include "structure/structure_engine.h"
@@ -30,7 +31,8 @@ int32_t ThresholdFactor(uint8_t period_code) {
 
 // Of a merged run, or a run of equal extremes, the mark stays on the first
 // bar whose own host price is the run's extreme; the marks are those of
-// ScanFractals. Whether it is was noted for
+// ScanFractals. The fast form of KeepMarksOnExtremeBarsPlain, the same
+// marks: whether a bar's own price is its merged one was noted for
 // every bar as the bars were merged (a bar merged with none holds its own
 // prices), so the host's bars, long out of the cache by now, are not read
 // again.
@@ -118,6 +120,100 @@ void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last) 
     ResolvePairs(engine.WorkBars, marks, first, last);
 }
 
+void KeepMarksOnExtremeBarsPlain(StructureEngine& engine, const HostBar* host) {
+    WorkBar* bars = engine.WorkBars;
+    const int32_t n = engine.WorkBarCount;
+    for (int32_t i = 1; i <= n - 2; ++i) {
+        const int16_t mark = bars[i].Mark;
+        if (mark == 0) continue;
+        const bool top = mark == 1;
+        const float merged = top ? bars[i].High : bars[i].Low;
+        if ((top ? host[i].High : host[i].Low) != merged) {
+            bars[i].Mark = 0;
+            continue;
+        }
+        for (int32_t k = i + 1; k < n - 1 && (top ? bars[k].High : bars[k].Low) == merged; ++k) bars[k].Mark = 0;
+    }
+}
+
+void ResolveRepeatedMarksPlain(WorkBar* bars, int32_t first, int32_t last) {
+    int32_t p = first;
+    while (p < last) {
+        if (bars[p].Mark == 0) {
+            ++p;
+            continue;
+        }
+        int32_t q = p + 1;
+        while (q < last && bars[q].Mark == 0) ++q;
+        if (bars[p].Mark == 1 && bars[q].Mark == 1) {
+            if (bars[p].High >= bars[q].High) {
+                bars[q].Mark = 0;
+                continue;  // p meets the mark after q
+            }
+            bars[p].Mark = 0;
+        } else if (bars[p].Mark == -1 && bars[q].Mark == -1) {
+            if (bars[p].Low > bars[q].Low) {
+                bars[p].Mark = 0;
+            } else {
+                bars[q].Mark = 0;
+                continue;
+            }
+        }
+        ++p;
+    }
+}
+
+void CheckFractalSeparationPlain(StructureEngine& engine) {
+    WorkBar* bars = engine.WorkBars;
+    const int32_t n = engine.WorkBarCount;
+    const long double threshold = engine.StrokeGapThreshold;
+    for (int32_t i = 1; i <= n - 2; ++i) {
+        const int16_t mark = bars[i].Mark;
+        if (mark == 0) continue;
+        // The next mark of the other kind, up to the last bar.
+        int32_t partner = i + 1;
+        while (partner <= n - 1 && bars[partner].Mark != -mark) ++partner;
+        if (partner > n - 1) return;
+        if (partner - i < 4) continue;
+        const int32_t t = mark == 1 ? i : partner, b = mark == 1 ? partner : i;
+        bool top_fails, bottom_fails;
+        if (engine.EnginePeriodCode < kFirstSeparationByGapsPeriod) {
+            top_fails = bars[t].High <= bars[b].High;
+            bottom_fails = bars[t].Low <= bars[b].Low;
+        } else {
+            int32_t tl = t - 1, tr = std::min(t + 1, n - 1), bl = b - 1, br = std::min(b + 1, n - 1);
+            while (tl > 0 && bars[tl].High == bars[t].High) --tl;
+            while (tr < n - 1 && bars[tr].High == bars[t].High) ++tr;
+            while (bl > 0 && bars[bl].Low == bars[b].Low) --bl;
+            while (br < n - 1 && bars[br].Low == bars[b].Low) ++br;
+            const float min_low = std::min(bars[tl].Low, bars[tr].Low);
+            const float max_high = std::max(bars[bl].High, bars[br].High);
+            top_fails = bars[t].High <= max_high;
+            bottom_fails = min_low <= bars[b].Low;
+            // A gap excuses one failing side, not two.
+            const long double t_low = bars[t].Low, b_high = bars[b].High;
+            const bool gap = (t_low - bars[tl].High) / static_cast<long double>(bars[tl].High) >= threshold ||
+                             (t_low - bars[tr].High) / t_low >= threshold ||
+                             (bars[bl].Low - b_high) / static_cast<long double>(bars[bl].Low) >= threshold ||
+                             (bars[br].Low - b_high) / b_high >= threshold;
+            if (gap && ((bars[t].High <= max_high && min_low >= bars[b].Low) ||
+                        (bars[t].High >= max_high && min_low <= bars[b].Low)))
+                continue;
+        }
+        if (top_fails) bars[t].Mark = 0;
+        if (bottom_fails) bars[b].Mark = 0;
+        if (top_fails != bottom_fails) {
+            // From the nearest mark before i (bar 0 standing in for none) to
+            // the nearest after the partner (the last bar standing in).
+            int32_t p = i - 1;
+            while (p > 0 && bars[p].Mark == 0) --p;
+            int32_t q = partner + 1;
+            while (q < n - 1 && bars[q].Mark == 0) ++q;
+            ResolveRepeatedMarksPlain(bars, std::max(p, 0), std::min(q, n - 1));
+        }
+    }
+}
+
 // The separation check on bars 1..n-2 (n at least 3), with the marks listed.
 void CheckSeparationOfListedMarks(StructureEngine& engine, ListedMarks& marks) {
     WorkBar* bars = engine.WorkBars;
@@ -182,7 +278,11 @@ void CheckSeparationOfListedMarks(StructureEngine& engine, ListedMarks& marks) {
     }
 }
 
+// The fast form of CheckFractalSeparationPlain, the same marks: the
+// partner, the marks around a removal and the stretch resolved again are
+// found through the list of the marks instead of bar by bar.
 void CheckFractalSeparation(StructureEngine& engine) {
+    if constexpr (kPlainForms) return CheckFractalSeparationPlain(engine);
     if (engine.WorkBarCount < 3) return;  // no bar between the first and the last
     ListedMarks marks(engine, engine.WorkBarCount);
     CheckSeparationOfListedMarks(engine, marks);
@@ -209,7 +309,17 @@ int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCall
         engine.WorkBars[n - 1].Mark = 0;
     }
     ScanFractals(engine);
-    // One list of the marks, made as the extreme-bar pass keeps them, serves
+    if (kPlainForms) {
+        KeepMarksOnExtremeBarsPlain(engine, record->Bars);
+        ResolveRepeatedMarksPlain(engine.WorkBars, 1, n - 2);
+        CheckFractalSeparationPlain(engine);
+        for (int32_t k = 0; k < n; ++k) record->Result[k] = engine.WorkBars[k].Mark;
+        static constexpr const StageTransition* kPlainRow = FindStageTransition("kxian");
+        engine.Stage = n > 0 ? StageAfter(engine.Stage, *kPlainRow) : StructureStage::Empty;
+        return 1;
+    }
+    // The fast form of the plain passes above: one list of the marks, made
+    // as the extreme-bar pass keeps them, serves
     // the pair resolution and the separation check after it, which then start
     // from the marks left; the result is then written from the list.
     ListedMarks marks(engine);

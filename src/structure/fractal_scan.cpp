@@ -8,12 +8,14 @@
 // by: one pass from the left keeps the distinct values left of the current
 // runs in registers and notes for every bar which of its left-hand tests
 // hold; one pass from the right does the same for the right side and writes
-// the mark. Neither pass has a branch on the prices.
+// the mark. Neither pass has a branch on the prices. This is the fast form
+// of ScanFractalsPlain, which walks the runs around every bar; both leave
+// the same marks.
 #include <algorithm>
 #include <cstddef>
 
-#include <xmmintrin.h>
-
+#include "platform/instruction_set.h"
+#include "platform/plain_forms.h"
 #include "structure/structure_engine.h"
 
 namespace tarvel {
@@ -132,9 +134,73 @@ int32_t EndOfScan(const WorkBar* bars, int32_t n, float WorkBar::*field) {
     return k;
 }
 
+// One side test of the plain scan on bar i (v gives the highs or the
+// lows): false when the run of the bar ends fewer than four bars before the
+// last bar, which ends the scan; else true, with *passes whether bar i
+// stands at least (top) or at most (bottom) against every neighbour.
+template <typename Value>
+bool SideTestPlain(const WorkBar* bars, int32_t n, int32_t i, Value v, bool top, bool* passes) {
+    const float x = v(bars[i]);
+    int32_t a = i - 1;
+    while (a > 0 && v(bars[a]) == x) --a;
+    float left[3];
+    left[0] = v(bars[a]);
+    int32_t k = a == 0 ? 0 : a - 1;
+    while (k > 0 && v(bars[k]) == left[0]) --k;
+    left[1] = v(bars[k]);
+    if (k > 0) --k;
+    while (k > 0 && v(bars[k]) == left[1]) --k;
+    left[2] = v(bars[k]);
+    const float far_left = a >= 3 ? v(bars[a - 3]) : v(bars[0]);
+
+    int32_t b = i + 1;
+    while (b < n - 1 && v(bars[b]) == x) ++b;
+    float right[3];
+    right[0] = v(bars[b]);
+    k = b == n - 1 ? b : b + 1;
+    while (k < n - 1 && v(bars[k]) == right[0]) ++k;
+    right[1] = v(bars[k]);
+    if (k < n - 1) ++k;
+    while (k < n - 1 && v(bars[k]) == right[1]) ++k;
+    right[2] = v(bars[k]);
+
+    if (b + 3 > n - 1) return false;
+    auto ok = [&](float other) { return top ? x >= other : x <= other; };
+    bool pass = ok(far_left);
+    for (int s = 0; s < 3; ++s) pass = pass && ok(left[s]) && ok(right[s]);
+    for (int32_t j = b + 1; j <= b + 3; ++j) pass = pass && ok(v(bars[j]));
+    *passes = pass;
+    return true;
+}
+
 }  // namespace
 
+void ScanFractalsPlain(StructureEngine& engine) {
+    WorkBar* bars = engine.WorkBars;
+    const int32_t n = engine.WorkBarCount;
+    auto high = [](const WorkBar& bar) { return bar.High; };
+    auto low = [](const WorkBar& bar) { return bar.Low; };
+    int32_t i = 1;
+    for (; i <= n - 2; ++i) {
+        bool top = false;
+        if (!SideTestPlain(bars, n, i, high, true, &top)) break;
+        if (top) {
+            bars[i].Mark = 1;
+            continue;
+        }
+        bool bottom = false;
+        if (!SideTestPlain(bars, n, i, low, false, &bottom)) break;
+        bars[i].Mark = bottom ? -1 : 0;
+    }
+    for (; i <= n - 2; ++i) bars[i].Mark = 0;
+    int32_t count = 0;
+    for (int32_t k = n - 2; k >= 1; --k)
+        if (bars[k].Mark != 0) engine.Scratch.ScanMarkedBars[count++] = k;
+    engine.Scratch.ScanMarkCount = count;
+}
+
 void ScanFractals(StructureEngine& engine) {
+    if constexpr (kPlainForms) return ScanFractalsPlain(engine);
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     engine.Scratch.ScanMarkCount = 0;

@@ -1,6 +1,7 @@
 #include <cstddef>
 
-#include "structure/merge_contained_runs.h"
+#include "platform/plain_forms.h"
+#include "shared/merge_contained_runs.h"
 #include "structure/structure_engine.h"
 
 namespace tarvel {
@@ -17,8 +18,26 @@ void RefuseEmptyEngine(const StructureEngine& engine, RefusalNote& refusal) {
         Refuse(refusal, "the record's BarCount is 0: pass the series kxian loaded");
 }
 
-// The flags of the pairs are judged as the host's bars are copied in (see
-// MergeJudgedRuns).
+namespace {
+
+// The bars copied, merged by the plain form, and each bar's own prices
+// compared with its merged ones.
+void LoadWorkBarsPlain(StructureEngine& engine, const HostBar* host, int32_t n) {
+    WorkBar* bars = engine.WorkBars;
+    for (int32_t k = 0; k < n; ++k) bars[k] = {host[k].High, host[k].Low, 0};
+    MergeContainedRunsPlain(bars, n);
+    for (int32_t k = 0; k < n; ++k)
+        engine.Scratch.OwnPrices[k] = static_cast<uint8_t>((host[k].High == bars[k].High ? kOwnHigh : 0) |
+                                                           (host[k].Low == bars[k].Low ? kOwnLow : 0));
+}
+
+}  // namespace
+
+// The fast form of LoadWorkBarsPlain: the flags of the pairs are judged as
+// the host's bars are copied in (see MergeJudgedRuns), and the own prices
+// noted only for the members of runs (the others hold their own). Both give
+// the same prices; their own-price bits differ only for NaN prices, which no
+// mark sits on.
 void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
     using merge_detail::LoadHighLow;
     const int32_t n = record.BarCount;
@@ -30,6 +49,10 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record) {
                                .contained_pair = engine.Scratch.ContainedPair};
     engine.WorkBarCount = n;
     if (n <= 0) return;
+    if constexpr (kPlainForms) {
+        LoadWorkBarsPlain(engine, host, n);
+        return;
+    }
     static_assert(offsetof(HostBar, Low) == offsetof(HostBar, High) + sizeof(float));
     JudgeContainedPairs(0, n, scratch.contained_pair, [host, bars, own](int32_t k) {
         const __m128 high_low = LoadHighLow(&host[k].High);

@@ -2,10 +2,8 @@
 // and its ratio to the area of the last completed run.
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "platform/instruction_set.h"
+#include "platform/plain_forms.h"
 #include "structure/stage_bounds.h"
 
 namespace tarvel {
@@ -38,10 +36,35 @@ private:
     int32_t walked_from_ = 0, found_ = -1;  // no search yet
 };
 
+}  // namespace
+
 // Marks the first bar from each segment end on whose MACD value has the
 // sign of the move that the end starts (the last bar when none has): -1
 // after a top, 1 after a bottom. Bottoms come second, so a bar found by both
-// keeps 1. Ends at or past bar n (of a longer series) are skipped.
+// keeps 1. Ends at or past bar n (of a longer series) are skipped. Each
+// search walks from its own end.
+void MarkRunStartsPlain(StructureEngine& engine, const float* macd, int32_t n) {
+    WorkBar* bars = engine.WorkBars;
+    for (int32_t k = 0; k < n; ++k) bars[k].Mark = 0;
+    const int32_t tops = ListCount(engine.SegmentTopCount, kSegmentEndCapacity);
+    for (int32_t i = 0; i < tops; ++i) {
+        int32_t j = engine.SegmentTops[i];
+        if (j < 0 || j >= n) continue;
+        while (j < n - 1 && !(macd[j] < 0.0f)) ++j;
+        bars[j].Mark = -1;
+    }
+    const int32_t bottoms = ListCount(engine.SegmentBottomCount, kSegmentEndCapacity);
+    for (int32_t i = 0; i < bottoms; ++i) {
+        int32_t j = engine.SegmentBottoms[i];
+        if (j < 0 || j >= n) continue;
+        while (j < n - 1 && !(macd[j] > 0.0f)) ++j;
+        bars[j].Mark = 1;
+    }
+}
+
+// The fast form of MarkRunStartsPlain, the same marks: a search (SignSearch)
+// that starts inside the stretch the last one walked over ends where it
+// ended.
 void MarkRunStarts(StructureEngine& engine, const float* macd, int32_t n) {
     WorkBar* bars = engine.WorkBars;
     for (int32_t k = 0; k < n; ++k) bars[k].Mark = 0;
@@ -60,6 +83,8 @@ void MarkRunStarts(StructureEngine& engine, const float* macd, int32_t n) {
         bars[above_zero.From(b)].Mark = 1;
     }
 }
+
+namespace {
 
 // Writes the running area of every run: from its start up to the bar before
 // the next run start, adding the values of the run's sign, rounded to a
@@ -98,29 +123,33 @@ float ReferenceArea(const WorkBar* bars, const float* result, int32_t n) {
     return completed != 0.0f ? completed : std::fabs(result[n - 1]);
 }
 
-// Ratio times 100, truncated towards zero. A float times 100 is exact in a
-// double (24 + 7 bits), so the product needs no extended precision, and the
-// truncation goes through SSE rather than the x87 unit: an x87 conversion
-// switches the control word to truncation and back and stores and reloads
-// the integer, which cost this loop about a hundred times its own work.
-// From 2^31 on the product is a whole number already (the ratio is a float
-// of 2^24 or more, hence whole), and infinities and NaN stay as they are;
-// -0.0 and products between -1 and 0 become +0.0, as a conversion through
-// an integer makes them.
-inline float WholePercent(float ratio) {
+}  // namespace
+
+// Ratio times 100, truncated towards zero: the fast form of
+// WholePercentPlain, the same float bit for bit (a test sweeps both over the
+// float patterns). A float times 100 is exact in a double (24 + 7 bits), so
+// the product needs no extended precision, and the truncation goes through
+// SSE rather than the x87 unit: an x87 conversion switches the control word
+// to truncation and back and stores and reloads the integer, which cost this
+// loop about a hundred times its own work. From 2^31 on the product is a
+// whole number already (the ratio is a float of 2^24 or more, hence whole),
+// and infinities and NaN stay as they are; -0.0 and products between -1 and
+// 0 become +0.0, as a conversion through an integer makes them.
+float WholePercent(float ratio) {
     const double x = static_cast<double>(ratio) * 100.0;
     constexpr double kBeyondInt32 = 2147483648.0;  // 2^31
-#if defined(__SSE2__)
     // Out of range (and NaN) the conversion gives INT32_MIN without a
     // trap, and the select below drops it: no branch on the data.
     const double truncated = static_cast<double>(_mm_cvttsd_si32(_mm_set_sd(x)));
-#else
-    const double truncated = std::fabs(x) < kBeyondInt32 ? static_cast<double>(static_cast<int32_t>(x)) : x;
-#endif
     return static_cast<float>(std::fabs(x) < kBeyondInt32 ? truncated : x);
 }
 
-}  // namespace
+float WholePercentPlain(float ratio) {
+    long double x = static_cast<long double>(ratio) * 100.0L;
+    constexpr long double kAllWhole = 9223372036854775808.0L;  // 2^63: beyond it every value is whole
+    if (x > -kAllWhole && x < kAllWhole) x = static_cast<long double>(static_cast<int64_t>(x));
+    return static_cast<float>(x);
+}
 
 int32_t MacdsStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
     if (!NoteStageRecord(record, refusal, kStageReadsParam1)) return 0;
@@ -137,7 +166,10 @@ int32_t MacdsStage(StructureEngine& engine, RefusalNote& refusal, const HostCall
         return 0;
     }
 
-    MarkRunStarts(engine, record->Param1, n);
+    if (kPlainForms)
+        MarkRunStartsPlain(engine, record->Param1, n);
+    else
+        MarkRunStarts(engine, record->Param1, n);
     WriteRunAreas(bars, record->Param1, record->Result, n);
 
     // The ratios go to macdsnum through the engine's highs. A run start
@@ -160,7 +192,8 @@ int32_t MacdsnumStage(const StructureEngine& engine, RefusalNote& refusal, const
     if (!NoteStageRecord(record, refusal, kStageReadsResultOnly)) return 1;
     const int32_t n = StageBarCount(engine, record);
     if (n == 0) RefuseEmptyEngine(engine, refusal);
-    for (int32_t k = 0; k < n; ++k) record->Result[k] = WholePercent(AreaRatio(engine, k));
+    for (int32_t k = 0; k < n; ++k)
+        record->Result[k] = kPlainForms ? WholePercentPlain(AreaRatio(engine, k)) : WholePercent(AreaRatio(engine, k));
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/plain_forms.h"
 #include "structure/mark_search.h"
 #include "structure/stage_bounds.h"
 
@@ -49,8 +50,15 @@ void CollectTurningPoints(StructureEngine& engine, int32_t first, int32_t last, 
 }
 
 // The first bar from k on, below last, whose signal is not 0 (last when
-// none is). Four signals at a time: a float is 0 or -0 exactly when its bits
-// shifted left by one are all zero.
+// none is), signal by signal.
+int32_t NextSignalBarPlain(const float* p, int32_t k, int32_t last) {
+    while (p[k] == 0.0f && k < last) ++k;
+    return k;
+}
+
+// The fast form of NextSignalBarPlain, the same bar: four signals at a
+// time, as a float is 0 or -0 exactly when its bits shifted left by one are
+// all zero.
 int32_t NextSignalBar(const float* p, int32_t k, int32_t last) {
     while (k + 4 <= last) {
         uint32_t bits[4];
@@ -130,10 +138,24 @@ bool ZonesAreApart(const PivotZone* zones, int32_t count, int32_t n) {
     return true;
 }
 
+}  // namespace
+
 // Writes one edge of every zone over the bars it spans, 0 elsewhere; where
-// zones overlap, the later one wins. The zones are drawn latest first and
-// each bar is painted once, by the first zone that reaches it, so the cost
-// does not grow with the overlap of wide zones.
+// zones overlap, the later one wins: zeros, then every zone painted in
+// build order.
+void DrawZonesPlain(const StructureEngine& engine, float* result, int32_t n, float PivotZone::*edge) {
+    const int32_t count = ListCount(engine.PivotZoneCount, kPivotZoneCapacity);
+    std::fill(result, result + n, 0.0f);
+    for (int32_t z = 0; z < count; ++z) {
+        const PivotZone& zone = engine.PivotZones[z];
+        for (int32_t k = zone.StartBar < 0 ? 0 : zone.StartBar; k <= zone.EndBar && k < n; ++k)
+            result[k] = zone.*edge;
+    }
+}
+
+// The fast form of DrawZonesPlain, the same values: the zones are drawn
+// latest first and each bar is painted once, by the first zone that reaches
+// it, so the cost does not grow with the overlap of wide zones.
 void DrawZones(StructureEngine& engine, float* result, int32_t n, float PivotZone::*edge) {
     const int32_t count = ListCount(engine.PivotZoneCount, kPivotZoneCapacity);
     if (ZonesAreApart(engine.PivotZones, count, n)) {
@@ -164,6 +186,8 @@ void DrawZones(StructureEngine& engine, float* result, int32_t n, float PivotZon
         if (link[k] == k) result[k] = 0.0f;
 }
 
+namespace {
+
 // Whether a section of zones starts anywhere in p[0..last].
 bool HasSectionStart(const float* p, int32_t last) {
     for (int32_t k = 0; k <= last; ++k)
@@ -171,9 +195,36 @@ bool HasSectionStart(const float* p, int32_t last) {
     return false;
 }
 
+// Draws with the form the build runs.
+void DrawEdge(StructureEngine& engine, float* result, int32_t n, float PivotZone::*edge) {
+    if (kPlainForms)
+        DrawZonesPlain(engine, result, n, edge);
+    else
+        DrawZones(engine, result, n, edge);
+}
+
 }  // namespace
 
+void BuildPivotZonesPlain(StructureEngine& engine, const float* p, int32_t first, int32_t last) {
+    engine.PivotZoneCount = 0;
+    if (last < first) return;
+    int32_t place = 0;
+    int32_t s = NextSignalBarPlain(p, first, last);
+    while (p[s] != 0.0f && s < last) {
+        const int32_t e = NextSignalBarPlain(p, s + 1, last);
+        if (p[s] == 1.0f || p[s] == -1.0f) {
+            CollectTurningPoints(engine, s + 1, e - 1, false, place);
+            if (!PairSection(engine, p[s] == 1.0f ? 1 : -1)) return;
+        }
+        s = e;
+    }
+}
+
+// The fast form of BuildPivotZonesPlain, the same zones: the signal bars
+// found four at a time, and the turning points through the engine's list of
+// its marked bars where it holds.
 void BuildPivotZones(StructureEngine& engine, const float* p, int32_t first, int32_t last) {
+    if constexpr (kPlainForms) return BuildPivotZonesPlain(engine, p, first, last);
     engine.PivotZoneCount = 0;
     if (last < first) return;
     const bool listed = ListedMarksHold(engine);
@@ -202,7 +253,7 @@ int32_t ZgStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRec
     }
     // The last section ends two bars before the end of the series.
     BuildPivotZones(engine, record->Param1, 0, n - 2);
-    DrawZones(engine, record->Result, n, &PivotZone::ZG);
+    DrawEdge(engine, record->Result, n, &PivotZone::ZG);
     if (engine.PivotZoneCount == 0 && !HasSectionStart(record->Param1, n - 2))
         Refuse(refusal, "Param1 holds no section start (1 or -1) before the last two bars: mark where each "
                         "section of zones begins");
@@ -212,7 +263,7 @@ int32_t ZgStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRec
 int32_t ZdStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
     if (!NoteStageRecord(record, refusal, kStageReadsResultOnly)) return 0;
     if (StageBarCount(engine, record) == 0) RefuseEmptyEngine(engine, refusal);
-    DrawZones(engine, record->Result, StageBarCount(engine, record), &PivotZone::ZD);
+    DrawEdge(engine, record->Result, StageBarCount(engine, record), &PivotZone::ZD);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // about one per cent of the formula's reference line.
 #include <algorithm>
 
+#include "platform/plain_forms.h"
 #include "structure/mark_search.h"
 #include "structure/stage_bounds.h"
 
@@ -14,7 +15,8 @@ constexpr int32_t kJudgedBars = 80;
 constexpr int32_t kFirstJudgedBar = 30;
 constexpr long double kLineFactor = 1.01L;
 
-// The turning points among bars 1..i of the judged bar i, latest first (-1
+// The turning points among bars 1..i of the judged bar i, for the fast form
+// of IsSecondClassBuyPlain: latest first (-1
 // where fewer were found), with the latest marked bar of any kind and the
 // lowest close from the latest top to i. The judged bars come in ascending
 // order: the first one's are looked up once, each later one's by taking its
@@ -108,7 +110,9 @@ bool HoldsTheLine(float close, float line) {
     return kLineFactor * static_cast<long double>(close) >= static_cast<long double>(line);
 }
 
-// The rules' conditions that need no lowest close are tested first: the
+// The fast form of IsSecondClassBuyPlain, the same verdict on the turning
+// points tp holds. The rules' conditions that need no lowest close are
+// tested first: the
 // lowest close is then only worked out for a bar that may still be a signal
 // (the conditions have no side effects, so their order does not change the
 // verdict).
@@ -134,6 +138,28 @@ bool IsSignal(const WorkBar* bars, const HostBar* host, const float* line, int32
 
 }  // namespace
 
+bool IsSecondClassBuyPlain(const WorkBar* bars, const HostBar* host, const float* line, int32_t i) {
+    int32_t latest = i;
+    while (latest >= 1 && bars[latest].Mark == 0) --latest;
+    if (latest < 1 || bars[latest].Mark == -1) return false;
+    int32_t top[4] = {-1, -1, -1, -1}, bottom[2] = {-1, -1};
+    int32_t tops = 0, bottoms = 0;
+    for (int32_t k = i; k >= 1 && (tops < 4 || bottoms < 2); --k) {
+        if (bars[k].Mark == 1 && tops < 4) top[tops++] = k;
+        if (bars[k].Mark == -1 && bottoms < 2) bottom[bottoms++] = k;
+    }
+    const int32_t t0 = top[0], t1 = top[1], t2 = top[2], t3 = top[3], b0 = bottom[0], b1 = bottom[1];
+    if (t0 < 0 || t1 < 0 || t2 < 0 || b0 < 0) return false;
+    float lowest = host[t0].Close;
+    for (int32_t k = t0 + 1; k <= i; ++k)
+        if (host[k].Close < lowest) lowest = host[k].Close;
+    const bool common = HoldsTheLine(lowest, line[i]) && HoldsTheLine(host[b0].Close, line[b0]) &&
+                        lowest <= host[t1].High;
+    if (common && host[b0].Low >= host[t2].High) return true;
+    return common && t3 >= 0 && b1 >= 0 && host[b0].Low >= host[t3].High && host[b1].Low >= host[t3].High &&
+           HoldsTheLine(host[b1].Close, line[b1]) && lowest <= host[t2].High;
+}
+
 int32_t Buy2_2Stage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
     if (!NoteStageRecord(record, refusal, kStageReadsParam1 | kStageReadsBars)) return 0;
     const int32_t n = StageBarCount(engine, record);
@@ -149,6 +175,11 @@ int32_t Buy2_2Stage(const StructureEngine& engine, RefusalNote& refusal, const H
     }
     const int32_t first = n - kJudgedBars > kFirstJudgedBar ? n - kJudgedBars : kFirstJudgedBar;
     const WorkBar* bars = engine.WorkBars;
+    if (kPlainForms) {
+        for (int32_t i = first; i < n; ++i)
+            if (IsSecondClassBuyPlain(bars, record->Bars, record->Param1, i)) result[i] = 1.0f;
+        return 0;
+    }
     TurningPoints tp(engine, record->Bars, first);
     for (int32_t i = first; i < n; ++i) {
         if (i > first) tp.Advance();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/numbers.h"
+#include "platform/plain_forms.h"
 #include "platform/record_checks.h"
 #include "structure/mark_search.h"
 #include "structure/price_gaps.h"
@@ -25,7 +26,72 @@ int32_t UtcDay(int32_t time) {
 
 }  // namespace
 
+namespace {
+
+// The first mark moved onto the extreme of the bars before it.
+void SnapFirstMark(WorkBar* bars, int32_t n) {
+    int32_t first = 0;
+    while (first < n - 1 && bars[first].Mark == 0) ++first;
+    int32_t cur = first;
+    for (int32_t k = 0; k <= first; ++k) {
+        if (bars[cur].Mark == 1 && bars[k].High > bars[cur].High) {
+            bars[k].Mark = 1;
+            bars[cur].Mark = 0;
+            cur = k;
+        }
+        if (bars[cur].Mark == -1 && bars[k].Low < bars[cur].Low) {
+            bars[k].Mark = -1;
+            bars[cur].Mark = 0;
+            cur = k;
+        }
+    }
+}
+
+}  // namespace
+
+void SnapMarksToExtremesPlain(StructureEngine& engine) {
+    WorkBar* bars = engine.WorkBars;
+    const int32_t n = engine.WorkBarCount;
+    if (n <= 0) return;
+    // Each pair of neighbouring marks, from the first mark at or after p;
+    // the later mark decides the direction of the pair, and a bar between
+    // strictly beyond the pair's own top (bottom), the first of equals,
+    // takes its place.
+    int32_t p = 0;
+    while (p < n - 1) {
+        int32_t i = p;
+        while (i <= n - 1 && bars[i].Mark == 0) ++i;
+        if (i > n - 1) break;
+        int32_t j = i + 1;
+        while (j <= n - 1 && bars[j].Mark == 0) ++j;
+        if (j > n - 1) break;
+        const bool rising = bars[j].Mark == 1;
+        int32_t top = rising ? j : i, bottom = rising ? i : j;
+        float top_value = bars[top].High, bottom_value = bars[bottom].Low;
+        for (int32_t k = i + 1; k < j; ++k) {
+            if (bars[k].High > top_value) {
+                top = k;
+                top_value = bars[k].High;
+            }
+            if (bars[k].Low < bottom_value) {
+                bottom = k;
+                bottom_value = bars[k].Low;
+            }
+        }
+        if (rising ? top > bottom : top < bottom) {
+            bars[i].Mark = 0;
+            bars[j].Mark = 0;
+            bars[top].Mark = 1;
+            bars[bottom].Mark = -1;
+        }
+        p = i + 1;
+    }
+    SnapFirstMark(bars, n);
+}
+
+// The fast form of SnapMarksToExtremesPlain, the same marks.
 void SnapMarksToExtremes(StructureEngine& engine) {
+    if constexpr (kPlainForms) return SnapMarksToExtremesPlain(engine);
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     if (n <= 0) return;
@@ -72,22 +138,7 @@ void SnapMarksToExtremes(StructureEngine& engine) {
         if (i + 1 >= n - 1) break;
         i = next;
     }
-
-    int32_t first = 0;
-    while (first < n - 1 && bars[first].Mark == 0) ++first;
-    int32_t cur = first;
-    for (int32_t k = 0; k <= first; ++k) {
-        if (bars[cur].Mark == 1 && bars[k].High > bars[cur].High) {
-            bars[k].Mark = 1;
-            bars[cur].Mark = 0;
-            cur = k;
-        }
-        if (bars[cur].Mark == -1 && bars[k].Low < bars[cur].Low) {
-            bars[k].Mark = -1;
-            bars[cur].Mark = 0;
-            cur = k;
-        }
-    }
+    SnapFirstMark(bars, n);
 }
 
 namespace {
@@ -115,7 +166,118 @@ struct BottomSide {
     static bool NotBeyond(float a, float b) { return a >= b; }
 };
 
-// One pass of FindSegmentEnds over the listed marks. While a candidate is
+// The segment pass as defined, every search walking bar by bar from the bar
+// it starts at: the plain form of SegmentPass.
+struct SegmentPassPlain {
+    StructureEngine& engine;
+    const HostCallRecord& record;
+    WorkBar* bars;
+    int32_t n;
+    int32_t host_count;
+    bool seek_top = true;
+    bool seek_bottom = true;
+    bool gap_confirmed = false;
+
+    // The next bar with mark m after x, bar n - 1 when none comes before it.
+    int32_t Next(int32_t x, int16_t m) const {
+        int32_t k = x + 1 < n - 1 ? x + 1 : n - 1;
+        while (k < n - 1 && bars[k].Mark != m) ++k;
+        return k;
+    }
+    // The nearest bar with mark m before c, bar 0 standing in for none.
+    int32_t Previous(int32_t c, int16_t m) const {
+        int32_t k = c - 1 > 0 ? c - 1 : 0;
+        while (k > 0 && bars[k].Mark != m) --k;
+        return k;
+    }
+
+    bool GapRuleConfirms(int32_t c, int32_t e) const {
+        if (!engine.GapRuleArmed || engine.EnginePeriodCode != TARVEL_PERIOD_1MIN) return false;
+        if (c >= host_count || e >= host_count) return false;
+        if (UtcDay(record.Bars[c].Time) == UtcDay(record.Bars[e].Time)) return false;
+        const bool bottom = bars[c].Mark == -1;
+        if (bottom) {
+            if (bars[Previous(c, 1)].High >= bars[e].High) return false;
+        } else {
+            if (bars[Previous(c, -1)].Low <= bars[e].Low) return false;
+        }
+        float sum = 0.0f;
+        for (int32_t k = c; k < e; ++k) AddGap(sum, bottom, bars[k].High, bars[k].Low, bars[k + 1].High, bars[k + 1].Low);
+        return sum >= kSegmentGapFactor * static_cast<long double>(engine.StrokeGapThreshold);
+    }
+
+    bool Confirm(int32_t c, bool top) {
+        int32_t* list = top ? engine.SegmentTops : engine.SegmentBottoms;
+        int32_t& count = top ? engine.SegmentTopCount : engine.SegmentBottomCount;
+        if (count >= kSegmentEndCapacity) return false;
+        list[count++] = c;
+        seek_top = !top;
+        seek_bottom = top;
+        return true;
+    }
+
+    template <typename Side>
+    Step JudgeCandidate(int32_t c) {
+        using Opposite = typename Side::Opposite;
+        const int32_t previous = Previous(c, Side::kMark);
+        if (Side::NotBeyond(Side::Price(bars[c]), Side::Price(bars[previous]))) return Step::NextCandidate;
+        const int32_t opposite1 = Next(c, Opposite::kMark);
+        if (GapRuleConfirms(c, opposite1)) {
+            if (!Confirm(c, Side::kTop)) return Step::EndPass;
+            gap_confirmed = true;
+        }
+        const int32_t same1 = Next(c, Side::kMark);
+        if (bars[same1].Mark != Side::kMark) return Step::EndPass;
+        if (!(Side::kTop ? seek_top : seek_bottom)) return Step::NextCandidate;
+        if (Side::Beyond(Side::Price(bars[same1]), Side::Price(bars[c]))) {
+            gap_confirmed = false;
+            return Step::NextCandidate;
+        }
+        const int32_t opposite2 = Next(same1, Opposite::kMark);
+        if (Opposite::NotBeyond(Opposite::Price(bars[opposite2]), Opposite::Price(bars[opposite1]))) {
+            bars[opposite1].Mark = 0;
+            bars[same1].Mark = 0;
+            return Step::SameCandidate;
+        }
+        // Some bar from the candidate to opposite1 reaches back to the
+        // previous turning point of the candidate's kind.
+        bool overlaps = false;
+        for (int32_t k = c; k <= opposite1; ++k)
+            overlaps = overlaps || (Side::kTop ? bars[k].Low <= bars[previous].High : bars[k].High >= bars[previous].Low);
+        if (overlaps || gap_confirmed) {
+            if (!Confirm(c, Side::kTop)) return Step::EndPass;
+        } else {
+            const int32_t same2 = Next(opposite2, Side::kMark);
+            if (bars[same2].Mark == Side::kMark &&
+                Side::NotBeyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
+                if (!Confirm(c, Side::kTop)) return Step::EndPass;
+            } else if (Side::Beyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
+                bars[opposite2].Mark = 0;
+                bars[same1].Mark = 0;
+                return Step::SameCandidate;
+            }
+        }
+        gap_confirmed = false;
+        return Step::NextCandidate;
+    }
+
+    void Run() {
+        engine.SegmentTopCount = 0;
+        engine.SegmentBottomCount = 0;
+        int32_t c = 1;  // bar 0 and the last bar are never candidates
+        while (c < n - 1) {
+            const int16_t mark = bars[c].Mark;
+            Step step = Step::NextCandidate;
+            if (mark == 1 && seek_top) step = JudgeCandidate<TopSide>(c);
+            if (mark == -1 && seek_bottom) step = JudgeCandidate<BottomSide>(c);
+            if (step == Step::EndPass) return;
+            if (step == Step::NextCandidate) ++c;
+        }
+    }
+};
+
+// One pass of FindSegmentEnds over the listed marks, the fast form of
+// SegmentPassPlain with the same ends and marks. While a candidate is
 // examined again and again, the pass only clears marks after it, so
 // everything it has learnt about the candidate stays true and is kept
 // rather than searched anew: how far the next top and the next bottom after
@@ -315,7 +477,17 @@ void FindSegmentEndsOfListed(StructureEngine& engine, const HostCallRecord& reco
 
 }  // namespace
 
+void FindSegmentEndsPlain(StructureEngine& engine, const HostCallRecord& record) {
+    SegmentPassPlain{.engine = engine,
+                     .record = record,
+                     .bars = engine.WorkBars,
+                     .n = engine.WorkBarCount,
+                     .host_count = ReadableBarCount(record)}
+        .Run();
+}
+
 void FindSegmentEnds(StructureEngine& engine, const HostCallRecord& record) {
+    if constexpr (kPlainForms) return FindSegmentEndsPlain(engine, record);
     ListedMarks marks(engine, engine.WorkBarCount > 0 ? engine.WorkBarCount : 0);
     FindSegmentEndsOfListed(engine, record, marks);
 }
@@ -350,13 +522,18 @@ int32_t SegmentStage(StructureEngine& engine, RefusalNote& refusal, const HostCa
     // An empty engine still clears its segment lists below.
     if (n <= 0) RefuseEmptyEngine(engine, refusal);
     SnapMarksToExtremes(engine);
-    // Every marked bar is listed, and the pass clears marks through the
-    // list, so the marks left are the listed ones.
-    ListedMarks marks(engine, n > 0 ? n : 0);
-    FindSegmentEndsOfListed(engine, *record, marks);
-    engine.GapRuleArmed = false;
     WorkBar* bars = engine.WorkBars;
-    for (int32_t k = marks.Head(); k >= 0; k = marks.Next(k)) bars[k].Mark = 0;
+    if (kPlainForms) {
+        FindSegmentEndsPlain(engine, *record);
+        for (int32_t k = 0; k < n; ++k) bars[k].Mark = 0;
+    } else {
+        // Every marked bar is listed, and the pass clears marks through the
+        // list, so the marks left are the listed ones.
+        ListedMarks marks(engine, n > 0 ? n : 0);
+        FindSegmentEndsOfListed(engine, *record, marks);
+        for (int32_t k = marks.Head(); k >= 0; k = marks.Next(k)) bars[k].Mark = 0;
+    }
+    engine.GapRuleArmed = false;
     for (int32_t s = 0; s < engine.SegmentTopCount; ++s) bars[engine.SegmentTops[s]].Mark = 1;
     for (int32_t s = 0; s < engine.SegmentBottomCount; ++s) bars[engine.SegmentBottoms[s]].Mark = -1;
     const int32_t written = WritableCount(record, n);

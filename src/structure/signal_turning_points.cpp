@@ -1,14 +1,40 @@
 // tongji: ties each run of the formula's signal (-1 weakness, 1 strength)
 // to the bottom or top that belongs to it.
+#include "platform/plain_forms.h"
 #include "structure/stage_bounds.h"
 
 namespace tarvel {
 namespace {
 
-// The searches for the turning points of one sign around the runs. The
-// scan meets the runs in bar order, so each search resumes where the last
-// one of its sign stopped: a series with many runs and few marks costs one
-// pass, not one pass per run.
+// The searches for the turning points of one sign around the runs, bar by
+// bar from where they start: the plain form of MarkSearch.
+class MarkSearchPlain {
+public:
+    MarkSearchPlain(const WorkBar* bars, int32_t n, int16_t sign) : bars_(bars), n_(n), sign_(sign) {}
+
+    // The first bar from p on, below n - 1, with the mark; n - 1 when there
+    // is none.
+    int32_t NextFrom(int32_t p) const {
+        while (p < n_ - 1 && bars_[p].Mark != sign_) ++p;
+        return p;
+    }
+
+    // The last bar from 1 to q with the mark; 0 when there is none.
+    int32_t LastUpTo(int32_t q) const {
+        while (q > 0 && bars_[q].Mark != sign_) --q;
+        return q;
+    }
+
+private:
+    const WorkBar* bars_;
+    int32_t n_;
+    int16_t sign_;
+};
+
+// The fast form of MarkSearchPlain, with the same answers. The scan meets
+// the runs in bar order, so each search resumes where the last one of its
+// sign stopped: a series with many runs and few marks costs one pass, not
+// one pass per run.
 class MarkSearch {
 public:
     MarkSearch(const WorkBar* bars, int32_t n, int16_t sign) : bars_(bars), n_(n), sign_(sign) {}
@@ -51,8 +77,9 @@ private:
 // lows, tops by their highs; the lower bottom (higher top) of the two around
 // the run wins, the earlier one on a tie, and the neighbour rule never
 // writes bar 0 or the last bar.
+template <typename Search>
 int32_t MarkRunTurningPoint(const WorkBar* bars, const float* signal, float* result, int32_t n,
-                            int32_t k, int16_t sign, MarkSearch& search) {
+                            int32_t k, int16_t sign, Search& search) {
     const float wanted = sign;
     int32_t e = k;
     while (signal[e] == wanted && e < n - 1) ++e;
@@ -73,18 +100,11 @@ int32_t MarkRunTurningPoint(const WorkBar* bars, const float* signal, float* res
     return e;
 }
 
-}  // namespace
-
-int32_t TongjiStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
-    if (!NoteStageRecord(record, refusal, kStageReadsParam1)) return 0;
-    const int32_t n = StageBarCount(engine, record);
-    if (n == 0) RefuseEmptyEngine(engine, refusal);
-    const WorkBar* bars = engine.WorkBars;
-    const float* signal = record->Param1;
-    float* result = record->Result;
+// Every run's turning point into result[0..n-1], with the searches Search.
+template <typename Search>
+void WriteTurningPointsWith(const WorkBar* bars, const float* signal, float* result, int32_t n) {
     for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;
-
-    MarkSearch bottoms(bars, n, -1), tops(bars, n, 1);
+    Search bottoms(bars, n, -1), tops(bars, n, 1);
     // Bars 0 to 7 never start a run.
     int32_t k = 8;
     while (k < n - 1) {
@@ -95,6 +115,26 @@ int32_t TongjiStage(const StructureEngine& engine, RefusalNote& refusal, const H
         if (signal[k] == 1.0f) k = MarkRunTurningPoint(bars, signal, result, n, k, 1, tops);
         ++k;  // after a run: skips the bar that ended it
     }
+}
+
+}  // namespace
+
+void WriteTurningPointsPlain(const WorkBar* bars, const float* signal, float* result, int32_t n) {
+    WriteTurningPointsWith<MarkSearchPlain>(bars, signal, result, n);
+}
+
+void WriteTurningPoints(const WorkBar* bars, const float* signal, float* result, int32_t n) {
+    WriteTurningPointsWith<MarkSearch>(bars, signal, result, n);
+}
+
+int32_t TongjiStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!NoteStageRecord(record, refusal, kStageReadsParam1)) return 0;
+    const int32_t n = StageBarCount(engine, record);
+    if (n == 0) RefuseEmptyEngine(engine, refusal);
+    if (kPlainForms)
+        WriteTurningPointsPlain(engine.WorkBars, record->Param1, record->Result, n);
+    else
+        WriteTurningPoints(engine.WorkBars, record->Param1, record->Result, n);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // gaps along it that add up to the period's threshold.
 #include <algorithm>
 
+#include "platform/plain_forms.h"
 #include "platform/record_checks.h"
 #include "structure/mark_search.h"
 #include "structure/price_gaps.h"
@@ -16,7 +17,35 @@ constexpr int32_t kMinDistinctHighs = 4;
 constexpr int32_t kCode4LongStroke = 6;     // code 4: this far apart needs no amplitude
 constexpr long double kCode4MinAmplitude = 0.008L;
 
-// What the stroke from bar `start` has gathered so far. When a removal sends
+// Whether the stroke from marked bar i to the next marked bar j is valid,
+// everything counted afresh from i.
+bool StrokeIsValidPlain(const StructureEngine& engine, const HostBar* host, int32_t host_count, int32_t i,
+                        int32_t j) {
+    const WorkBar* bars = engine.WorkBars;
+    float highs[kMinDistinctHighs];
+    int32_t distinct = 0;
+    for (int32_t k = i; k <= j && distinct < kMinDistinctHighs; ++k) {
+        bool seen = false;
+        for (int32_t s = 0; s < distinct; ++s) seen = seen || highs[s] == bars[k].High;
+        if (!seen) highs[distinct++] = bars[k].High;
+    }
+    float sum = 0.0f;
+    for (int32_t k = i; k < j; ++k) {
+        if (k + 1 >= host_count) continue;  // a pair not wholly among the record's bars has no gap
+        AddGap(sum, bars[i].Mark == -1, host[k].High, host[k].Low, host[k + 1].High, host[k + 1].Low);
+    }
+    if (sum >= engine.StrokeGapThreshold) return true;
+    if (distinct < kMinDistinctHighs || j - i < kMinStrokeBars) return false;
+    if (engine.EnginePeriodCode != kShortStrokeAmplitudePeriod || j - i >= kCode4LongStroke) return true;
+    const long double amplitude = bars[j].Mark == 1
+                                      ? (static_cast<long double>(bars[j].High) - bars[i].Low) / bars[i].Low
+                                      : (static_cast<long double>(bars[i].High) - bars[j].Low) / bars[i].High;
+    return static_cast<float>(amplitude) >= kCode4MinAmplitude;
+}
+
+// What the stroke from bar `start` has gathered so far, for the fast form of
+// the stroke pass (StrokePass, whose plain form is StrokePassesPlain's first
+// loop). When a removal sends
 // the pass back to the same start, the next end lies further right, and the
 // distinct highs and the gap sum simply go on from where they stopped: the
 // gap sum is rounded after each addition in the same order either way.
@@ -159,6 +188,53 @@ void ConfirmLastMark(StructureEngine& engine, ListedMarks& marks) {
 
 }  // namespace
 
+void StrokePassesPlain(StructureEngine& engine, const HostBar* host, int32_t host_count) {
+    WorkBar* bars = engine.WorkBars;
+    const int32_t n = engine.WorkBarCount;
+    int32_t i = 1;
+    while (i < n - 1) {
+        if (bars[i].Mark == 0) {
+            ++i;
+            continue;
+        }
+        int32_t j = i + 1;
+        while (j <= n - 1 && bars[j].Mark == 0) ++j;
+        if (j > n - 1) break;
+        if (StrokeIsValidPlain(engine, host, host_count, i, j)) {
+            ++i;
+            continue;
+        }
+        // The invalid stroke loses marks until the ends around it alternate
+        // again; i is examined again while it keeps its mark.
+        const int16_t mark = bars[i].Mark;
+        int32_t p = i + 1;
+        while (p < n - 1 && bars[p].Mark != mark) ++p;
+        if (mark == 1 ? bars[i].High >= bars[p].High : bars[i].Low <= bars[p].Low) {
+            bars[j].Mark = 0;
+            bars[p].Mark = 0;
+        } else {
+            bars[i].Mark = 0;
+            int32_t q = j - 1;
+            while (q > 0 && bars[q].Mark != bars[j].Mark) --q;
+            if (mark == 1 ? bars[q].Low < bars[j].Low : bars[q].High > bars[j].High)
+                bars[j].Mark = 0;
+            else
+                bars[q].Mark = 0;
+        }
+    }
+    CheckFractalSeparationPlain(engine);
+    // The newest mark goes when a later bar has already gone beyond it.
+    int32_t last = n - 1;
+    while (last > 0 && bars[last].Mark == 0) --last;
+    for (int32_t k = last + 1; k < n; ++k) {
+        if ((bars[last].Mark == 1 && bars[k].High > bars[last].High) ||
+            (bars[last].Mark == -1 && bars[k].Low < bars[last].Low)) {
+            bars[last].Mark = 0;
+            break;
+        }
+    }
+}
+
 int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
     // A record whose arrays cannot be trusted is not served at all; the
     // engine keeps the marks it had.
@@ -168,9 +244,23 @@ int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRec
         RefuseEmptyEngine(engine, refusal);
         return 1;
     }
-    // One list of the marks serves the stroke pass, the separation check
-    // and the last mark, which all only clear marks; the result is then
-    // zeros and the listed marks.
+    static constexpr const StageTransition* kRow = FindStageTransition("bi");
+    if (kPlainForms) {
+        StrokePassesPlain(engine, record->Bars, ReadableBarCount(*record));
+        const int32_t written = WritableCount(record, n);
+        for (int32_t k = 0; k < written; ++k) record->Result[k] = engine.WorkBars[k].Mark;
+        AdvanceStage(engine, *kRow);
+        // The marked bars listed for the stages after bi, as the fast form
+        // lists them.
+        int32_t count = 0;
+        for (int32_t k = 0; k < n; ++k)
+            if (engine.WorkBars[k].Mark != 0) engine.MarkedBars[count++] = k;
+        NoteMarkedBars(engine, count);
+        return 1;
+    }
+    // The fast form of StrokePassesPlain: one list of the marks serves the
+    // stroke pass, the separation check and the last mark, which all only
+    // clear marks; the result is then zeros and the listed marks.
     ListedMarks marks(engine, n);
     StrokePass(engine, marks, record->Bars, ReadableBarCount(*record));
     if (n >= 3) CheckSeparationOfListedMarks(engine, marks);
@@ -179,7 +269,6 @@ int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRec
     std::fill(record->Result, record->Result + written, 0.0f);
     for (int32_t k = marks.Head(); k >= 0 && k < written; k = marks.Next(k))
         record->Result[k] = engine.WorkBars[k].Mark;
-    static constexpr const StageTransition* kRow = FindStageTransition("bi");
     AdvanceStage(engine, *kRow);
     NoteMarkedBars(engine, marks);
     return 1;

@@ -149,12 +149,30 @@ void LoadWorkBars(StructureEngine& engine, const HostCallRecord& record);
 void ClearWorkBars(StructureEngine& engine);
 
 // Marks top (1) and bottom (-1) fractals on bars 1..N-2 of the merged bars
-// and lists the marked bars in the scratch.
+// and lists the marked bars in the scratch. The plain form walks the runs of
+// equal values around every bar; ScanFractals leaves the same marks with one
+// pass from each side.
 void ScanFractals(StructureEngine& engine);
+void ScanFractalsPlain(StructureEngine& engine);
 
 // Clean-up passes shared by kxian and bi.
 void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last);
 void CheckFractalSeparation(StructureEngine& engine);
+
+// The plain forms of kxian's and bi's passes after the fractal scan, every
+// search walking bar by bar: the mark of each merged run kept on the first
+// bar whose own host price is the run's extreme; of two marks of one kind
+// with no mark between them in first..last-1 (partners up to last), the
+// more extreme one kept, the earlier on a tie; the separation check. The
+// stages' fast forms leave the same marks.
+void KeepMarksOnExtremeBarsPlain(StructureEngine& engine, const HostBar* host);
+void ResolveRepeatedMarksPlain(WorkBar* bars, int32_t first, int32_t last);
+void CheckFractalSeparationPlain(StructureEngine& engine);
+
+// bi's passes on the engine's marks, every search walking bar by bar from
+// the start of the stroke: host holds the record's bars, host_count of them
+// (gaps are read only between bars both among them).
+void StrokePassesPlain(StructureEngine& engine, const HostBar* host, int32_t host_count);
 
 // The exports' stages. kxian and fenxing load the record's series; the
 // others work on what the stages before them left in the engine.
@@ -170,6 +188,37 @@ int32_t MacdsStage(StructureEngine& engine, RefusalNote& refusal, const HostCall
 int32_t MacdsnumStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 int32_t TongjiStage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 int32_t Buy2_2Stage(const StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+
+// tongji's result over bars 0..n-1: each run of the signal tied to its
+// turning point. The plain form searches the marks bar by bar from every
+// run; the fast form resumes each search where the last one stopped.
+void WriteTurningPointsPlain(const WorkBar* bars, const float* signal, float* result, int32_t n);
+void WriteTurningPoints(const WorkBar* bars, const float* signal, float* result, int32_t n);
+
+// Whether buy2_2 signals at bar i (line: its reference line), its turning
+// points searched bar by bar from i; Buy2_2Stage finds the same ones for
+// its judged bars with look-ups that move only forward.
+bool IsSecondClassBuyPlain(const WorkBar* bars, const HostBar* host, const float* line, int32_t i);
+
+// fenxing's newest bottom among merged bars 0..n-1 (the candidates N - 15
+// to N - 2, none before bar 5): true and the value to write when there is
+// one. The plain form walks the neighbours of every candidate; the fast form
+// walks a flat stretch once and finds the same bottom.
+bool NewestBottomPlain(const WorkBar* bars, int32_t n, float& value);
+bool NewestBottom(const WorkBar* bars, int32_t n, float& value);
+
+// macds's run starts over bars 0..n-1: the first bar from each segment end
+// whose MACD value has the sign of the move the end starts. The plain form
+// walks from every end; MarkRunStarts gives the same marks walking each bar
+// once.
+void MarkRunStartsPlain(StructureEngine& engine, const float* macd, int32_t n);
+void MarkRunStarts(StructureEngine& engine, const float* macd, int32_t n);
+
+// macdsnum's whole percent of an area ratio, truncated toward zero: the
+// plain form in extended precision, and the fast form through a double and
+// SSE, equal bit for bit.
+float WholePercentPlain(float ratio);
+float WholePercent(float ratio);
 
 // Notes why a stage that works on the engine's series has none to work on.
 void RefuseEmptyEngine(const StructureEngine& engine, RefusalNote& refusal);

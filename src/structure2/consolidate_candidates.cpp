@@ -1,6 +1,7 @@
 // Each run of candidates yields one mark, on the bar with the extreme raw
 // price of a window around the run. The window's candidates are used up, so
 // the rest of the run and a run right after the window are not handled again.
+#include "platform/plain_forms.h"
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {
@@ -68,7 +69,32 @@ void Consolidate(SmoothEngine& engine, const HostBar* bars, int32_t k, const Kin
 
 }  // namespace
 
+void ConsolidateCandidatesPlain(SmoothEngine& engine, const HostBar* bars) {
+    SmoothBar* entries = engine.SmoothBars;
+    const int32_t n = engine.SmoothBarCount;
+    for (int32_t k = 2; k <= n - 3; ++k) {
+        const bool top = entries[k].TopCandidate == kTop.flag;
+        if (!top && entries[k].BottomCandidate != kBottom.flag) continue;
+        const Kind& kind = top ? kTop : kBottom;
+        int32_t e = k + 1;
+        while (entries[e].*kind.candidate == kind.flag && e < n - 3) ++e;
+        const int32_t m = MostExtreme(bars, k - 2, e + 1, kind);
+        for (int32_t j = k - 1; j <= e + 1; ++j) entries[j].*kind.candidate = 0;
+        if (entries[m].Mark == 0 && (m + 1 > n - 1 || entries[m + 1].Mark == 0)) {
+            entries[m].Mark = kind.mark;
+            continue;
+        }
+        const int32_t target = m == e + 1 ? e + 2 : MostExtreme(bars, m + 1, e + 1, kind);
+        if (target <= n - 1) entries[target].Mark = kind.mark;
+    }
+    ListMarks(engine);
+}
+
+// The fast form of ConsolidateCandidatesPlain, the same marks and list: the
+// runs are looked for among the listed candidates only, and the marks are
+// listed as they are set.
 void ConsolidateCandidates(SmoothEngine& engine, const HostBar* bars) {
+    if constexpr (kPlainForms) return ConsolidateCandidatesPlain(engine, bars);
     const SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
     engine.Scratch.MarkCount = 0;

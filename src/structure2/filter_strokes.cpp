@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/numbers.h"
+#include "platform/plain_forms.h"
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {
@@ -140,8 +141,69 @@ float StrokeAmplitude(const HostBar* bars, int32_t start, int32_t end, bool fall
                    : static_cast<float>(Quotient(bars[end].High, bars[start].Low) - 1.0L);
 }
 
+namespace {
+
+// The lines cross in the stroke's direction at some j from start to end + 1
+// and stay crossed one more bar, searched from start every time: the plain
+// form of MacdCrossSearch.
+bool MacdCrossesInsidePlain(const SmoothEngine& engine, int32_t start, int32_t end, bool falling) {
+    const float* dif = engine.MacdDif;
+    const float* dea = engine.MacdDea;
+    const int32_t last = end + 1 < engine.SmoothBarCount - 2 ? end + 1 : engine.SmoothBarCount - 2;
+    for (int32_t j = start; j <= last; ++j) {
+        const bool crossed = falling ? dif[j - 1] > dea[j - 1] && dif[j] <= dea[j] && dif[j + 1] <= dea[j + 1]
+                                     : dif[j - 1] < dea[j - 1] && dif[j] >= dea[j] && dif[j + 1] >= dea[j + 1];
+        if (crossed) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void FilterStrokesPlain(SmoothEngine& engine, const HostBar* bars, uint8_t period_code, uint32_t series_flag) {
+    SmoothBar* entries = engine.SmoothBars;
+    const int32_t n = engine.SmoothBarCount;
+    ListMarks(engine);  // the marks it clears stay listed
+    int32_t i = 1;
+    while (i < n - 1) {
+        const int16_t mark = entries[i].Mark;
+        if (mark == 0) {
+            ++i;
+            continue;
+        }
+        // The next mark; the last entry stands in for none, and without a
+        // mark there the filter ends.
+        int32_t k = i + 1;
+        while (entries[k].Mark == 0 && k < n - 1) ++k;
+        if (entries[k].Mark == 0) return;
+        const bool top = mark == 1;
+        const int32_t length = k - i + 1;
+        if (StrokeAmplitude(bars, i, k, top) >= StrokeMoveThreshold(period_code, series_flag, length) ||
+            (length >= 5 && MacdCrossesInsidePlain(engine, i, k, top))) {
+            ++i;
+            continue;
+        }
+        int32_t j = i + 1;
+        while (entries[j].Mark != mark && j < n - 1) ++j;
+        if (top ? bars[i].High >= bars[j].High : bars[i].Low <= bars[j].Low) {
+            entries[k].Mark = 0;
+            entries[j].Mark = 0;
+        } else {
+            entries[i].Mark = 0;
+            int32_t p = k - 1;
+            while (p > 0 && entries[p].Mark != entries[k].Mark) --p;
+            const bool p_goes = top ? bars[p].Low >= bars[k].Low : bars[p].High <= bars[k].High;
+            entries[p_goes ? p : k].Mark = 0;
+        }
+    }
+}
+
+// The fast form of FilterStrokesPlain, the same marks: the marks in linked
+// lists (MarkLists), and the cross search resumed where it stopped
+// (MacdCrossSearch).
 void FilterStrokes(SmoothEngine& engine, const HostBar* bars, uint8_t period_code,
                    uint32_t series_flag) {
+    if constexpr (kPlainForms) return FilterStrokesPlain(engine, bars, period_code, series_flag);
     SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
     ListMarks(engine);

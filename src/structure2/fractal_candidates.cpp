@@ -2,10 +2,12 @@
 // as high as the three nearest distinct values on each side (a run of equal
 // values counts once); a bottom candidate, mirrored, at most as low. Every
 // entry of a run of equal values gets the same verdict, so each run is
-// tested once.
+// tested once: MarkFractalCandidates is the fast form of
+// MarkFractalCandidatesPlain, which walks the neighbours of every entry.
 #include <algorithm>
 
-#include "structure/value_runs.h"
+#include "platform/plain_forms.h"
+#include "shared/value_runs.h"
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {
@@ -46,9 +48,71 @@ int32_t JudgeRuns(int32_t n, ValueRuns& runs, Beats at_least) {
     return end < runs.count ? runs.First(end) : n - 1;
 }
 
+// The three distinct values nearest `start` going by `step`, up to `end`
+// (taken again once reached), and the position of the first.
+struct DistinctWalk {
+    float values[3];
+    int32_t first_position;
+};
+
+template <typename Value>
+DistinctWalk DistinctValues(const SmoothBar* entries, float own, int32_t start, int32_t step, int32_t end,
+                            Value value) {
+    DistinctWalk walk{};
+    int32_t q = start;
+    float previous = own;
+    for (int s = 0; s < 3; ++s) {
+        if (s > 0 && q != end) q += step;
+        while (q != end && value(entries[q]) == previous) q += step;
+        if (s == 0) walk.first_position = q;
+        walk.values[s] = previous = value(entries[q]);
+    }
+    return walk;
+}
+
+enum class CandidateVerdict { Candidate, NotCandidate, EndOfSearch };
+
+template <typename Value, typename Beats>
+CandidateVerdict TestEntryPlain(const SmoothBar* entries, int32_t n, int32_t b, Value value, Beats at_least) {
+    const float own = value(entries[b]);
+    const DistinctWalk left = DistinctValues(entries, own, b - 1, -1, 0, value);
+    const DistinctWalk right = DistinctValues(entries, own, b + 1, +1, n - 1, value);
+    if (right.first_position + 3 > n) return CandidateVerdict::EndOfSearch;
+    for (int s = 0; s < 3; ++s)
+        if (!at_least(own, left.values[s]) || !at_least(own, right.values[s])) return CandidateVerdict::NotCandidate;
+    return CandidateVerdict::Candidate;
+}
+
 }  // namespace
 
+void MarkFractalCandidatesPlain(SmoothEngine& engine) {
+    SmoothBar* entries = engine.SmoothBars;
+    const int32_t n = engine.SmoothBarCount;
+    auto high = [](const SmoothBar& e) { return e.High; };
+    auto low = [](const SmoothBar& e) { return e.Low; };
+    auto not_below = [](float own, float other) { return own >= other; };
+    auto not_above = [](float own, float other) { return own <= other; };
+    int32_t count = 0;
+    for (int32_t b = 1; b <= n - 2; ++b) {
+        const CandidateVerdict top = TestEntryPlain(entries, n, b, high, not_below);
+        if (top == CandidateVerdict::EndOfSearch) break;
+        if (top == CandidateVerdict::Candidate) {
+            entries[b].TopCandidate = 1;
+            engine.Scratch.CandidateAt[count++] = b;
+            continue;
+        }
+        const CandidateVerdict bottom = TestEntryPlain(entries, n, b, low, not_above);
+        if (bottom == CandidateVerdict::EndOfSearch) break;
+        if (bottom == CandidateVerdict::Candidate) {
+            entries[b].BottomCandidate = -1;
+            engine.Scratch.CandidateAt[count++] = b;
+        }
+    }
+    engine.Scratch.CandidateCount = count;
+}
+
 void MarkFractalCandidates(SmoothEngine& engine) {
+    if constexpr (kPlainForms) return MarkFractalCandidatesPlain(engine);
     SmoothBar* entries = engine.SmoothBars;
     const int32_t n = engine.SmoothBarCount;
     engine.Scratch.CandidateCount = 0;

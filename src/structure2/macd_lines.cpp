@@ -9,8 +9,9 @@
 namespace tarvel {
 namespace {
 
-// E = (2 x + (span - 1) E_prev) / (span + 1): the product, the sum and the
-// quotient each rounded to a float. Each step is one operation on floats
+// One step of AverageStepPlain in single precision, the same float (any NaN
+// for any NaN): E = (2 x + (span - 1) E_prev) / (span + 1), the product,
+// the sum and the quotient each rounded to a float. Each step is one operation on floats
 // whose exact result is rounded once, so single precision gives it (the
 // span's factors are small whole numbers, exact as floats). 2 x is exact in
 // a float unless it overflows, and it is worked out off the chain from one
@@ -27,8 +28,34 @@ inline float AverageStep(float previous, float x, float twice, float factor, flo
     return sum / divisor;
 }
 
+// One step in extended precision, rounded to a float after each operation.
+float AverageStepPlain(float previous, float x, int32_t span) {
+    const float carried = static_cast<float>(static_cast<long double>(span - 1) * previous);
+    const float sum = static_cast<float>(2.0L * x + carried);
+    return static_cast<float>(static_cast<long double>(sum) / (span + 1));
+}
+
 }  // namespace
 
+void ComputeMacdLinesPlain(SmoothEngine& engine, const HostBar* bars, int32_t slow, int32_t fast, int32_t signal) {
+    const int32_t n = engine.SmoothBarCount;
+    float* dif = engine.MacdDif;
+    float* dea = engine.MacdDea;
+    if (n <= 0) return;
+    // The slow average in dif and the fast one in dea, then their
+    // difference in dif and its signal-span average in dea.
+    dif[0] = dea[0] = bars[0].Close;
+    for (int32_t k = 1; k < n; ++k) {
+        dif[k] = AverageStepPlain(dif[k - 1], bars[k].Close, slow);
+        dea[k] = AverageStepPlain(dea[k - 1], bars[k].Close, fast);
+    }
+    for (int32_t k = 0; k < n; ++k) dif[k] = static_cast<float>(static_cast<long double>(dea[k]) - dif[k]);
+    dea[0] = dif[0];
+    for (int32_t k = 1; k < n; ++k) dea[k] = AverageStepPlain(dea[k - 1], dif[k], signal);
+}
+
+// The fast form of ComputeMacdLinesPlain, in single precision (see
+// AverageStep).
 void ComputeMacdLines(SmoothEngine& engine, const HostBar* bars, int32_t slow, int32_t fast,
                       int32_t signal) {
     const int32_t n = engine.SmoothBarCount;

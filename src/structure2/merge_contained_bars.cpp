@@ -1,6 +1,8 @@
 // Smoothed entries that contain one another become runs of identical
-// entries, by the same rule the first engine applies to the raw bars.
-#include "structure/merge_contained_runs.h"
+// entries, by the same rule the first engine applies to the raw bars: the
+// fast form of MergeContainedRunsPlain (shared/merge_contained_runs.h).
+#include "platform/plain_forms.h"
+#include "shared/merge_contained_runs.h"
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {
@@ -15,6 +17,10 @@ void MergeContainedBars(SmoothEngine& engine) {
     // Fewer than three entries: no pair has an entry before it to give a
     // direction.
     if (n < 3) return;
+    if constexpr (kPlainForms) {
+        MergeContainedRunsPlain(entries, n);
+        return;
+    }
     // Only the pairs from the first directional one on are merged.
     const int32_t start = MergeStart(entries, n);
     JudgeContainedPairs(start, n, scratch.contained_pair, [entries](int32_t k) { return LoadHighLow(&entries[k].High); });

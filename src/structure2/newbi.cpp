@@ -1,5 +1,6 @@
 // newbi: the second engine's strokes, filtered from the marks the last
 // newkxian call left.
+#include "platform/plain_forms.h"
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {
@@ -21,7 +22,10 @@ int32_t NewbiStage(SmoothEngine& engine, RefusalNote& refusal, const HostCallRec
     }
     if (!NoteBarsAndResult(record, refusal)) return 0;
 
-    ComputeMacdLines(engine, record->Bars, kNewbiMacdSlow, kNewbiMacdFast, kNewbiMacdSignal);
+    if (kPlainForms)
+        ComputeMacdLinesPlain(engine, record->Bars, kNewbiMacdSlow, kNewbiMacdFast, kNewbiMacdSignal);
+    else
+        ComputeMacdLines(engine, record->Bars, kNewbiMacdSlow, kNewbiMacdFast, kNewbiMacdSignal);
     FilterStrokes(engine, record->Bars, record->PeriodCode, record->SeriesFlag);
     EnforceAlternation(engine, record->Bars, 1, n - 1);
     DropInvertedPairs(engine, record->Bars);

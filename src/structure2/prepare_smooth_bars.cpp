@@ -5,10 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "platform/instruction_set.h"
+#include "platform/plain_forms.h"
 #include "structure2/smooth_engine.h"
 
 namespace tarvel {
@@ -31,7 +29,6 @@ void ClearFlags(SmoothBar& entry) {
     std::memcpy(&entry.TopCandidate, &none, sizeof none);
 }
 
-#if defined(__SSE2__)
 static_assert(offsetof(HostBar, Low) == offsetof(HostBar, High) + sizeof(float), "a bar's low follows its high");
 static_assert(offsetof(SmoothBar, Low) == offsetof(SmoothBar, High) + sizeof(float), "an entry's low follows its high");
 
@@ -40,7 +37,8 @@ __m128 RawHighLow(const HostBar& bar) {
     return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&bar.High)));
 }
 
-// Bars 3..n-1 averaged in doubles, high and low side by side, when every
+// The fast form of PrepareSmoothBarsPlain's averages, equal bit for bit:
+// bars 3..n-1 averaged in doubles, high and low side by side, when every
 // raw high and low of bars 1..n-1 is a positive normal float and the
 // largest is less than 2^27 times the smallest; returns false, having
 // written nothing it would not write again, otherwise. Then any three of
@@ -87,11 +85,10 @@ bool AverageInDoubles(SmoothBar* entries, const HostBar* bars, int32_t n) {
     constexpr float kSpread = 0x1p27f;
     return least >= std::numeric_limits<float>::min() && most < least * kSpread;
 }
-#endif
 
 }  // namespace
 
-void PrepareSmoothBars(SmoothEngine& engine, const HostBar* bars) {
+void PrepareSmoothBarsPlain(SmoothEngine& engine, const HostBar* bars) {
     const int32_t n = engine.SmoothBarCount;
     SmoothBar* entries = engine.SmoothBars;
     for (int32_t k = 0; k < n && k < 3; ++k) {
@@ -99,14 +96,27 @@ void PrepareSmoothBars(SmoothEngine& engine, const HostBar* bars) {
         entries[k].Low = bars[k].Low;
         ClearFlags(entries[k]);
     }
-#if defined(__SSE2__)
-    if (n > 3 && AverageInDoubles(entries, bars, n)) return;
-#endif
     for (int32_t k = 3; k < n; ++k) {
         entries[k].High = ThreeBarAverage(bars[k].High, bars[k - 1].High, bars[k - 2].High);
         entries[k].Low = ThreeBarAverage(bars[k].Low, bars[k - 1].Low, bars[k - 2].Low);
         ClearFlags(entries[k]);
     }
+}
+
+// The averages in doubles where the prices allow it; where they do not,
+// the plain form writes every entry again.
+void PrepareSmoothBars(SmoothEngine& engine, const HostBar* bars) {
+    const int32_t n = engine.SmoothBarCount;
+    if (!kPlainForms && n > 3) {
+        SmoothBar* entries = engine.SmoothBars;
+        for (int32_t k = 0; k < 3; ++k) {
+            entries[k].High = bars[k].High;
+            entries[k].Low = bars[k].Low;
+            ClearFlags(entries[k]);
+        }
+        if (AverageInDoubles(entries, bars, n)) return;
+    }
+    PrepareSmoothBarsPlain(engine, bars);
 }
 
 }  // namespace tarvel

@@ -88,13 +88,18 @@ struct SmoothEngine {
 // of them). The callers have checked 0 <= SmoothBarCount <= kSmoothBarLimit.
 
 // Three-bar averages of the raw highs and lows (bars 0..2 stay raw); clears
-// candidates and marks.
+// candidates and marks. The plain form averages every entry in extended
+// precision; PrepareSmoothBars gives the same entries, bit for bit, in
+// doubles where the prices allow it.
 void PrepareSmoothBars(SmoothEngine& engine, const HostBar* bars);
+void PrepareSmoothBarsPlain(SmoothEngine& engine, const HostBar* bars);
 // Merges smoothed entries that contain one another.
 void MergeContainedBars(SmoothEngine& engine);
 // Flags top and bottom candidates on the smoothed values and lists them
 // (Scratch.CandidateAt).
 void MarkFractalCandidates(SmoothEngine& engine);
+// The same flags and list, every entry's neighbours walked in turn.
+void MarkFractalCandidatesPlain(SmoothEngine& engine);
 // Turns each run of the listed candidates into one mark on the bar with the
 // extreme raw price around it, and lists the marks it sets (as ListMarks
 // would when the entries held no marks before).
@@ -109,13 +114,24 @@ void EnforceAlternation(SmoothEngine& engine, const HostBar* bars, int32_t first
 // Drops a top and the bottom after it when the bottom bar lies nowhere
 // below the top bar (and a bottom and the top after it, mirrored).
 void DropInvertedPairs(SmoothEngine& engine, const HostBar* bars);
+// The plain forms of the four passes above and below that walk marks or
+// candidates: every entry looked at in turn and every search walking entry
+// by entry, leaving the same marks and the same list as the fast forms.
+void ConsolidateCandidatesPlain(SmoothEngine& engine, const HostBar* bars);
+void EnforceAlternationPlain(SmoothEngine& engine, const HostBar* bars, int32_t first, int32_t bound);
+void DropInvertedPairsPlain(SmoothEngine& engine, const HostBar* bars);
+void FilterStrokesPlain(SmoothEngine& engine, const HostBar* bars, uint8_t period_code, uint32_t series_flag);
 // Result element k = the mark of entry k, for k = 0..SmoothBarCount-1.
 void WriteMarks(const SmoothEngine& engine, float* result);
 
 // Exponential averages of the closes: MacdDif = fast - slow, MacdDea the
-// signal-span average of MacdDif.
+// signal-span average of MacdDif, each step rounded to a float after its
+// product, its sum and its quotient. The plain form works in extended
+// precision; ComputeMacdLines gives the same lines in single precision
+// (any NaN for any other: only comparisons read them).
 void ComputeMacdLines(SmoothEngine& engine, const HostBar* bars, int32_t slow, int32_t fast,
                       int32_t signal);
+void ComputeMacdLinesPlain(SmoothEngine& engine, const HostBar* bars, int32_t slow, int32_t fast, int32_t signal);
 // Removes strokes too small for the period unless the MACD lines cross
 // inside them. `series_flag` is the record's SeriesFlag. Lists the marks
 // (ListMarks) before it starts.

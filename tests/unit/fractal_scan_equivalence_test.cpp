@@ -1,8 +1,8 @@
 // The fractal scan carries each side's nearest distinct values along in
 // registers, one pass from the left and one from the right, instead of
-// walking over the runs of equal values around every bar. This test keeps
-// the plain bar-by-bar walk and checks that both give the same marks on
-// thousands of series full of ties and flat runs.
+// walking over the runs of equal values around every bar. This test checks
+// it against the plain bar-by-bar walk, ScanFractalsPlain: both give the
+// same marks on thousands of series full of ties and flat runs.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,60 +13,6 @@
 
 namespace tarvel {
 namespace {
-
-// The walk as written: step bar by bar over equal values.
-template <typename Value>
-bool LiteralTest(const WorkBar* bars, int32_t n, int32_t i, Value v, bool top, bool* passes) {
-    const float x = v(bars[i]);
-    int32_t a = i - 1;
-    while (a > 0 && v(bars[a]) == x) --a;
-    float left[3];
-    left[0] = v(bars[a]);
-    int32_t k = a == 0 ? 0 : a - 1;
-    while (k > 0 && v(bars[k]) == left[0]) --k;
-    left[1] = v(bars[k]);
-    if (k > 0) --k;
-    while (k > 0 && v(bars[k]) == left[1]) --k;
-    left[2] = v(bars[k]);
-    const float far_left = a >= 3 ? v(bars[a - 3]) : v(bars[0]);
-
-    int32_t b = i + 1;
-    while (b < n - 1 && v(bars[b]) == x) ++b;
-    float right[3];
-    right[0] = v(bars[b]);
-    k = b == n - 1 ? b : b + 1;
-    while (k < n - 1 && v(bars[k]) == right[0]) ++k;
-    right[1] = v(bars[k]);
-    if (k < n - 1) ++k;
-    while (k < n - 1 && v(bars[k]) == right[1]) ++k;
-    right[2] = v(bars[k]);
-
-    if (b + 3 > n - 1) return false;
-    auto ok = [&](float other) { return top ? x >= other : x <= other; };
-    bool pass = ok(far_left);
-    for (int s = 0; s < 3; ++s) pass = pass && ok(left[s]) && ok(right[s]);
-    for (int32_t j = b + 1; j <= b + 3; ++j) pass = pass && ok(v(bars[j]));
-    *passes = pass;
-    return true;
-}
-
-void LiteralScan(StructureEngine& engine) {
-    WorkBar* bars = engine.WorkBars;
-    const int32_t n = engine.WorkBarCount;
-    auto high = [](const WorkBar& bar) { return bar.High; };
-    auto low = [](const WorkBar& bar) { return bar.Low; };
-    for (int32_t i = 1; i <= n - 2; ++i) {
-        bool top = false;
-        if (!LiteralTest(bars, n, i, high, true, &top)) return;
-        if (top) {
-            bars[i].Mark = 1;
-            continue;
-        }
-        bool bottom = false;
-        if (!LiteralTest(bars, n, i, low, false, &bottom)) return;
-        bars[i].Mark = bottom ? -1 : 0;
-    }
-}
 
 TEST(FractalScanEquivalence, RunBoundsGiveTheMarksOfTheBarByBarWalk) {
     std::mt19937 random(20261220);
@@ -91,7 +37,7 @@ TEST(FractalScanEquivalence, RunBoundsGiveTheMarksOfTheBarByBarWalk) {
         LoadWorkBars(fast->structure, record);
         LoadWorkBars(slow->structure, record);
         ScanFractals(fast->structure);
-        LiteralScan(slow->structure);
+        ScanFractalsPlain(slow->structure);
         for (int k = 0; k < n; ++k) {
             ASSERT_EQ(fast->structure.WorkBars[k].Mark, slow->structure.WorkBars[k].Mark)
                 << "series " << series << " bar " << k;
@@ -119,7 +65,7 @@ TEST(FractalScanEquivalence, RunVerdictsGiveTheMarksOfTheBarByBarWalkOnGenerated
         LoadWorkBars(fast->structure, record);
         LoadWorkBars(slow->structure, record);
         ScanFractals(fast->structure);
-        LiteralScan(slow->structure);
+        ScanFractalsPlain(slow->structure);
         for (int k = 0; k < n; ++k) {
             ASSERT_EQ(fast->structure.WorkBars[k].Mark, slow->structure.WorkBars[k].Mark)
                 << "series " << series << " bar " << k;
@@ -139,7 +85,7 @@ void ExpectScanAsWalk(LibraryState& fast, LibraryState& slow, const std::vector<
     LoadWorkBars(fast.structure, record);
     LoadWorkBars(slow.structure, record);
     ScanFractals(fast.structure);
-    LiteralScan(slow.structure);
+    ScanFractalsPlain(slow.structure);
     for (int32_t k = 0; k < record.BarCount; ++k) {
         ASSERT_EQ(fast.structure.WorkBars[k].Mark, slow.structure.WorkBars[k].Mark)
             << what << ", " << record.BarCount << " bars, bar " << k;

@@ -1,9 +1,10 @@
 // The folders of the tree depend one way. Inside src/: host/ on the
-// subsystems, each subsystem on platform/ (the second structure engine also
-// on the first's shared merge and value runs), platform/ on nothing of the
-// library's own. Above src/: the tool, the records layer, the Python module,
-// the fuzz target and the benchmarks see the library only through its face
-// (tarvel/embed.hpp) and the C header; only the unit tests see src/.
+// subsystems, each subsystem on platform/ and on shared/ (the containment
+// merge and the value runs both structure engines use), shared/ on
+// platform/, platform/ on nothing of the library's own. Above src/: the
+// tool, the records layer, the Python module, the fuzz target and the
+// benchmarks see the library only through its face (tarvel/embed.hpp) and
+// the C header; only the unit tests see src/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,11 +40,10 @@ TEST(Layout, NoArrowRunsBackUp) {
         if (folder == "host" || folder == "src") continue;
         ++files;
         for (const std::string& included : IncludedFolders(entry.path())) {
-            // A subsystem includes its own headers and platform's; the
-            // second engine also the first engine's merge and value runs.
-            const bool shared_with_first_engine = folder == "structure2" && included == "structure";
-            EXPECT_TRUE(included == folder || included == "platform" || included == "tarvel" ||
-                        shared_with_first_engine)
+            // A subsystem includes its own headers, platform's and shared's;
+            // shared/ only its own and platform's.
+            const bool shared_pass = included == "shared" && folder != "platform";
+            EXPECT_TRUE(included == folder || included == "platform" || included == "tarvel" || shared_pass)
                 << entry.path() << " includes " << included;
         }
     }
@@ -61,11 +61,12 @@ const fs::path kRoot = TARVEL_SOURCE_DIR;
 const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"include/tarvel", {"c-header"}},
     {"src/platform", {"c-header"}},
-    {"src/structure", {"src/platform", "c-header"}},
-    {"src/structure2", {"src/structure", "src/platform", "c-header"}},
-    {"src/screens", {"src/platform", "c-header"}},
-    {"src/bigorder", {"src/platform", "c-header"}},
-    {"src/activity", {"src/platform", "c-header"}},
+    {"src/structure", {"src/shared", "src/platform", "c-header"}},
+    {"src/structure2", {"src/structure", "src/shared", "src/platform", "c-header"}},
+    {"src/shared", {"src/platform", "c-header"}},
+    {"src/screens", {"src/shared", "src/platform", "c-header"}},
+    {"src/bigorder", {"src/shared", "src/platform", "c-header"}},
+    {"src/activity", {"src/shared", "src/platform", "c-header"}},
     {"src/host", {"src/*", "face", "c-header"}},
     {"tools/bars", {"c-header"}},
     {"tools/records", {"tools/bars", "face", "c-header"}},

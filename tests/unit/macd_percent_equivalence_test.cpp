@@ -1,6 +1,7 @@
-// macdsnum truncates ratio x 100 through a double and SSE instead of an
-// extended product and the x87 unit's integer conversion. This test keeps
-// the plain form and checks that both give the same float, bit for bit, for
+// macdsnum truncates ratio x 100 through a double and SSE (WholePercent)
+// instead of an extended product and the x87 unit's integer conversion
+// (WholePercentPlain). This test checks that both, and the export, give the
+// same float, bit for bit, for
 // a sweep over every float bit pattern (one in 251) and for the values where
 // the two could part: signed zeros, subnormals, whole and half percents,
 // the edges of the 32-bit and 64-bit integer ranges, infinities and NaNs.
@@ -19,13 +20,6 @@
 
 namespace tarvel {
 namespace {
-
-float PlainWholePercent(float ratio) {
-    long double x = static_cast<long double>(ratio) * 100.0L;
-    constexpr long double kAllWhole = 9223372036854775808.0L;  // 2^63
-    if (x > -kAllWhole && x < kAllWhole) x = static_cast<long double>(static_cast<int64_t>(x));
-    return static_cast<float>(x);
-}
 
 std::vector<float> EdgeValues() {
     std::vector<float> values = {0.0f, -0.0f, 0.874f, -0.874f, 0.005f, -0.005f, 0.01f, -0.01f, 0.995f, -0.995f,
@@ -70,12 +64,13 @@ TEST(MacdPercentEquivalence, SseTruncationGivesThePlainExtendedResultForEveryKin
         const FpuPrecisionGuard fpu;  // the plain form at the exports' precision
         for (int32_t k = 0; k < n; ++k) {
             const float ratio = ratios[from + size_t(k)];
-            const uint32_t want = std::bit_cast<uint32_t>(PlainWholePercent(ratio));
+            const uint32_t want = std::bit_cast<uint32_t>(WholePercentPlain(ratio));
             const uint32_t got = std::bit_cast<uint32_t>(result[size_t(k)]);
+            const uint32_t fast = std::bit_cast<uint32_t>(WholePercent(ratio));
             ++compared;
-            if (got != want && ++differing <= 10)
-                ADD_FAILURE() << "ratio bits " << std::hex << std::bit_cast<uint32_t>(ratio) << ": got " << got
-                              << ", plain form " << want;
+            if ((got != want || fast != want) && ++differing <= 10)
+                ADD_FAILURE() << "ratio bits " << std::hex << std::bit_cast<uint32_t>(ratio) << ": export " << got
+                              << ", fast form " << fast << ", plain form " << want;
         }
     }
     EXPECT_EQ(differing, 0);

@@ -1,16 +1,18 @@
 // The containment merge judges every pair on the host's prices first and
 // walks only the contained runs, and it finds each run's direction bar
 // through links over the bars before the run (the nearest bar that is not a
-// single price, and the start of its run of equal highs). This test keeps
-// the merge as first written, with its bar-by-bar search and every run
-// member rewritten at each step, and checks that both leave the same prices
-// on thousands of series full of equal highs and one-price bars, in both
-// engines (the second one on its entries as given and as smoothed).
+// single price, and the start of its run of equal highs). This test checks
+// it against the merge as defined, MergeContainedRunsPlain, with its
+// bar-by-bar search and every run member rewritten at each step: both leave
+// the same prices on thousands of series full of equal highs and one-price
+// bars, in both engines (the second one on its entries as given and as
+// smoothed).
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
+#include "shared/merge_contained_runs.h"
 #include "structure/structure_engine.h"
 #include "structure2/smooth_engine.h"
 #include "support/bars.h"
@@ -18,48 +20,6 @@
 
 namespace tarvel {
 namespace {
-
-template <typename Entry>
-bool Directional(const Entry& a, const Entry& b) {
-    return (a.High > b.High && a.Low > b.Low) || (a.High < b.High && a.Low < b.Low);
-}
-
-// The merge over entries 0..n-1. Returns how many direction searches
-// stepped over more than eight bars (past the plain steps).
-template <typename Entry>
-int64_t LiteralMerge(Entry* bars, int32_t n) {
-    int64_t long_searches = 0;
-    int32_t s = n - 3;
-    for (int32_t k = 0; k <= n - 3; ++k) {
-        if (Directional(bars[k], bars[k + 1])) {
-            s = k;
-            break;
-        }
-    }
-    int32_t r = 1;
-    for (int32_t i = s + 1 > 0 ? s + 1 : 0; i <= n - 2; ++i) {
-        const float h0 = bars[i].High, l0 = bars[i].Low, h1 = bars[i + 1].High, l1 = bars[i + 1].Low;
-        const bool independent = (h0 > h1 && l0 > l1) || (h0 < h1 && l0 < l1) || (h1 == l1 && l1 == h0) ||
-                                 (h1 == l1 && l1 == l0) || (h0 == l0 && l0 == h1) || (h0 == l0 && l0 == l1);
-        int32_t d = i - r;
-        if (independent || d < 0) {  // two bars only: no direction, no merge
-            r = 1;
-            continue;
-        }
-        const int32_t from = d;
-        while (d > 1 && (bars[d].High == h0 || bars[d].High == bars[d].Low)) --d;
-        long_searches += from - d > 8;
-        const bool up = h0 > bars[d].High;
-        const float high = up ? std::max(h0, h1) : std::min(h0, h1);
-        const float low = up ? std::max(l0, l1) : std::min(l0, l1);
-        for (int32_t k = i - r + 1; k <= i + 1; ++k) {
-            bars[k].High = high;
-            bars[k].Low = low;
-        }
-        ++r;
-    }
-    return long_searches;
-}
 
 TEST(MergeDirectionEquivalence, LinkedSearchGivesThePricesOfTheBarByBarWalk) {
     std::mt19937 random(4471);
@@ -74,10 +34,10 @@ TEST(MergeDirectionEquivalence, LinkedSearchGivesThePricesOfTheBarByBarWalk) {
         record.BarCount = n;
         record.Bars = bars.data();
         LoadWorkBars(fast->structure, record);
-        StructureEngine& literal = slow->structure;
-        literal.WorkBarCount = n;
-        for (int32_t k = 0; k < n; ++k) literal.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
-        long_searches += LiteralMerge(literal.WorkBars, n);
+        StructureEngine& plain = slow->structure;
+        plain.WorkBarCount = n;
+        for (int32_t k = 0; k < n; ++k) plain.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
+        long_searches += MergeContainedRunsPlain(plain.WorkBars, n);
         ASSERT_EQ(fast->structure.WorkBarCount, n);
         for (int32_t k = 0; k < n; ++k) {
             const WorkBar& a = fast->structure.WorkBars[k];
@@ -111,11 +71,11 @@ TEST(MergeDirectionEquivalence, LongSeriesMergedStretchByStretchGiveThePricesOfT
         record.BarCount = n;
         record.Bars = bars.data();
         LoadWorkBars(fast->structure, record);
-        StructureEngine& literal = slow->structure;
-        for (int32_t k = 0; k < n; ++k) literal.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
-        LiteralMerge(literal.WorkBars, n);
+        StructureEngine& plain = slow->structure;
+        for (int32_t k = 0; k < n; ++k) plain.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
+        MergeContainedRunsPlain(plain.WorkBars, n);
         for (int32_t k = 0; k < n; ++k) {
-            ASSERT_EQ(std::memcmp(&fast->structure.WorkBars[k], &literal.WorkBars[k], 8), 0) << "series " << series << " bar " << k;
+            ASSERT_EQ(std::memcmp(&fast->structure.WorkBars[k], &plain.WorkBars[k], 8), 0) << "series " << series << " bar " << k;
             ASSERT_EQ(fast->structure.WorkBars[k].Mark, 0);
         }
     }
@@ -133,13 +93,13 @@ void ExpectMergeAsWalk(LibraryState& fast, LibraryState& slow, const std::vector
     record.BarCount = n;
     record.Bars = bars.data();
     LoadWorkBars(fast.structure, record);
-    StructureEngine& literal = slow.structure;
-    for (int32_t k = 0; k < n; ++k) literal.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
-    LiteralMerge(literal.WorkBars, n);
+    StructureEngine& plain = slow.structure;
+    for (int32_t k = 0; k < n; ++k) plain.WorkBars[k] = {bars[size_t(k)].High, bars[size_t(k)].Low, 0};
+    MergeContainedRunsPlain(plain.WorkBars, n);
     ASSERT_EQ(fast.structure.WorkBarCount, n);
     for (int32_t k = 0; k < n; ++k) {
         const WorkBar& a = fast.structure.WorkBars[k];
-        ASSERT_EQ(std::memcmp(&a, &literal.WorkBars[k], 8), 0) << what << ", " << n << " bars, bar " << k;
+        ASSERT_EQ(std::memcmp(&a, &plain.WorkBars[k], 8), 0) << what << ", " << n << " bars, bar " << k;
         ASSERT_EQ(a.Mark, 0);
         const uint8_t own = fast.structure.Scratch.OwnPrices[k];
         if (a.High == a.High) {
@@ -166,7 +126,7 @@ void ExpectSmoothMergeAsWalk(LibraryState& fast, LibraryState& slow, const std::
             for (int32_t k = 0; k < n; ++k) engine->SmoothBars[k] = {prices[size_t(k)].high, prices[size_t(k)].low, 0, 0, 0};
     }
     MergeContainedBars(fast.smooth);
-    LiteralMerge(slow.smooth.SmoothBars, n);
+    MergeContainedRunsPlain(slow.smooth.SmoothBars, n);
     for (int32_t k = 0; k < n; ++k)
         ASSERT_EQ(std::memcmp(&fast.smooth.SmoothBars[k], &slow.smooth.SmoothBars[k], sizeof(SmoothBar)), 0)
             << what << (smoothed ? ", smoothed" : ", as given") << ", " << n << " entries, entry " << k;
@@ -210,7 +170,7 @@ TEST(MergeDirectionEquivalence, SmoothEngineMergesAsTheBarByBarWalk) {
             for (int32_t k = 0; k < n; ++k) engine->SmoothBars[k] = {prices[size_t(k)].high, prices[size_t(k)].low, 0, 0, 0};
         }
         MergeContainedBars(fast->smooth);
-        long_searches += LiteralMerge(slow->smooth.SmoothBars, n);
+        long_searches += MergeContainedRunsPlain(slow->smooth.SmoothBars, n);
         for (int32_t k = 0; k < n; ++k) {
             const SmoothBar& a = fast->smooth.SmoothBars[k];
             const SmoothBar& b = slow->smooth.SmoothBars[k];

@@ -1,7 +1,8 @@
 // fenxing walks a stretch of equal lows once for all the window bars on it,
-// instead of once per bar. This test keeps the plain walk for every bar and
-// checks that both write the same value (or leave the newest element alone)
-// on thousands of series, many ending in long flat stretches.
+// instead of once per bar (NewestBottom). This test checks it, and the
+// export, against the plain form, NewestBottomPlain, which walks the
+// neighbours of every bar: all give the same value (or leave the newest
+// element alone) on thousands of series, many ending in long flat stretches.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,34 +15,6 @@
 
 namespace tarvel {
 namespace {
-
-// The value fenxing writes into the newest element, or `untouched`.
-float LiteralFenxing(const StructureEngine& engine, float untouched) {
-    const WorkBar* bars = engine.WorkBars;
-    const int32_t n = engine.WorkBarCount;
-    if (n < 10) return untouched;
-    const int32_t first = n - 15 > 5 ? n - 15 : 5;
-    for (int32_t b = n - 2; b >= first; --b) {
-        const float x = bars[b].Low;
-        int32_t c = b - 1;
-        while (c > 1 && bars[c].Low == x) --c;
-        const float left1 = bars[c].Low;
-        int32_t k = c - 1;
-        while (k > 1 && bars[k].Low == left1) --k;
-        const float left2 = bars[k].Low;
-        if (k > 0) --k;
-        while (k > 1 && bars[k].Low == left2) --k;
-        const float left3 = bars[k].Low;
-        int32_t r = b + 1;
-        while (r < n - 1 && bars[r].Low == x) ++r;
-        if (!(x < left1 && x < left2 && x < left3 && x < bars[b - 4].Low && x < bars[r].Low)) continue;
-        float value = r == n - 1 || bars[c].High > bars[r].High ? bars[c].High : bars[r].High;
-        for (int32_t later = b + 1; later < n; ++later)
-            if (bars[later].Low < x) value = 0.0f;
-        return value;
-    }
-    return untouched;
-}
 
 TEST(NewestBottomEquivalence, OneWalkPerFlatStretchGivesTheValueOfTheWalkPerBar) {
     std::mt19937 random(3301);
@@ -62,7 +35,10 @@ TEST(NewestBottomEquivalence, OneWalkPerFlatStretchGivesTheValueOfTheWalkPerBar)
         testing::RecordFixture fixture(testing::BarsFromHighLow(prices));
         ASSERT_EQ(fixture.Call(fenxing, *state), 0);
         if (n == 0) continue;
-        const float expected = LiteralFenxing(state->structure, testing::RecordFixture::kUntouched);
+        float expected = testing::RecordFixture::kUntouched, fast = testing::RecordFixture::kUntouched;
+        const bool found = NewestBottomPlain(state->structure.WorkBars, n, expected);
+        ASSERT_EQ(NewestBottom(state->structure.WorkBars, n, fast), found) << "series " << series;
+        ASSERT_EQ(std::memcmp(&fast, &expected, sizeof expected), 0) << "series " << series;
         ASSERT_EQ(std::memcmp(&fixture.result[size_t(n - 1)], &expected, sizeof expected), 0) << "series " << series;
         written += expected != testing::RecordFixture::kUntouched;
     }

@@ -1,9 +1,10 @@
 // The second engine's three-bar averages are worked out in doubles, high and
 // low side by side, when the raw prices allow it (positive normal floats
 // within a factor of 2^27 of one another, so that every sum is exact), and
-// in extended precision otherwise. This test keeps the extended form (the
-// sum rounded once to a float, then divided by 3 in extended precision and
-// rounded) and checks both give the same entries, bit for bit, on prices of
+// in extended precision otherwise. This test checks that PrepareSmoothBars
+// gives the entries of its plain form, PrepareSmoothBarsPlain (the sum
+// rounded once to a float, then divided by 3 in extended precision and
+// rounded), bit for bit, on prices of
 // every kind: cents, random bit patterns in a band of exponents, the edges
 // of that band, and series the double form must leave to the extended one
 // (zeros, signed zeros, negatives, subnormals, infinities, NaNs, prices
@@ -23,15 +24,6 @@
 
 namespace tarvel {
 namespace {
-
-// A divisor the compiler cannot see, so that the quotient is the x87
-// unit's own.
-volatile long double g_three = 3.0L;
-
-float PlainAverage(float newest, float middle, float oldest) {
-    const float sum = static_cast<float>(static_cast<long double>(newest) + middle + oldest);
-    return static_cast<float>(static_cast<long double>(sum) / g_three);
-}
 
 // Any float whose exponent lies in [low, low + width].
 float InBand(std::mt19937& random, int low, int width) {
@@ -68,6 +60,8 @@ float Price(std::mt19937& random, int kind, float& level, int band) {
 TEST(SmoothAverageEquivalence, DoubleAveragesGiveTheEntriesOfTheExtendedForm) {
     auto state = testing::FreshState();
     SmoothEngine& engine = state->smooth;
+    auto plain_state = testing::FreshState();
+    SmoothEngine& plain = plain_state->smooth;
     std::mt19937 random(7717);
     const FpuPrecisionGuard fpu;  // at the exports' precision
     int64_t compared = 0;
@@ -83,13 +77,13 @@ TEST(SmoothAverageEquivalence, DoubleAveragesGiveTheEntriesOfTheExtendedForm) {
             bar.High = Price(random, random() % 100 == 0 ? 3 : kind, level, band);
             bar.Low = Price(random, random() % 100 == 0 ? 3 : kind, level, band);
         }
-        engine.SmoothBarCount = n;
-        for (int32_t k = 0; k < n; ++k) engine.SmoothBars[k] = {-1.0f, -1.0f, 5, 5, 7};
+        engine.SmoothBarCount = plain.SmoothBarCount = n;
+        for (int32_t k = 0; k < n; ++k) engine.SmoothBars[k] = plain.SmoothBars[k] = {-1.0f, -1.0f, 5, 5, 7};
         PrepareSmoothBars(engine, bars.data());
+        PrepareSmoothBarsPlain(plain, bars.data());
         for (int32_t k = 0; k < n; ++k) {
-            const size_t b = static_cast<size_t>(k);
-            const float high = k < 3 ? bars[b].High : PlainAverage(bars[b].High, bars[b - 1].High, bars[b - 2].High);
-            const float low = k < 3 ? bars[b].Low : PlainAverage(bars[b].Low, bars[b - 1].Low, bars[b - 2].Low);
+            const float high = plain.SmoothBars[k].High;
+            const float low = plain.SmoothBars[k].Low;
             const SmoothBar& entry = engine.SmoothBars[k];
             ASSERT_EQ(std::bit_cast<uint32_t>(entry.High), std::bit_cast<uint32_t>(high))
                 << "series " << series << " entry " << k << ": " << entry.High << " against " << high;
@@ -117,7 +111,10 @@ TEST(SmoothAverageEquivalence, PricesTooFarApartForADoubleSumStayExtended) {
     for (size_t k = 0; k < bars.size(); ++k) bars[k] = HostBar{0, 1.0f, highs[k], 0.5f, 1.0f, 1.0f, {}};
     engine.SmoothBarCount = static_cast<int32_t>(bars.size());
     PrepareSmoothBars(engine, bars.data());
-    EXPECT_EQ(engine.SmoothBars[5].High, PlainAverage(1.0f, 0x1p-24f, 0x1p-55f));
+    auto plain_state = testing::FreshState();
+    plain_state->smooth.SmoothBarCount = engine.SmoothBarCount;
+    PrepareSmoothBarsPlain(plain_state->smooth, bars.data());
+    EXPECT_EQ(engine.SmoothBars[5].High, plain_state->smooth.SmoothBars[5].High);
     EXPECT_EQ(engine.SmoothBars[5].High, static_cast<float>((1.0L + 0x1p-23L) / 3.0L));
 }
 

@@ -1,7 +1,8 @@
 // newbi's MACD lines are worked out in single precision (the sum through a
-// double) instead of extended precision rounded after every operation. This
-// test keeps the extended form and checks that both give the same lines,
-// bit for bit, on generated closes: random walks at every scale, closes
+// double; ComputeMacdLines) instead of extended precision rounded after
+// every operation (ComputeMacdLinesPlain). This test checks that both give
+// the same lines, bit for bit, on generated closes: random walks at every
+// scale, closes
 // beyond half the largest float (where doubling a float overflows), tiny
 // and subnormal ones, signed zeros, infinities and NaNs. Only the cross rule
 // reads the lines, with comparisons, so any NaN stands for any other.
@@ -20,27 +21,6 @@
 
 namespace tarvel {
 namespace {
-
-float PlainAverageStep(float previous, float x, int32_t span) {
-    const float carried = static_cast<float>(static_cast<long double>(span - 1) * previous);
-    const float sum = static_cast<float>(2.0L * x + carried);
-    return static_cast<float>(static_cast<long double>(sum) / (span + 1));
-}
-
-void PlainMacdLines(const std::vector<HostBar>& bars, int32_t slow, int32_t fast, int32_t signal,
-                    std::vector<float>& dif, std::vector<float>& dea) {
-    const size_t n = bars.size();
-    dif.assign(n, 0.0f);
-    dea.assign(n, 0.0f);
-    dif[0] = dea[0] = bars[0].Close;
-    for (size_t k = 1; k < n; ++k) {
-        dif[k] = PlainAverageStep(dif[k - 1], bars[k].Close, slow);
-        dea[k] = PlainAverageStep(dea[k - 1], bars[k].Close, fast);
-    }
-    for (size_t k = 0; k < n; ++k) dif[k] = static_cast<float>(static_cast<long double>(dea[k]) - dif[k]);
-    dea[0] = dif[0];
-    for (size_t k = 1; k < n; ++k) dea[k] = PlainAverageStep(dea[k - 1], dif[k], signal);
-}
 
 bool SameValue(float a, float b) {
     return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
@@ -70,6 +50,8 @@ float Close(std::mt19937& random, float& level, int kind) {
 TEST(SmoothMacdEquivalence, SinglePrecisionStepsGiveTheLinesOfTheExtendedForm) {
     auto state = testing::FreshState();
     SmoothEngine& engine = state->smooth;
+    auto plain_state = testing::FreshState();
+    SmoothEngine& plain = plain_state->smooth;
     std::mt19937 random(6029);
     const FpuPrecisionGuard fpu;  // both forms at the exports' precision
     int64_t compared = 0;
@@ -83,10 +65,11 @@ TEST(SmoothMacdEquivalence, SinglePrecisionStepsGiveTheLinesOfTheExtendedForm) {
             // Mostly the series' own kind, now and then another.
             bar.Close = Close(random, level, random() % 10 == 0 ? static_cast<int>(random() % 4) : main_kind);
         }
-        engine.SmoothBarCount = n;
+        engine.SmoothBarCount = plain.SmoothBarCount = n;
         ComputeMacdLines(engine, bars.data(), 24, 12, 6);
-        std::vector<float> dif, dea;
-        PlainMacdLines(bars, 24, 12, 6, dif, dea);
+        ComputeMacdLinesPlain(plain, bars.data(), 24, 12, 6);
+        const float* dif = plain.MacdDif;
+        const float* dea = plain.MacdDea;
         for (int32_t k = 0; k < n; ++k) {
             ASSERT_TRUE(SameValue(engine.MacdDif[k], dif[size_t(k)]))
                 << "series " << series << " bar " << k << ": dif " << engine.MacdDif[k] << " against " << dif[size_t(k)];

@@ -1,9 +1,11 @@
 // The stages that read the marks of the earlier passes (tongji, buy2_2,
 // macds, zg and zd) find their turning points with look-ups that move only
-// forward, or, for the zones, paint each bar once. This test keeps each
-// stage's plain form, with its searches walking bar by bar, and checks that
-// both write the same values on thousands of generated engine states, from
-// series without marks to series with a mark on nearly every bar.
+// forward, or, for the zones, paint each bar once. This test checks each
+// against its plain form in the library (WriteTurningPointsPlain,
+// IsSecondClassBuyPlain, MarkRunStartsPlain, BuildPivotZonesPlain,
+// DrawZonesPlain), with its searches walking bar by bar: both write the same
+// values on thousands of generated engine states, from series without marks
+// to series with a mark on nearly every bar.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,42 +47,6 @@ void CopyEngine(const StructureEngine& from, StructureEngine& to) {
 
 // --- tongji ------------------------------------------------------------
 
-int32_t LiteralRun(const WorkBar* bars, const float* signal, float* result, int32_t n, int32_t k, int16_t sign) {
-    const float wanted = sign;
-    int32_t e = k;
-    while (signal[e] == wanted && e < n - 1) ++e;
-    for (int32_t m = k; m < e; ++m) {
-        if (bars[m].Mark == sign) {
-            result[m] = wanted;
-            return e;
-        }
-    }
-    int32_t a = k - 1;
-    while (a > 0 && bars[a].Mark != sign) --a;
-    int32_t b = e;
-    while (b < n - 1 && bars[b].Mark != sign) ++b;
-    const bool after_wins = sign == -1 ? bars[a].Low > bars[b].Low : bars[a].High < bars[b].High;
-    if (after_wins) {
-        if (b < n - 1) result[b] = wanted;
-    } else if (a > 0) {
-        result[a] = wanted;
-    }
-    return e;
-}
-
-std::vector<float> LiteralTongji(const StructureEngine& engine, const float* signal) {
-    const int32_t n = engine.WorkBarCount;
-    std::vector<float> result(static_cast<size_t>(n), 0.0f);
-    int32_t k = 8;
-    while (k < n - 1) {
-        while (signal[k] == 0.0f && k < n - 1) ++k;
-        if (signal[k] == -1.0f) k = LiteralRun(engine.WorkBars, signal, result.data(), n, k, -1);
-        if (signal[k] == 1.0f) k = LiteralRun(engine.WorkBars, signal, result.data(), n, k, 1);
-        ++k;
-    }
-    return result;
-}
-
 TEST(StageSearchEquivalence, TongjiFindsTheTurningPointsOfTheBarByBarSearch) {
     std::mt19937 random(8101);
     auto state = testing::FreshState();
@@ -92,9 +58,12 @@ TEST(StageSearchEquivalence, TongjiFindsTheTurningPointsOfTheBarByBarSearch) {
         fixture.param[0] = testing::GeneratedSignal(random, n);
         fixture.Refresh();
         fixture.Call(tongji, *state);
-        const std::vector<float> expected = LiteralTongji(state->structure, fixture.param[0].data());
+        std::vector<float> expected(static_cast<size_t>(n)), fast(static_cast<size_t>(n));
+        WriteTurningPointsPlain(state->structure.WorkBars, fixture.param[0].data(), expected.data(), n);
+        WriteTurningPoints(state->structure.WorkBars, fixture.param[0].data(), fast.data(), n);
         for (int32_t k = 0; k < n; ++k) {
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected[size_t(k)])) << "series " << series << " bar " << k;
+            ASSERT_TRUE(SameBits(fast[size_t(k)], expected[size_t(k)])) << "series " << series << " bar " << k;
             written += expected[size_t(k)] != 0.0f;
         }
     }
@@ -102,32 +71,6 @@ TEST(StageSearchEquivalence, TongjiFindsTheTurningPointsOfTheBarByBarSearch) {
 }
 
 // --- buy2_2 ------------------------------------------------------------
-
-bool HoldsTheLine(float close, float line) {
-    return 1.01L * static_cast<long double>(close) >= static_cast<long double>(line);
-}
-
-bool LiteralIsSignal(const WorkBar* bars, const HostBar* host, const float* line, int32_t i) {
-    int32_t latest = i;
-    while (latest >= 1 && bars[latest].Mark == 0) --latest;
-    if (latest < 1 || bars[latest].Mark == -1) return false;
-    int32_t top[4] = {-1, -1, -1, -1}, bottom[2] = {-1, -1};
-    int32_t tops = 0, bottoms = 0;
-    for (int32_t k = i; k >= 1 && (tops < 4 || bottoms < 2); --k) {
-        if (bars[k].Mark == 1 && tops < 4) top[tops++] = k;
-        if (bars[k].Mark == -1 && bottoms < 2) bottom[bottoms++] = k;
-    }
-    const int32_t t0 = top[0], t1 = top[1], t2 = top[2], t3 = top[3], b0 = bottom[0], b1 = bottom[1];
-    if (t0 < 0 || t1 < 0 || t2 < 0 || b0 < 0) return false;
-    float lowest = host[t0].Close;
-    for (int32_t k = t0 + 1; k <= i; ++k)
-        if (host[k].Close < lowest) lowest = host[k].Close;
-    const bool common = HoldsTheLine(lowest, line[i]) && HoldsTheLine(host[b0].Close, line[b0]) &&
-                        lowest <= host[t1].High;
-    if (common && host[b0].Low >= host[t2].High) return true;
-    return common && t3 >= 0 && b1 >= 0 && host[b0].Low >= host[t3].High && host[b1].Low >= host[t3].High &&
-           HoldsTheLine(host[b1].Close, line[b1]) && lowest <= host[t2].High;
-}
 
 TEST(StageSearchEquivalence, Buy2_2FindsTheSignalsOfTheBarByBarSearch) {
     std::mt19937 random(8102);
@@ -144,7 +87,7 @@ TEST(StageSearchEquivalence, Buy2_2FindsTheSignalsOfTheBarByBarSearch) {
         const int32_t first = n - 80 > 30 ? n - 80 : 30;
         for (int32_t k = 0; k < n; ++k) {
             const bool expected =
-                n >= 55 && k >= first && LiteralIsSignal(state->structure.WorkBars, fixture.bars.data(), fixture.param[0].data(), k);
+                n >= 55 && k >= first && IsSecondClassBuyPlain(state->structure.WorkBars, fixture.bars.data(), fixture.param[0].data(), k);
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected ? 1.0f : 0.0f)) << "series " << series << " bar " << k;
             signals += expected;
         }
@@ -153,23 +96,6 @@ TEST(StageSearchEquivalence, Buy2_2FindsTheSignalsOfTheBarByBarSearch) {
 }
 
 // --- macds -------------------------------------------------------------
-
-void LiteralMarkRunStarts(StructureEngine& engine, const float* macd, int32_t n) {
-    WorkBar* bars = engine.WorkBars;
-    for (int32_t k = 0; k < n; ++k) bars[k].Mark = 0;
-    for (int32_t i = 0; i < engine.SegmentTopCount; ++i) {
-        int32_t j = engine.SegmentTops[i];
-        if (j < 0 || j >= n) continue;
-        while (j < n - 1 && !(macd[j] < 0.0f)) ++j;
-        bars[j].Mark = -1;
-    }
-    for (int32_t i = 0; i < engine.SegmentBottomCount; ++i) {
-        int32_t j = engine.SegmentBottoms[i];
-        if (j < 0 || j >= n) continue;
-        while (j < n - 1 && !(macd[j] > 0.0f)) ++j;
-        bars[j].Mark = 1;
-    }
-}
 
 // Segment ends as the segment pass lists them (ascending, tops and bottoms
 // alternating), now and then out of order or past the series.
@@ -206,7 +132,7 @@ TEST(StageSearchEquivalence, MacdsFindsTheRunStartsOfTheBarByBarSearch) {
         }
         fixture.Refresh();
         fixture.Call(macds, *fast);
-        LiteralMarkRunStarts(slow->structure, fixture.param[0].data(), n);
+        MarkRunStartsPlain(slow->structure, fixture.param[0].data(), n);
         for (int32_t k = 0; k < n; ++k) {
             ASSERT_EQ(fast->structure.WorkBars[k].Mark, slow->structure.WorkBars[k].Mark)
                 << "series " << series << " bar " << k;
@@ -218,14 +144,10 @@ TEST(StageSearchEquivalence, MacdsFindsTheRunStartsOfTheBarByBarSearch) {
 
 // --- zg and zd ---------------------------------------------------------
 
-// zg and zd as first written: zeros, then every zone painted in build order.
-std::vector<float> LiteralDraw(const StructureEngine& engine, int32_t n, float PivotZone::*edge) {
-    std::vector<float> result(static_cast<size_t>(n), 0.0f);
-    for (int32_t z = 0; z < engine.PivotZoneCount; ++z) {
-        const PivotZone& zone = engine.PivotZones[z];
-        for (int32_t k = zone.StartBar < 0 ? 0 : zone.StartBar; k <= zone.EndBar && k < n; ++k)
-            result[size_t(k)] = zone.*edge;
-    }
+// One edge as the plain form draws it.
+std::vector<float> PlainDraw(const StructureEngine& engine, int32_t n, float PivotZone::*edge) {
+    std::vector<float> result(static_cast<size_t>(n));
+    DrawZonesPlain(engine, result.data(), n, edge);
     return result;
 }
 
@@ -244,9 +166,9 @@ TEST(StageSearchEquivalence, ZonesDrawnLatestFirstGiveTheValuesOfPaintingInBuild
         fixture.Refresh();
         fixture.Call(zg, *state);
         const std::vector<float> upper = fixture.result;
-        const std::vector<float> expected_upper = LiteralDraw(state->structure, n, &PivotZone::ZG);
+        const std::vector<float> expected_upper = PlainDraw(state->structure, n, &PivotZone::ZG);
         fixture.Call(zd, *state);
-        const std::vector<float> expected_lower = LiteralDraw(state->structure, n, &PivotZone::ZD);
+        const std::vector<float> expected_lower = PlainDraw(state->structure, n, &PivotZone::ZD);
         for (int32_t k = 0; k < n; ++k) {
             ASSERT_TRUE(SameBits(upper[size_t(k)], expected_upper[size_t(k)])) << "series " << series << " bar " << k;
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected_lower[size_t(k)])) << "series " << series << " bar " << k;
@@ -276,64 +198,13 @@ TEST(StageSearchEquivalence, AnyZoneListIsDrawnAsPaintingInBuildOrder) {
                                     static_cast<float>(z + 1), -static_cast<float>(z + 1)};
         }
         fixture.Call(zd, *state);
-        const std::vector<float> expected = LiteralDraw(engine, n, &PivotZone::ZD);
+        const std::vector<float> expected = PlainDraw(engine, n, &PivotZone::ZD);
         for (int32_t k = 0; k < n; ++k)
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected[size_t(k)])) << "series " << series << " bar " << k;
     }
 }
 
 // --- after a real chain -------------------------------------------------
-
-// zg's zones as first written: sections found signal by signal, the turning
-// points of each collected bar by bar.
-std::vector<PivotZone> LiteralZones(const StructureEngine& engine, const float* p, int32_t first, int32_t last) {
-    std::vector<PivotZone> zones;
-    if (last < first) return zones;
-    const WorkBar* bars = engine.WorkBars;
-    int32_t s = first;
-    while (p[s] == 0.0f && s < last) ++s;
-    while (p[s] != 0.0f && s < last) {
-        int32_t e = s + 1;
-        while (p[e] == 0.0f && e < last) ++e;
-        if (p[s] == 1.0f || p[s] == -1.0f) {
-            const int kind = p[s] == 1.0f ? 1 : -1;
-            std::vector<int32_t> tops, bottoms;
-            for (int32_t k = s + 1; k <= e - 1; ++k) {
-                if (bars[k].Mark == 1) {
-                    if (tops.size() == size_t(kSectionListCapacity)) break;
-                    tops.push_back(k);
-                } else if (bars[k].Mark == -1) {
-                    if (bottoms.size() == size_t(kSectionListCapacity)) break;
-                    bottoms.push_back(k);
-                }
-            }
-            const int32_t nt = int32_t(tops.size()), nb = int32_t(bottoms.size());
-            if ((kind == 1 ? nb : nt) >= 2) {
-                bool open = false;
-                for (int32_t k = 0; k < std::min(nt, nb); ++k) {
-                    const int32_t tk = tops[size_t(k)], bk = bottoms[size_t(k)];
-                    if (open) {
-                        PivotZone& zone = zones.back();
-                        if (!(bars[bk].Low > zone.ZG || bars[tk].High < zone.ZD)) {
-                            zone.EndBar = kind == 1 ? tk : bk;
-                            continue;
-                        }
-                        open = false;
-                    }
-                    if (k + 1 >= nt || k + 1 >= nb) continue;
-                    const int32_t tn = tops[size_t(k + 1)], bn = bottoms[size_t(k + 1)];
-                    if (!(kind == 1 ? bars[bk].Low <= bars[tn].High : bars[tk].High >= bars[bn].Low)) continue;
-                    if (zones.size() == size_t(kPivotZoneCapacity)) return zones;
-                    zones.push_back({kind == 1 ? bk : tk, kind == 1 ? tn : bn, std::min(bars[tk].High, bars[tn].High),
-                                     std::max(bars[bk].Low, bars[bn].Low)});
-                    open = true;
-                }
-            }
-        }
-        s = e;
-    }
-    return zones;
-}
 
 // buy2_2, zg and zd read the marks the bi or segment pass left through the
 // engine's list of them while it holds; here they run after real chains,
@@ -343,6 +214,7 @@ std::vector<PivotZone> LiteralZones(const StructureEngine& engine, const float* 
 TEST(StageSearchEquivalence, StagesAfterRealChainsSeeTheMarksAsTheyAre) {
     std::mt19937 random(8106);
     auto state = testing::FreshState();
+    auto plain = testing::FreshState();
     int64_t signals = 0, zones = 0;
     const uint8_t codes[] = {3, 4, 8, 11};
     for (int series = 0; series < 4000; ++series) {
@@ -379,7 +251,7 @@ TEST(StageSearchEquivalence, StagesAfterRealChainsSeeTheMarksAsTheyAre) {
         const int32_t first = n - 80 > 30 ? n - 80 : 30;
         for (int32_t k = 0; k < n; ++k) {
             const bool expected =
-                n >= 55 && k >= first && LiteralIsSignal(engine.WorkBars, fixture.bars.data(), fixture.param[0].data(), k);
+                n >= 55 && k >= first && IsSecondClassBuyPlain(engine.WorkBars, fixture.bars.data(), fixture.param[0].data(), k);
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected ? 1.0f : 0.0f))
                 << "series " << series << " then " << then << " bar " << k;
             signals += expected;
@@ -394,17 +266,20 @@ TEST(StageSearchEquivalence, StagesAfterRealChainsSeeTheMarksAsTheyAre) {
         fixture.Refresh();
         fixture.Call(zg, *state);
         const std::vector<float> upper = fixture.result;
-        const std::vector<PivotZone> expected_zones = LiteralZones(engine, fixture.param[0].data(), 0, n - 2);
-        ASSERT_EQ(engine.PivotZoneCount, int32_t(expected_zones.size())) << "series " << series << " then " << then;
-        for (size_t z = 0; z < expected_zones.size(); ++z) {
+        // The plain form's zones, on a copy of the engine with the same marks.
+        CopyEngine(engine, plain->structure);
+        BuildPivotZonesPlain(plain->structure, fixture.param[0].data(), 0, n - 2);
+        const StructureEngine& expected_zones = plain->structure;
+        ASSERT_EQ(engine.PivotZoneCount, expected_zones.PivotZoneCount) << "series " << series << " then " << then;
+        for (int32_t z = 0; z < expected_zones.PivotZoneCount; ++z) {
             const PivotZone& a = engine.PivotZones[z];
-            const PivotZone& b = expected_zones[z];
+            const PivotZone& b = expected_zones.PivotZones[z];
             ASSERT_TRUE(a.StartBar == b.StartBar && a.EndBar == b.EndBar && SameBits(a.ZG, b.ZG) && SameBits(a.ZD, b.ZD))
                 << "series " << series << " zone " << z;
         }
-        const std::vector<float> expected_upper = LiteralDraw(engine, n, &PivotZone::ZG);
+        const std::vector<float> expected_upper = PlainDraw(engine, n, &PivotZone::ZG);
         fixture.Call(zd, *state);
-        const std::vector<float> expected_lower = LiteralDraw(engine, n, &PivotZone::ZD);
+        const std::vector<float> expected_lower = PlainDraw(engine, n, &PivotZone::ZD);
         for (int32_t k = 0; k < n; ++k) {
             ASSERT_TRUE(SameBits(upper[size_t(k)], expected_upper[size_t(k)])) << "series " << series << " bar " << k;
             ASSERT_TRUE(SameBits(fixture.result[size_t(k)], expected_lower[size_t(k)])) << "series " << series << " bar " << k;

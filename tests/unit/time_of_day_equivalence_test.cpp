@@ -1,7 +1,8 @@
 // The time-of-day lookup works out each bar's second of the day with one
-// 32-bit division and compares it with the clock's minute as a span. This
-// test keeps the plain form (the local time in 64 bits, then hours and
-// minutes by division) and checks that both find the same bar on generated
+// 32-bit division and compares it with the clock's minute as a span
+// (BarAtClock). This test checks it against the plain form, BarAtClockPlain
+// (the local time in 64 bits, then hours and minutes by division), and the
+// export's search against both: all find the same bar on generated
 // series: bar times over the whole 32-bit range (before 1970 too), zones
 // from far west to far east and beyond any real one, every clock value of
 // both sessions and the ones in them that name no time (975, 1460).
@@ -16,19 +17,6 @@
 
 namespace tarvel {
 namespace {
-
-int32_t PlainFindBarAtTimeOfDay(const HostCallRecord& record, int32_t clock, int32_t bias_minutes) {
-    const int64_t bias_seconds = static_cast<int64_t>(bias_minutes) * 60;
-    for (int32_t k = record.BarCount - 1; k >= 1; --k) {
-        const int64_t local = static_cast<int64_t>(record.Bars[k].Time) - bias_seconds;
-        int64_t second_of_day = local % 86400;
-        if (second_of_day < 0) second_of_day += 86400;
-        const int64_t hours = second_of_day / 3600;
-        const int64_t minutes = (second_of_day % 3600) / 60;
-        if (hours * 100 + minutes == clock) return k;
-    }
-    return 0;
-}
 
 TEST(TimeOfDayEquivalence, OneDivisionABarFindsTheBarOfThePlainClockArithmetic) {
     testing::FakePlatform platform;
@@ -55,7 +43,10 @@ TEST(TimeOfDayEquivalence, OneDivisionABarFindsTheBarOfThePlainClockArithmetic) 
         platform.bias_minutes = biases[size_t(series) % std::size(biases)];
         for (int32_t clock = 931; clock <= 1500; ++clock) {
             if (!IsTradingClock(clock)) continue;
-            const int32_t want = PlainFindBarAtTimeOfDay(fixture.record, clock, platform.bias_minutes);
+            const int64_t bias_seconds = static_cast<int64_t>(platform.bias_minutes) * 60;
+            const int32_t want = BarAtClockPlain(fixture.record, clock, bias_seconds);
+            ASSERT_EQ(BarAtClock(fixture.record, clock, bias_seconds), want)
+                << "series " << series << " clock " << clock << " bias " << platform.bias_minutes;
             ASSERT_EQ(FindBarAtTimeOfDay(state->host, fixture.record, clock), want)
                 << "series " << series << " clock " << clock << " bias " << platform.bias_minutes;
             found += want != 0;

@@ -1,14 +1,18 @@
 // The weekly big-order sums skip the records newer than each bar in one
-// look-up when the file is in time order. This test keeps the plain form,
-// which walks down from the newest record for every bar, and checks that
-// both give the same sums, bit for bit, on thousands of generated files:
-// in time order, with equal times, and out of order.
+// look-up when the file is in time order (SumWeekly). This test checks it,
+// and the exports, against the plain form, SumWeeklyPlain, which walks down
+// from the newest record for every bar: all give the same sums, bit for
+// bit, on thousands of generated files in time order, with equal times, and
+// out of order.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
+#include "bigorder/big_order_file.h"
+#include "bigorder/read_big_order_series.h"
 #include "host/export_table.h"
+#include "host/fpu_guard.h"
 #include "support/bars.h"
 #include "support/fake_platform.h"
 
@@ -20,19 +24,6 @@ using testing::FileRecord;
 constexpr int32_t kBias = -480;
 constexpr int32_t kDay = 86400;
 
-float LiteralWeeklySum(const std::vector<FileRecord>& records, int64_t b, int field) {
-    if (records.empty() || b < records[0].time) return 0.0f;
-    float sum = 0.0f;
-    for (int64_t k = static_cast<int64_t>(records.size()) - 1; k >= 0; --k) {
-        const FileRecord& r = records[size_t(k)];
-        if (r.time > b) continue;
-        if (r.time <= b - 604800) break;
-        const float figure = field == 0 ? r.ddx : field == 1 ? r.ddy : r.ddz;
-        sum = static_cast<float>(static_cast<long double>(sum) + static_cast<long double>(figure));
-    }
-    return sum;
-}
-
 TEST(WeeklySumEquivalence, OneLookUpGivesTheSumsOfTheWalkFromTheNewestRecord) {
     testing::FakePlatform fake;
     testing::FakeStorage storage;
@@ -42,6 +33,7 @@ TEST(WeeklySumEquivalence, OneLookUpGivesTheSumsOfTheWalkFromTheNewestRecord) {
     uint8_t folder[255] = {3, '/', 'd', '/'};
     state->bigorder.DataFolderView = folder;
     const ExportFunction functions[3] = {ddx, ddy, ddz};
+    const BigOrderField fields[3] = {BigOrderField::Ddx, BigOrderField::Ddy, BigOrderField::Ddz};
     int64_t nonzero = 0;
     for (int series = 0; series < 3000; ++series) {
         // Daily records over a stretch of days, some days missing, some twice.
@@ -71,10 +63,21 @@ TEST(WeeklySumEquivalence, OneLookUpGivesTheSumsOfTheWalkFromTheNewestRecord) {
         testing::RecordFixture fixture(bars, TARVEL_PERIOD_WEEKLY);
         for (int field = 0; field < 3; ++field) {
             ASSERT_EQ(fixture.Call(functions[field], *state), 0);
+            // Both forms on the same file read whole (the export reads it
+            // through a window of records instead).
+            ASSERT_TRUE(LoadBigOrderFile(state->bigorder, "/d/600000.dat"));
+            std::vector<float> plain(static_cast<size_t>(n)), fast(static_cast<size_t>(n));
+            HostCallRecord record = fixture.record;
+            const FpuPrecisionGuard fpu;  // at the exports' precision
+            record.Result = plain.data();
+            SumWeeklyPlain(state->bigorder, record, fields[field], kBias);
+            record.Result = fast.data();
+            SumWeekly(state->bigorder, record, fields[field], kBias);
             for (int32_t i = 0; i < n; ++i) {
-                const float expected =
-                    LiteralWeeklySum(records, static_cast<int64_t>(bars[size_t(i)].Time) - kBias * 60, field);
+                const float expected = plain[size_t(i)];
                 ASSERT_EQ(std::memcmp(&fixture.result[size_t(i)], &expected, sizeof expected), 0)
+                    << "series " << series << " bar " << i << " field " << field;
+                ASSERT_EQ(std::memcmp(&fast[size_t(i)], &expected, sizeof expected), 0)
                     << "series " << series << " bar " << i << " field " << field;
                 nonzero += expected != 0.0f;
             }

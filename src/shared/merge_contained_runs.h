@@ -3,6 +3,23 @@
 // identical entries. Works on any entry with float High and Low members, the
 // low right after the high; the first engine runs it on the host's highs and
 // lows, the second on its smoothed ones.
+//
+// MergeContainedRunsPlain is the merge as defined: pair by pair, the
+// direction bar searched bar by bar, every member of the run rewritten at
+// each step. The fast form (JudgeContainedPairs, then MergeJudgedRuns)
+// leaves the same prices, bit for bit, because:
+// - a pair whose first bar still holds its own prices is judged on those
+//   alone, and an independent pair leaves its second bar as it stood, so
+//   every pair up to the first contained one can be judged before the
+//   merge, four at a time;
+// - within a run the members hold the run's prices after every step, so
+//   writing them once when the run ends gives the same entries;
+// - a bar that holds the run's prices bit for bit leaves them as they are
+//   whichever way the run goes, so it joins without the direction pick;
+// - the links of DirectionSearch skip exactly the bars the bar-by-bar
+//   search steps over (single prices, and highs equal to the run's).
+// Under the plain-forms build (platform/plain_forms.h) both callers take
+// the plain form.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +27,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
+#include "platform/instruction_set.h"
 
 namespace tarvel {
 namespace merge_detail {
@@ -173,6 +190,9 @@ struct SearchedDirection {
     float run_high = 0.0f;  // for this high,
     float high = 0.0f;      // found a bar with this high
 
+    // Out of line: the run loop, which every contained pair goes through,
+    // calls it only when the bar before a run is no direction bar, and the
+    // link walk inlined there would only enlarge that loop.
     [[gnu::noinline]] float High(const Entry* bars, int32_t from, float for_high) {
         if (from != before || !(for_high == run_high)) {
             before = from;
@@ -202,6 +222,40 @@ int32_t MergeStart(const Entry* entries, int32_t n) {
     for (int32_t k = 0; k <= n - 3; ++k)
         if (merge_detail::IsDirectional(entries[k], entries[k + 1])) return k;
     return n - 3;
+}
+
+// The merge of entries 0..n-1 in place, as defined: from the pair after the
+// first directional one (MergeStart), each contained pair takes the
+// direction of the last bar before its run whose high differs from the
+// run's and which is not a single price (bar 1 at the lowest), and every
+// member of the run gets the merged high and low. Returns how many direction
+// searches stepped over more than eight bars (where the fast form's search
+// turns to its links), for the tests to show that such searches happen.
+template <typename Entry>
+int64_t MergeContainedRunsPlain(Entry* bars, int32_t n) {
+    int64_t long_searches = 0;
+    const int32_t s = MergeStart(bars, n);
+    int32_t r = 1;  // bars i - r + 1 .. i are the run that ends at bar i
+    for (int32_t i = s + 1 > 0 ? s + 1 : 0; i <= n - 2; ++i) {
+        const float h0 = bars[i].High, l0 = bars[i].Low, h1 = bars[i + 1].High, l1 = bars[i + 1].Low;
+        int32_t d = i - r;
+        if (merge_detail::IsIndependentPair(h0, l0, h1, l1) || d < 0) {  // two bars only: no direction, no merge
+            r = 1;
+            continue;
+        }
+        const int32_t from = d;
+        while (d > 1 && (bars[d].High == h0 || bars[d].High == bars[d].Low)) --d;
+        long_searches += from - d > 8;
+        const bool up = h0 > bars[d].High;
+        const float high = up ? std::max(h0, h1) : std::min(h0, h1);
+        const float low = up ? std::max(l0, l1) : std::min(l0, l1);
+        for (int32_t k = i - r + 1; k <= i + 1; ++k) {
+            bars[k].High = high;
+            bars[k].Low = low;
+        }
+        ++r;
+    }
+    return long_searches;
 }
 
 // The flag of each pair (k - 1, k), 1 when contained, as the bars stand
