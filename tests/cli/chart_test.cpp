@@ -253,6 +253,13 @@ TEST(ChartSvg, ZonesWithoutOverlapAreDrawnApart) {
     const std::string legend = svg.substr(svg.find("<g class=\"legend\""));
     EXPECT_NE(legend.find(">upper edge below lower: no overlap<"), std::string::npos);
     EXPECT_NE(legend.find("pivot zone<"), std::string::npos);
+
+    // --overlapping-zones-only: only the consolidation is drawn, and the legend no longer explains the outline.
+    options.overlapping_zones_only = true;
+    const std::string only = RenderSvg(BuildChartModel(bars, s, options), options);
+    EXPECT_EQ(CountOf(only, "<rect class=\"zone\" data-start=\"3\""), 1u);
+    EXPECT_EQ(CountOf(only, "<rect class=\"zone no-overlap\" data-start"), 0u);
+    EXPECT_EQ(only.find("upper edge below lower"), std::string::npos);
 }
 
 TEST(ChartSvg, VolumePanelLastPriceTagAndRoomAfterTheNewestBar) {
