@@ -243,12 +243,13 @@ TEST(ChartSvg, ZonesWithoutOverlapAreDrawnApart) {
     const size_t n = 30;
     const auto bars = Bars(n);
     StructureSeries s = Structure(n);
-    for (size_t k = 3; k <= 6; ++k) s.zone_high[k] = 12, s.zone_low[k] = 11;    // overlapping strokes
+    for (size_t k = 3; k <= 6; ++k) s.zone_high[k] = 46.1f, s.zone_low[k] = 0.732f;  // overlapping strokes
     for (size_t k = 10; k <= 14; ++k) s.zone_high[k] = 9, s.zone_low[k] = 10;   // upper below lower
     ChartOptions options;
     options.last = 0;
     const std::string svg = RenderSvg(BuildChartModel(bars, s, options), options);
     EXPECT_EQ(CountOf(svg, "<rect class=\"zone\" data-start=\"3\""), 1u);
+    EXPECT_EQ(CountOf(svg, "data-zg=\"46.1\" data-zd=\"0.732\""), 1u);  // each edge's shortest text
     EXPECT_EQ(CountOf(svg, "<rect class=\"zone no-overlap\" data-start=\"10\""), 1u);
     const std::string legend = svg.substr(svg.find("<g class=\"legend\""));
     EXPECT_NE(legend.find(">upper edge below lower: no overlap<"), std::string::npos);
