@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "chart_html.h"
 #include "chart_model.h"
 #include "tool_runner.h"
 
@@ -393,6 +394,26 @@ TEST(ChartCommand, FormatFollowsTheExtensionAndTheTitleNamesTheDrawnRange) {
     EXPECT_EQ(page.find("src=\"http"), std::string::npos);
     EXPECT_NE(page.find("\"up\":\"#1a9850\""), std::string::npos);
     EXPECT_EQ(CountOf(page, "</script>"), 4u);  // nothing inlined closes its script early
+}
+
+// SMP004 has five zones whose upper edge lies below their lower one: the
+// option leaves them out of the SVG and of the HTML page's data alike.
+TEST(ChartCommand, OverlappingZonesOnlyLeavesOutTheZonesWithoutOverlap) {
+    cli_test::ScratchDir dir;
+    const std::string bars = std::string(TARVEL_SOURCE_DIR) + "/data/daily/SMP004.csv";
+    const std::string outline = "<rect class=\"zone no-overlap\" data-start";
+    for (const bool only : {false, true}) {
+        std::vector<std::string> args = {"chart", "--bars", bars, "--last", "0", "-o", dir.Path("c.svg")};
+        if (only) args.push_back("--overlapping-zones-only");
+        ASSERT_EQ(cli_test::RunTool(args).status, 0);
+        const std::string svg = cli_test::ReadFile(dir.Path("c.svg"));
+        EXPECT_EQ(CountOf(svg, outline), only ? 0u : 5u);
+        EXPECT_NE(svg.find(only ? "stroke zones 9<" : "stroke zones 14<"), std::string::npos);
+        if (!HtmlChartAvailable()) continue;
+        args[6] = dir.Path("c.html");
+        ASSERT_EQ(cli_test::RunTool(args).status, 0);
+        EXPECT_EQ(CountOf(cli_test::ReadFile(dir.Path("c.html")), "{\"first_bar\":"), only ? 9u : 14u);
+    }
 }
 
 }  // namespace
