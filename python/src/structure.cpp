@@ -34,6 +34,7 @@ const char* TypeName(tarvel::tool::TableColumn::Type type) {
         case tarvel::tool::TableColumn::Type::kInt: return "int";
         case tarvel::tool::TableColumn::Type::kFloat: return "float";
         case tarvel::tool::TableColumn::Type::kText: return "text";
+        case tarvel::tool::TableColumn::Type::kBool: return "bool";
     }
     return "text";
 }
@@ -43,7 +44,7 @@ const char* TypeName(tarvel::tool::TableColumn::Type type) {
 py::list Structure(const TimeArray& time, const FloatArray& open, const FloatArray& high, const FloatArray& low,
                    const FloatArray& close, const FloatArray& volume, int period, const std::string& code,
                    const std::string& level, const std::string& segments, bool next_level,
-                   const std::optional<FloatArray>& tongji, const std::optional<FloatArray>& buy2_2) {
+                   bool overlapping_zones_only, const std::optional<FloatArray>& tongji, const std::optional<FloatArray>& buy2_2) {
     const py::ssize_t n = tarvel::python::CheckedBarCount(time, open, high, low, close, volume);
     if (period < 0 || period > 255) throw py::value_error("period code must be 0..255");
     if (segments != "duan" && segments != "duan2")
@@ -57,6 +58,7 @@ py::list Structure(const TimeArray& time, const FloatArray& open, const FloatArr
     request.level = tarvel::tool::ParseZoneLevel(level);
     request.use_duan2 = segments == "duan2";
     request.next_level = next_level;
+    request.overlapping_zones_only = overlapping_zones_only;
     request.tongji_signal = Param(tongji, n, "tongji");
     request.buy2_2_line = Param(buy2_2, n, "buy2_2");
 
@@ -79,6 +81,7 @@ py::list Structure(const TimeArray& time, const FloatArray& open, const FloatArr
             switch (c.type) {
                 case tarvel::tool::TableColumn::Type::kBarTime:
                 case tarvel::tool::TableColumn::Type::kInt:
+                case tarvel::tool::TableColumn::Type::kBool:
                     values = py::array_t<int64_t>(static_cast<py::ssize_t>(c.ints.size()), c.ints.data());
                     break;
                 case tarvel::tool::TableColumn::Type::kFloat:
@@ -101,6 +104,6 @@ py::list Structure(const TimeArray& time, const FloatArray& open, const FloatArr
 void RegisterStructure(py::module_& m) {
     m.def("structure", &Structure, py::arg("time"), py::arg("open"), py::arg("high"), py::arg("low"), py::arg("close"),
           py::arg("volume"), py::arg("period"), py::arg("code"), py::arg("level"), py::arg("segments"),
-          py::arg("next_level"), py::arg("tongji") = py::none(), py::arg("buy2_2") = py::none(),
+          py::arg("next_level"), py::arg("overlapping_zones_only") = false, py::arg("tongji") = py::none(), py::arg("buy2_2") = py::none(),
           "The structure records of one series, one table per kind (as `tarvel structure` writes them).");
 }

@@ -47,5 +47,5 @@ def is_fixed_or_local(tz: str) -> bool: ...
 # The structure records of one series, one table per kind, as `tarvel structure` writes them.
 def structure(time: npt.ArrayLike, open: npt.ArrayLike, high: npt.ArrayLike, low: npt.ArrayLike,
               close: npt.ArrayLike, volume: npt.ArrayLike, period: int, code: str, level: str, segments: str,
-              next_level: bool, tongji: Optional[npt.ArrayLike] = None,
+              next_level: bool, overlapping_zones_only: bool = False, tongji: Optional[npt.ArrayLike] = None,
               buy2_2: Optional[npt.ArrayLike] = None) -> List[Dict[str, Any]]: ...

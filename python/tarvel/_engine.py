@@ -27,9 +27,12 @@ def _unknown_export(name: str) -> ValueError:
     return ValueError(f"unknown export {name!r}{hint}; known: {', '.join(EXPORTS)}")
 
 
-def check_keywords(function: str, names: Sequence[str], given: Mapping[str, Any], extra: Sequence[str] = ()) -> None:
-    """A TypeError naming the keywords the export takes, for one it does not."""
+def check_keywords(function: str, names: Sequence[str], given: Mapping[str, Any], extra: Sequence[str] = (),
+                   leave_out: Sequence[str] = (), first: Sequence[str] = ()) -> None:
+    """A TypeError naming every keyword the call takes (its own `first`, then
+    the export's less `leave_out`, then `extra`), for one it does not."""
     known = list(keywords_of(names[0])) if len(names) == 1 else list(RECORD_KEYWORDS + CALL_KEYWORDS)
+    known = list(first) + [k for k in known if k not in leave_out and k not in first]
     known += [k for k in extra if k not in known]
     for keyword in given:
         if keyword not in known:

@@ -14,10 +14,16 @@ import numpy as np
 from . import _core
 from ._bars import BarsWarning, _Bars, read_bars
 from ._engine import Engine, _Index, chain_names, check_keywords, labels_of
+from .structure import _shortest_decimal
 
 RESULT_COLUMNS = ["code", "result", "value", "time", "status", "reason"]
 PASS_COLUMNS = ["code", "value", "time"]
 _TIME_COLUMNS = ("time", "date", "datetime", "timestamp")
+# The keywords of the screens themselves, ahead of the chain's in a TypeError.
+_SERIAL_KEYWORDS = ("within", "minimum", "all", "sort", "progress", "data_folder", "keep_going")
+_DASK_KEYWORDS = _SERIAL_KEYWORDS + ("client", "address", "n_workers", "batch_size")
+# What a bars file or frame that cannot be read raises (BarsError is a ValueError).
+_BAD_INPUT = (ValueError, OSError, KeyError)
 
 # One security: (code, bars or path, file name or None, whether the code was
 # given: a file's own code column names it otherwise, as in the tool).
@@ -154,7 +160,12 @@ def _judge(item: Item, plan: Dict[str, Any], index) -> Dict[str, Any]:
     the newest such value, at least `minimum` when given."""
     code, source, file, given = item
     try:
-        raw, prepared, time_of, bias, named = _load(source, plan)
+        try:
+            raw, prepared, time_of, bias, named = _load(source, plan)
+        except _BAD_INPUT as error:
+            if not plan["keep_going"]:
+                raise
+            return _bad_input_row(code, file, error)
         code = code if given or not named else named
         engine = _engine_for(plan["data_folder"])
         fields = dict(plan["fields"], code=code, errors="ignore")
@@ -194,18 +205,49 @@ def _judge(item: Item, plan: Dict[str, Any], index) -> Dict[str, Any]:
     return row
 
 
+def _bad_input_row(code, file, error) -> Dict[str, Any]:
+    """The row of a security whose bars could not be read (keep_going): its
+    reason names the file, as the tool's message does; nothing ran."""
+    if isinstance(error, OSError) and error.strerror:
+        reason = f"{error.filename or file or code}: {error.strerror}"
+    else:
+        reason = str(error.args[0]) if isinstance(error, KeyError) and error.args else str(error)
+        where = file or code
+        if where and not reason.startswith(where):
+            reason = f"{where}: {reason}"
+    return {"code": code, "result": "bad-input", "value": 0.0, "time": None, "status": -1, "reason": reason}
+
+
+def _warn_skipped(rows, stacklevel: int):
+    """One BarsWarning per security keep_going skipped, in the caller's
+    process (a Dask worker's warning would not reach the user)."""
+    for row in rows:
+        if row["result"] == "bad-input":
+            warnings.warn(f"skipped {row['reason']}", BarsWarning, stacklevel=stacklevel + 1)
+
+
 def _screen_batch(items: Sequence[Item], plan: Dict[str, Any]) -> List[Dict[str, Any]]:
+    """A Dask task's rows. An error ends the batch as its last entry, to be
+    raised where the screen was called: a failed task would have its worker
+    log the error with the task's arguments."""
     index = _index_for(plan["index"], plan["fields"].get("tz"))
-    return [_judge(item, plan, index) for item in items]
+    rows = []
+    for item in items:
+        try:
+            rows.append(_judge(item, plan, index))
+        except Exception as error:
+            rows.append({"error": error})
+            break
+    return rows
 
 
-def _plan(exports, within, minimum, data_folder, fields) -> Dict[str, Any]:
+def _plan(function, own_keywords, exports, within, minimum, data_folder, keep_going, fields) -> Dict[str, Any]:
     names = chain_names(exports)
-    check_keywords("screen", names, fields)
     if "errors" in fields:
-        raise TypeError("screen() takes no errors=: refusals are rows with result 'refused' (see all=True)")
+        raise TypeError(f"{function}() takes no errors=: refusals are rows with result 'refused' (see all=True)")
     if "code" in fields:
-        raise TypeError("screen() takes no code=: each security's code is its file name or mapping key")
+        raise TypeError(f"{function}() takes no code=: each security's code is its file name or mapping key")
+    check_keywords(function, names, fields, leave_out=("errors", "code"), first=own_keywords)
     if int(within) < 1:
         raise ValueError(f"within: expected 1 or more bars, got {within}")
     fields = dict(fields)
@@ -215,14 +257,15 @@ def _plan(exports, within, minimum, data_folder, fields) -> Dict[str, Any]:
     return {"names": names, "labels": labels_of(names), "fields": fields, "index": index, "within": int(within),
             "minimum": None if minimum is None else float(minimum),
             "data_folder": None if data_folder is None else os.path.abspath(os.fspath(data_folder)),
-            "fast_reader": not _reads_other_columns(fields)}
+            "fast_reader": not _reads_other_columns(fields), "keep_going": bool(keep_going)}
 
 
 def _frame(rows, all: bool, sort: str):
     import pandas as pd
 
     frame = pd.DataFrame(rows, columns=RESULT_COLUMNS)
-    frame["value"] = frame["value"].astype(np.float32)
+    # The 32-bit values as the float64 of their shortest text: 4.5777054, not 4.577705383300781.
+    frame["value"] = _shortest_decimal(frame["value"].to_numpy())
     if not all:
         frame = frame[frame["result"] == "pass"][PASS_COLUMNS]
     if sort == "value":
@@ -259,7 +302,7 @@ class _Progress:
 
 def screen_serial(securities, exports: Union[str, Sequence[str]], *, within: int = 1,
                   minimum: Optional[float] = None, all: bool = False, sort: str = "code",
-                  progress: Optional[bool] = None, data_folder=None, **fields):
+                  progress: Optional[bool] = None, data_folder=None, keep_going: bool = False, **fields):
     """Runs a chain on each security in turn, as `tarvel screen` does, and
     returns the securities that pass: a DataFrame with code, value and time.
 
@@ -272,11 +315,15 @@ def screen_serial(securities, exports: Union[str, Sequence[str]], *, within: int
     calls is refused does not pass. all=True lists every security with
     result ('pass', 'fail', 'refused'), value, time, the last export's status
     and the refusal's reason. sort='value' orders by value, highest first.
+    A security whose bars cannot be read (a missing or bad file) stops the
+    screen with its error; keep_going=True makes it a row with result
+    'bad-input', status -1 and the reason instead (listed with all=True) and
+    warns with a BarsWarning for each, as the tool's --keep-going does.
     Other keywords are those of tarvel.chain (period, param1..param4 with the
     same sources, index=, tz, ...); each security runs on a fresh state.
     A progress bar is drawn on standard error when it is a terminal."""
     _check_sort(sort)
-    plan = _plan(exports, within, minimum, data_folder, fields)
+    plan = _plan("screen_serial", _SERIAL_KEYWORDS, exports, within, minimum, data_folder, keep_going, fields)
     items = _items(securities, plan["index"])
     bar = _Progress(len(items), progress)
     index = _index_for(plan["index"], plan["fields"].get("tz"))
@@ -286,6 +333,7 @@ def screen_serial(securities, exports: Union[str, Sequence[str]], *, within: int
         passed += rows[-1]["result"] == "pass"
         bar.update(k + 1, passed)
     bar.update(len(items), passed, final=True)
+    _warn_skipped(rows, stacklevel=2)
     return _frame(rows, all, sort)
 
 
@@ -360,18 +408,20 @@ def _workers(client) -> int:
 def screen(securities, exports: Union[str, Sequence[str]], *, within: int = 1, minimum: Optional[float] = None,
            all: bool = False, sort: str = "code", progress: Optional[bool] = None, client=None,
            address: Optional[str] = None, n_workers: Optional[int] = None, batch_size: Optional[int] = None,
-           data_folder=None, **fields):
+           data_folder=None, keep_going: bool = False, **fields):
     """Like screen_serial, as Dask tasks of `batch_size` securities each
     (default: about four batches per worker), each worker reading its own
     files: on `client`, on the scheduler at `address`, or on a new
     LocalCluster of `n_workers` processes (default: one per core). Gives
     exactly screen_serial's result; a worker lost on the way has its batches
-    run again elsewhere. Starting a LocalCluster from a script needs the
+    run again elsewhere. With keep_going=True a file that cannot be read
+    becomes its row on the worker, so no worker reports an error for it.
+    Starting a LocalCluster from a script needs the
     `if __name__ == "__main__":` guard (its workers import the script)."""
     from distributed import Client, LocalCluster, as_completed
 
     _check_sort(sort)
-    plan = _plan(exports, within, minimum, data_folder, fields)
+    plan = _plan("screen", _DASK_KEYWORDS, exports, within, minimum, data_folder, keep_going, fields)
     items = _items(securities, plan["index"])
     if client is None and address is None:
         _check_not_importing_main()
@@ -401,6 +451,9 @@ def screen(securities, exports: Union[str, Sequence[str]], *, within: int = 1, m
             if future.status == "error":
                 break
             batch = future.result()
+            if batch and "error" in batch[-1]:
+                client.cancel(futures)
+                raise batch[-1]["error"]
             done += len(batch)
             passed += sum(row["result"] == "pass" for row in batch)
             bar.update(done, passed)
@@ -413,4 +466,5 @@ def screen(securities, exports: Union[str, Sequence[str]], *, within: int = 1, m
             own_cluster.close()
         if hidden is not None:
             main.__file__ = hidden
+    _warn_skipped(rows, stacklevel=2)
     return _frame(rows, all, sort)

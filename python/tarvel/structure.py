@@ -4,7 +4,8 @@ exports' per-bar outputs by the same code as ``tarvel structure``.
 
     s = tarvel.structure(bars)
     s.strokes          # one row per stroke: start/end time, bar and price, direction, bars
-    s.zones            # level, first/last time and bar, zg (upper edge), zd (lower edge)
+    s.zones            # level, first/last time and bar, zg (upper edge), zd (lower edge),
+                       # overlapping (zg >= zd: the three strokes share a price range)
 """
 
 from __future__ import annotations
@@ -64,15 +65,23 @@ def _signal(values, name, n):
     return np.ascontiguousarray(array, dtype=np.float32)
 
 
+def _shortest_decimal(values):
+    """32-bit prices as the float64 nearest to their shortest decimal text:
+    46.1 shows as 46.1, not 46.099998 (which is float32(46.1) widened)."""
+    return np.asarray(values, dtype=np.float32).astype(str).astype(np.float64)
+
+
 def structure(bars, *, period="daily", code="000000", level="stroke", segments="duan", next_level=False,
-              tongji=None, buy2_2=None, tz=None) -> Structure:
+              overlapping_zones_only=False, tongji=None, buy2_2=None, tz=None) -> Structure:
     """The structure of one series.
 
     bars: a DataFrame with time/open/high/low/close/volume (or a DatetimeIndex),
     or a dict of arrays. period: "1min", "daily", "weekly" or a code 0..255.
     level: the turning points of the pivot zones, tongji and buy2_2 ("stroke",
     "segment" or "none"). segments: "duan" or "duan2". next_level: a second
-    segment pass (segments of level 2). tongji: the formula's -1/0/1 signal,
+    segment pass (segments of level 2). overlapping_zones_only: leave out the
+    zones whose upper edge lies below their lower one (column overlapping is
+    False for them: the three strokes share no price range). tongji: the formula's -1/0/1 signal,
     buy2_2: its reference line (a number or one value per bar); each export
     runs only when given. Raises ValueError when an export refuses the series.
     """
@@ -83,8 +92,9 @@ def structure(bars, *, period="daily", code="000000", level="stroke", segments="
     raw = _core.structure(prepared.time, prepared.columns["open"], prepared.columns["high"],
                           prepared.columns["low"], prepared.columns["close"], prepared.columns["volume"],
                           _period_code(period), str(code), level, segments, bool(next_level),
-                          prepared.to_time_order(_signal(tongji, "tongji", n)),
-                          prepared.to_time_order(_signal(buy2_2, "buy2_2", n)))
+                          overlapping_zones_only=bool(overlapping_zones_only),
+                          tongji=prepared.to_time_order(_signal(tongji, "tongji", n)),
+                          buy2_2=prepared.to_time_order(_signal(buy2_2, "buy2_2", n)))
     times = _bar_times(bars)
     frames = {}
     for table in raw:
@@ -95,6 +105,10 @@ def structure(bars, *, period="daily", code="000000", level="stroke", segments="
                 data[name] = times.iloc[rows].reset_index(drop=True)
             elif kind == "text":
                 data[name] = pd.Series(list(values), dtype=object)
+            elif kind == "bool":
+                data[name] = pd.Series(np.asarray(values) != 0, dtype=bool)
+            elif kind == "float":
+                data[name] = pd.Series(_shortest_decimal(values))
             else:
                 data[name] = pd.Series(np.asarray(values))
         frames[table["kind"]] = pd.DataFrame(data, columns=[c[0] for c in table["columns"]])

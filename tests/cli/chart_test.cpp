@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "chart_html.h"
 #include "chart_model.h"
 #include "tool_runner.h"
 
@@ -243,16 +244,24 @@ TEST(ChartSvg, ZonesWithoutOverlapAreDrawnApart) {
     const size_t n = 30;
     const auto bars = Bars(n);
     StructureSeries s = Structure(n);
-    for (size_t k = 3; k <= 6; ++k) s.zone_high[k] = 12, s.zone_low[k] = 11;    // overlapping strokes
+    for (size_t k = 3; k <= 6; ++k) s.zone_high[k] = 46.1f, s.zone_low[k] = 0.732f;  // overlapping strokes
     for (size_t k = 10; k <= 14; ++k) s.zone_high[k] = 9, s.zone_low[k] = 10;   // upper below lower
     ChartOptions options;
     options.last = 0;
     const std::string svg = RenderSvg(BuildChartModel(bars, s, options), options);
     EXPECT_EQ(CountOf(svg, "<rect class=\"zone\" data-start=\"3\""), 1u);
+    EXPECT_EQ(CountOf(svg, "data-zg=\"46.1\" data-zd=\"0.732\""), 1u);  // each edge's shortest text
     EXPECT_EQ(CountOf(svg, "<rect class=\"zone no-overlap\" data-start=\"10\""), 1u);
     const std::string legend = svg.substr(svg.find("<g class=\"legend\""));
     EXPECT_NE(legend.find(">upper edge below lower: no overlap<"), std::string::npos);
     EXPECT_NE(legend.find("pivot zone<"), std::string::npos);
+
+    // --overlapping-zones-only: only the consolidation is drawn, and the legend no longer explains the outline.
+    options.overlapping_zones_only = true;
+    const std::string only = RenderSvg(BuildChartModel(bars, s, options), options);
+    EXPECT_EQ(CountOf(only, "<rect class=\"zone\" data-start=\"3\""), 1u);
+    EXPECT_EQ(CountOf(only, "<rect class=\"zone no-overlap\" data-start"), 0u);
+    EXPECT_EQ(only.find("upper edge below lower"), std::string::npos);
 }
 
 TEST(ChartSvg, VolumePanelLastPriceTagAndRoomAfterTheNewestBar) {
@@ -385,6 +394,26 @@ TEST(ChartCommand, FormatFollowsTheExtensionAndTheTitleNamesTheDrawnRange) {
     EXPECT_EQ(page.find("src=\"http"), std::string::npos);
     EXPECT_NE(page.find("\"up\":\"#1a9850\""), std::string::npos);
     EXPECT_EQ(CountOf(page, "</script>"), 4u);  // nothing inlined closes its script early
+}
+
+// SMP004 has five zones whose upper edge lies below their lower one: the
+// option leaves them out of the SVG and of the HTML page's data alike.
+TEST(ChartCommand, OverlappingZonesOnlyLeavesOutTheZonesWithoutOverlap) {
+    cli_test::ScratchDir dir;
+    const std::string bars = std::string(TARVEL_SOURCE_DIR) + "/data/daily/SMP004.csv";
+    const std::string outline = "<rect class=\"zone no-overlap\" data-start";
+    for (const bool only : {false, true}) {
+        std::vector<std::string> args = {"chart", "--bars", bars, "--last", "0", "-o", dir.Path("c.svg")};
+        if (only) args.push_back("--overlapping-zones-only");
+        ASSERT_EQ(cli_test::RunTool(args).status, 0);
+        const std::string svg = cli_test::ReadFile(dir.Path("c.svg"));
+        EXPECT_EQ(CountOf(svg, outline), only ? 0u : 5u);
+        EXPECT_NE(svg.find(only ? "stroke zones 9<" : "stroke zones 14<"), std::string::npos);
+        if (!HtmlChartAvailable()) continue;
+        args[6] = dir.Path("c.html");
+        ASSERT_EQ(cli_test::RunTool(args).status, 0);
+        EXPECT_EQ(CountOf(cli_test::ReadFile(dir.Path("c.html")), "{\"first_bar\":"), only ? 9u : 14u);
+    }
 }
 
 }  // namespace

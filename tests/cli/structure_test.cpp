@@ -208,10 +208,56 @@ TEST_P(SampleStructure, RecordsTraceToThePerBarValues) {
                       edges.at("zd")[static_cast<size_t>(first - 1)] == z["zd"][k],
                   false)
             << "zone " << k << " starts earlier";
+        EXPECT_EQ(z["overlapping"][k], std::stof(z["zg"][k]) >= std::stof(z["zd"][k]) ? "true" : "false")
+            << "zone " << k;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleStructure, ::testing::Values("SMP001", "SMP002", "SMP003", "SMP004"));
+
+// Whether the three strokes share a price range, at the edges' boundary cases.
+TEST(StructureRecords, ZoneOverlapsWhenTheUpperEdgeIsNotBelowTheLower) {
+    struct Case {
+        float zg, zd;
+        bool overlapping;
+    } cases[] = {{12.0f, 11.0f, true}, {11.5f, 11.5f, true}, {16.17f, 23.12f, false}, {9.999999f, 10.0f, false}};
+    std::vector<float> upper, lower;
+    for (const Case& c : cases) {  // each zone two bars, with a bar between zones
+        upper.insert(upper.end(), {c.zg, c.zg, 0.0f});
+        lower.insert(lower.end(), {c.zd, c.zd, 0.0f});
+    }
+    const auto zones = ZoneRecordsFromEdges(upper, lower, ZoneLevel::kStroke);
+    ASSERT_EQ(zones.size(), std::size(cases));
+    for (size_t k = 0; k < zones.size(); ++k) EXPECT_EQ(zones[k].overlapping, cases[k].overlapping) << "zone " << k;
+}
+
+// The exports keep zones without overlap; --overlapping-zones-only leaves
+// exactly those out of the records (SMP001 has one, SMP004 five), at either level.
+TEST(StructureCommand, OverlappingZonesOnlyLeavesOutTheZonesWithoutOverlap) {
+    for (const auto& [sample, apart] : {std::pair{"SMP001", 1u}, std::pair{"SMP004", 5u}}) {
+        const std::string bars = kSource + "/data/daily/" + sample + ".csv";
+        const auto all = RunTool({"structure", "--bars", bars, "--format", "csv", "--only", "zones"});
+        ASSERT_EQ(all.status, 0) << all.err;
+        const auto only =
+            RunTool({"structure", "--bars", bars, "--format", "csv", "--only", "zones", "--overlapping-zones-only"});
+        ASSERT_EQ(only.status, 0) << only.err;
+        std::string kept;
+        size_t left_out = 0;
+        for (const std::string& line : Lines(all.out)) {
+            if (line.ends_with(",false")) ++left_out;
+            else kept += line + "\n";
+        }
+        EXPECT_EQ(left_out, apart) << sample;
+        EXPECT_EQ(only.out, kept) << sample;
+    }
+    const std::string bars = kSource + "/data/daily/SMP004.csv";
+    const auto json = RunTool({"structure", "--bars", bars, "--only", "zones", "--level", "segment"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"overlapping\": true}"), std::string::npos) << json.out;
+    const auto segment_only =
+        RunTool({"structure", "--bars", bars, "--only", "zones", "--level", "segment", "--overlapping-zones-only"});
+    EXPECT_EQ(segment_only.out.find("\"overlapping\": false"), std::string::npos) << segment_only.out;
+}
 
 TEST(StructureCommand, CsvWritesOneFilePerKindOrOneKind) {
     ScratchDir dir;

@@ -57,7 +57,7 @@ def _tool_screen(*args):
     done = subprocess.run([str(TOOL), "screen", *args, "--tz", "+08:00", "--all", "-q"], capture_output=True,
                           text=True, timeout=120)
     assert done.returncode == 0, done.stderr
-    return pd.read_csv(io.StringIO(done.stdout), dtype={"code": str, "time": str})
+    return pd.read_csv(io.StringIO(done.stdout), dtype={"code": str, "time": str, "value": str})
 
 
 # The tool's chain and pass rule: the same verdicts, values and times.
@@ -76,7 +76,8 @@ def test_the_screen_passes_what_the_tool_passes(folder, names, tool_args, keywor
     result = tarvel.screen_serial(os.path.dirname(folder[0]), names, all=True, tz="+08:00", **keywords)
     assert list(result["code"]) == list(expected["code"])
     assert list(result["result"]) == list(expected["result"])
-    np.testing.assert_array_equal(result["value"].to_numpy(), expected["value"].to_numpy(dtype=np.float32))
+    # The frame holds each value as the number the tool writes (its shortest text), not float32 widened.
+    assert result["value"].tolist() == [float(v) for v in expected["value"]]
     assert list(result["time"]) == list(expected["time"])
     assert set(result["result"]) >= {"pass", "fail"} or names == "activenum"
 
@@ -105,6 +106,71 @@ def test_a_bad_file_names_itself(folder, tmp_path):
     with pytest.raises(ValueError) as raised:
         tarvel.screen_serial([str(bad)], "kxian")
     assert "600999.csv" in str(raised.value) + "".join(getattr(raised.value, "__notes__", []))
+
+
+def _with_bad_files(folder, tmp_path):
+    """The folder's files, one with a bar whose high is below its low, and one that is missing."""
+    bad = pathlib.Path(folder[0]).parent / "600998.csv"
+    bad.write_text("date,open,high,low,close,volume\n2024-01-02,1,2,0.5,1.5,100\n2024-01-03,1,0.4,0.5,1.5,100\n")
+    return sorted(folder + [str(bad)]) + [str(tmp_path / "gone" / "600999.csv")]
+
+
+def test_keep_going_makes_each_unreadable_file_a_row_with_its_reason(folder, tmp_path):
+    files = _with_bad_files(folder, tmp_path)
+    with pytest.raises(ValueError, match="600998.csv:3: high 0.4 is below low 0.5"):
+        tarvel.screen_serial(files, "kxian,bi", within=30, all=True)
+    with pytest.warns(tarvel.BarsWarning) as warned:
+        result = tarvel.screen_serial(files, "kxian,bi", within=30, all=True, keep_going=True)
+    bad = result[result["result"] == "bad-input"]
+    assert list(bad["code"]) == ["600998", "600999"] and (bad["status"] == -1).all()
+    assert "600998.csv:3: high 0.4 is below low 0.5" in bad["reason"].iloc[0]
+    assert bad["reason"].iloc[1].startswith(files[-1] + ": ") and "No such file" in bad["reason"].iloc[1]
+    skipped = {f"skipped {r}" for r in bad["reason"]}
+    assert {str(w.message) for w in warned} == skipped
+    good = tarvel.screen_serial(folder, "kxian,bi", within=30, all=True)
+    pd.testing.assert_frame_equal(result[result["result"] != "bad-input"].reset_index(drop=True), good)
+    # Without all=True only the passing securities are listed, as before.
+    with pytest.warns(tarvel.BarsWarning):
+        passed = tarvel.screen_serial(files, "kxian,bi", within=30, keep_going=True)
+    pd.testing.assert_frame_equal(passed, tarvel.screen_serial(folder, "kxian,bi", within=30))
+
+
+def test_keep_going_on_dask_gives_the_serial_rows_and_no_worker_traceback(tmp_path, folder):
+    pytest.importorskip("distributed")
+    files = _with_bad_files(folder, tmp_path)
+    done, _ = _run_script(tmp_path, f"""
+        import warnings, tarvel
+        if __name__ == "__main__":
+            warnings.simplefilter("ignore", tarvel.BarsWarning)
+            serial = tarvel.screen_serial({files!r}, "kxian,bi", within=30, all=True, keep_going=True)
+            parallel = tarvel.screen({files!r}, "kxian,bi", within=30, all=True, keep_going=True,
+                                     n_workers=2, batch_size=2)
+            print(parallel.equals(serial), list(parallel["result"]).count("bad-input"))
+            try:  # without keep_going the error is raised here, and no worker logs it
+                tarvel.screen({files[-2:-1]!r}, "kxian", n_workers=1)
+            except ValueError as error:
+                print(type(error).__name__, str(error).startswith({files[-2]!r} + ":3: high 0.4"))
+        """)
+    assert done.returncode == 0, done.stderr[-3000:]
+    assert done.stdout.split() == ["True", "2", "BarsError", "True"]
+    for noise in ("Traceback", "Compute Failed", "600998.csv"):
+        assert noise not in done.stderr, done.stderr[-3000:]
+
+
+@pytest.mark.parametrize("function,own", [
+    (tarvel.screen_serial, ["within", "minimum", "all", "sort", "progress", "data_folder", "keep_going"]),
+    (tarvel.screen, ["within", "minimum", "all", "sort", "progress", "data_folder", "keep_going", "client",
+                     "address", "n_workers", "batch_size"]),
+])
+def test_an_unknown_keyword_lists_every_keyword_the_screen_takes(folder, function, own):
+    with pytest.raises(TypeError) as raised:
+        function(folder, "kxian,bi", keep_goin=True)
+    message = str(raised.value)
+    assert message.startswith(f"{function.__name__}() got an unknown keyword 'keep_goin' (did you mean keep_going?)")
+    listed = message.split("its keywords are: ", 1)[1].split(", ")
+    assert listed[:len(own)] == own
+    assert {"period", "param1", "param4", "tz", "index"} <= set(listed)
+    assert "errors" not in listed and "code" not in listed  # both are refused by the screens
 
 
 def test_progress_is_drawn_only_when_asked_or_on_a_terminal(folder, capsys):

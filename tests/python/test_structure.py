@@ -35,8 +35,11 @@ def assert_same(frame, text_table, kind):
     assert len(frame) == len(text_table), kind
     for column in frame.columns:
         ours, theirs = frame[column], text_table[column]
-        if ours.dtype == np.float32:
-            np.testing.assert_array_equal(ours.to_numpy(), theirs.astype(np.float32).to_numpy(), err_msg=kind + column)
+        if ours.dtype == np.float64:
+            # The tool writes each float's shortest text; the frame holds that text's float64.
+            np.testing.assert_array_equal(ours.to_numpy(), theirs.astype(np.float64).to_numpy(), err_msg=kind + column)
+        elif ours.dtype == bool:
+            assert ours.map({True: "true", False: "false"}).tolist() == theirs.tolist(), (kind, column)
         elif ours.dtype.kind in "iu":
             np.testing.assert_array_equal(ours.to_numpy(), theirs.astype(np.int64).to_numpy(), err_msg=kind + column)
         else:
@@ -85,8 +88,8 @@ def test_times_keep_the_frames_time_type(daily):
     assert s.strokes["start_time"].dtype == daily["time"].dtype
     first = s.strokes.iloc[0]
     assert first["start_time"] == daily["time"].iloc[first["start_bar"]]
-    assert first["start_price"] == np.float32(daily["high" if first["direction"] == "down" else "low"]
-                                              .iloc[first["start_bar"]])
+    # The price as the frame gives it (46.1, not float32(46.1) widened to 46.099998...).
+    assert first["start_price"] == daily["high" if first["direction"] == "down" else "low"].iloc[first["start_bar"]]
     by_index = tarvel.structure(daily.set_index("time"))
     pd.testing.assert_frame_equal(by_index.zones, s.zones)
 
@@ -111,3 +114,35 @@ def test_bad_fields_are_refused(daily):
                              "high": 11.0, "low": 9.0, "close": 10.5, "volume": 100.0})
     with pytest.raises(ValueError, match="kxian holds at most 40001 bars"):
         tarvel.structure(too_long, period="1min")
+
+
+def test_zones_say_whether_their_strokes_overlap_and_can_be_left_out(tmp_path):
+    frame = pd.read_csv(os.path.join(SOURCE, "data", "daily", "SMP004.csv"))
+    zones = tarvel.structure(frame, tz="+08:00").zones
+    assert zones["overlapping"].dtype == bool
+    assert (zones["overlapping"] == (zones["zg"] >= zones["zd"])).all()
+    assert (~zones["overlapping"]).sum() == 5  # the exports keep them
+    only = tarvel.structure(frame, tz="+08:00", overlapping_zones_only=True).zones
+    pd.testing.assert_frame_equal(only, zones[zones["overlapping"]].reset_index(drop=True))
+    expected = tool_tables(os.path.join(SOURCE, "data", "daily", "SMP004.csv"), tmp_path / "out",
+                           "--overlapping-zones-only")
+    assert_same(only, expected["zones"], "zones")
+
+
+def test_prices_are_the_frames_own_numbers(daily):
+    # Every fractal price is the bar's high or low as the frame holds it (2-decimal
+    # prices), not the float32 widened (46.099998474 for 46.1).
+    fractals = tarvel.structure(daily).fractals
+    column = np.where(fractals["kind"] == "top", "high", "low")
+    own = [daily[c].iloc[bar] for c, bar in zip(column, fractals["bar"])]
+    assert fractals["price"].dtype == np.float64
+    assert fractals["price"].tolist() == own
+
+
+@pytest.mark.parametrize("value,shown", [(46.1, 46.1), (0.732, 0.732), (4.5777054, 4.5777054), (1e-7, 1e-7),
+                                         (3.4e38, 3.4e38), (16777217.0, 16777216.0), (-0.0, -0.0)])
+def test_floats_widen_through_their_shortest_text(value, shown):
+    from tarvel.structure import _shortest_decimal
+    got = _shortest_decimal([value])[0]
+    assert got == shown and np.signbit(got) == np.signbit(shown)
+    assert repr(float(got)) == repr(shown)

@@ -146,7 +146,7 @@ TEST_F(DatTool, WriteSortsAndDumpPrintsTheRecords) {
         "2024-01-02 08:00:00,4,5,6\n"
         "2024-01-02 08:00:00,7,8,9\n"
         "2024-01-03 09:30:00,1,2,3\n"
-        "2024-01-03 09:30:00,0.25,0.00100000005,0.100000001\n";
+        "2024-01-03 09:30:00,0.25,0.001,0.1\n";  // each float's shortest text
     run = Dat("dump SH600000 --data-folder " + scratch.path() + "files");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, expected);

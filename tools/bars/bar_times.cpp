@@ -75,6 +75,24 @@ bool Settle(const CivilTime& t, std::optional<int32_t> offset, const TimeZone& z
     return true;
 }
 
+// YYYY-M-D or YYYY/M/D, month and day of one or two digits (spreadsheets
+// write 2024/1/2): year first, so never ambiguous. The length read, or 0.
+size_t ReadYearFirstDate(std::string_view s, CivilTime& t) {
+    if (s.size() < 8 || !Digits(s, 0, 4, t.year) || (s[4] != '-' && s[4] != '/')) return 0;
+    const char separator = s[4];
+    size_t k = 5;
+    auto part = [&](int& value) {
+        const size_t start = k;
+        value = 0;
+        while (k < s.size() && k - start < 2 && s[k] >= '0' && s[k] <= '9') value = value * 10 + (s[k++] - '0');
+        return k > start;
+    };
+    if (!part(t.month) || k >= s.size() || s[k] != separator) return 0;
+    ++k;
+    if (!part(t.day) || (k < s.size() && s[k] >= '0' && s[k] <= '9')) return 0;
+    return k;
+}
+
 // D/M/Y or M/D/Y with one- or two-digit day and month: no way to tell which.
 bool LooksDayMonthAmbiguous(std::string_view s) {
     size_t k = 0;
@@ -99,9 +117,8 @@ bool ParseBarTime(const std::string& text, const TimeZone& zone, int32_t& out, s
     const std::string_view s(text);
     CivilTime t;
     size_t pos = 0;
-    if (s.size() >= 10 && (s[4] == '-' || s[4] == '/') && s[7] == s[4] && Digits(s, 0, 4, t.year) &&
-        Digits(s, 5, 2, t.month) && Digits(s, 8, 2, t.day)) {
-        pos = 10;
+    if (const size_t date_length = ReadYearFirstDate(s, t); date_length > 0) {
+        pos = date_length;
     } else if (s.size() >= 8 && Digits(s, 0, 4, t.year) && Digits(s, 4, 2, t.month) && Digits(s, 6, 2, t.day) &&
                (s.size() == 8 || s[8] == ' ' || s[8] == 'T' || ((s.size() == 12 || s.size() == 14) && AllDigits(s)))) {
         pos = 8;
@@ -131,7 +148,10 @@ bool ParseBarTime(const std::string& text, const TimeZone& zone, int32_t& out, s
     if (pos == s.size()) return Settle(t, std::nullopt, zone, out, why);
     if (s[pos] != ' ' && s[pos] != 'T') return Fail(why, "not a time in an accepted form");
     ++pos;
-    if (Digits(s, pos, 2, t.hour) && pos + 2 < s.size() && s[pos + 2] == ':') {
+    // The hour may have one digit before a colon (9:30, as spreadsheets write it).
+    const size_t hour_digits = pos + 1 < s.size() && s[pos + 1] == ':' ? 1 : 2;
+    if (Digits(s, pos, hour_digits, t.hour) && pos + hour_digits < s.size() && s[pos + hour_digits] == ':') {
+        pos += hour_digits - 2;
         if (!Digits(s, pos + 3, 2, t.minute)) return Fail(why, "expected HH:MM or HH:MM:SS");
         pos += 5;
         if (pos < s.size() && s[pos] == ':') {

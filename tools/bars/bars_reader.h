@@ -92,8 +92,9 @@ void ReadBarsFromBytes(std::string_view bytes, const std::string& name, const Ti
 
 // One time cell. Accepted (local readings in zone unless they carry Z or an
 // offset such as +08:00):
-//   YYYY-MM-DD, YYYY/MM/DD, YYYYMMDD, each alone or followed by ' ' or 'T'
-//   and HH:MM, HH:MM:SS or HHMM (then optionally Z or an offset);
+//   YYYY-MM-DD, YYYY/MM/DD (month and day of one or two digits: 2024/1/2),
+//   YYYYMMDD, each alone or followed by ' ' or 'T' and HH:MM (H:MM too),
+//   HH:MM:SS or HHMM (then optionally Z or an offset);
 //   YYYYMMDDHHMM, YYYYMMDDHHMMSS; other runs of digits are epoch seconds.
 // False with the reason in why (when given).
 bool ParseBarTime(const std::string& text, const TimeZone& zone, int32_t& utc_seconds, std::string* why = nullptr);

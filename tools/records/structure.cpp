@@ -177,7 +177,8 @@ std::vector<ZoneRecord> ZoneRecordsFromEdges(const std::vector<float>& upper, co
         if (open != nullptr && open->last_bar == bar - 1 && open->zg == upper[k] && open->zd == lower[k])
             open->last_bar = bar;
         else
-            zones.push_back({.level = level, .first_bar = bar, .last_bar = bar, .zg = upper[k], .zd = lower[k]});
+            zones.push_back({.level = level, .first_bar = bar, .last_bar = bar, .zg = upper[k], .zd = lower[k],
+                             .overlapping = upper[k] >= lower[k]});
     }
     return zones;
 }
@@ -239,6 +240,8 @@ StructureRecords BuildStructureRecords(const std::vector<HostBar>& bars, const S
         r.segments.insert(r.segments.end(), next.begin(), next.end());
     }
     if (request.level != ZoneLevel::kNone) r.zones = ZoneRecordsFromEdges(s.zone_high, s.zone_low, request.level);
+    if (request.overlapping_zones_only)
+        std::erase_if(r.zones, [](const ZoneRecord& z) { return !z.overlapping; });
     r.macd_areas = MacdAreaRuns(s.macd_area, s.macd, s.macd_percent);
     auto signals = [&](const char* name, const std::vector<float>& values, bool at_close) {
         for (size_t k = 0; k < std::min(values.size(), bars.size()); ++k) {

@@ -28,6 +28,9 @@ struct StructureRequest {
     ZoneLevel level = ZoneLevel::kStroke;
     bool use_duan2 = false;   // segment ends moved to the price extremes
     bool next_level = false;  // a second segment pass: segments of segments
+    // Leave out the zones whose upper edge lies below their lower one (the
+    // exports keep them; the three strokes there do not overlap).
+    bool overlapping_zones_only = false;
     // Param1 of tongji (the formula's -1/0/1 signal) and of buy2_2 (the
     // reference line), one float per bar; without one the export is not run.
     std::optional<std::vector<float>> tongji_signal, buy2_2_line;
@@ -78,6 +81,10 @@ struct ZoneRecord {
     ZoneLevel level;
     int first_bar, last_bar;
     float zg, zd;  // the upper and the lower edge
+    // zg >= zd: the three strokes share a price range. The exports also give
+    // zones whose upper edge lies below the lower one (inside one steady
+    // move), which are no consolidation.
+    bool overlapping;
 };
 
 // One run of macds: from its start to the bar before the next run.

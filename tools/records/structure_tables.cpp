@@ -29,6 +29,10 @@ public:
         table_.columns[next_++].floats.push_back(v);
         return *this;
     }
+    TableBuilder& Bool(bool v) {
+        table_.columns[next_++].ints.push_back(v ? 1 : 0);
+        return *this;
+    }
     TableBuilder& Text(std::string v) {
         table_.columns[next_++].texts.push_back(std::move(v));
         return *this;
@@ -91,11 +95,11 @@ std::vector<StructureTable> StructureTables(const StructureRecords& r) {
         TableBuilder t("zones");
         t.Column("level", Type::kText).Column("first_time", Type::kBarTime).Column("first_bar", Type::kInt);
         t.Column("last_time", Type::kBarTime).Column("last_bar", Type::kInt);
-        t.Column("zg", Type::kFloat).Column("zd", Type::kFloat);
+        t.Column("zg", Type::kFloat).Column("zd", Type::kFloat).Column("overlapping", Type::kBool);
         for (const ZoneRecord& z : r.zones) {
             t.BeginRow();
             t.Text(ZoneLevelName(z.level)).Int(z.first_bar).Int(z.first_bar).Int(z.last_bar).Int(z.last_bar);
-            t.Float(z.zg).Float(z.zd);
+            t.Float(z.zg).Float(z.zd).Bool(z.overlapping);
         }
         tables.push_back(t.Done());
     }

@@ -11,10 +11,10 @@
 namespace tarvel::tool {
 
 struct TableColumn {
-    enum class Type { kBarTime, kInt, kFloat, kText };
+    enum class Type { kBarTime, kInt, kFloat, kText, kBool };
     std::string name;
     Type type;
-    std::vector<int64_t> ints;  // kInt, and the bar index of a kBarTime
+    std::vector<int64_t> ints;  // kInt, kBool (0 or 1), and the bar index of a kBarTime
     std::vector<float> floats;  // kFloat
     std::vector<std::string> texts;  // kText
 };

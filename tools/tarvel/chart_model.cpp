@@ -223,7 +223,8 @@ ChartModel BuildChartModel(const std::vector<HostBar>& bars, const StructureSeri
         if (v.bar >= model.first_bar) model.fractals.push_back({v.bar, v.top, v.price});
     model.strokes = WindowVertices(VerticesFromMarks(bars, s.strokes), model.first_bar, model.last_bar);
     model.segments = WindowVertices(VerticesFromMarks(bars, s.segments), model.first_bar, model.last_bar);
-    const std::vector<ZoneBand> zones = ZonesFromEdges(s.zone_high, s.zone_low);
+    std::vector<ZoneBand> zones = ZonesFromEdges(s.zone_high, s.zone_low);
+    if (options.overlapping_zones_only) std::erase_if(zones, [](const ZoneBand& z) { return !ZoneOverlaps(z); });
     for (const ZoneBand& z : zones) {
         if (z.last_bar < model.first_bar) continue;
         model.zones.push_back(z);

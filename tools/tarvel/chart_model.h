@@ -23,6 +23,7 @@ struct ChartOptions {
     std::string period_name;  // for the title: daily, weekly, 1min, ...
     bool intraday = false;    // axis labels with the clock time
     ZoneLevel zones = ZoneLevel::kStroke;
+    bool overlapping_zones_only = false;  // draw no zone whose upper edge lies below its lower one
     TimeZone zone = TimeZone::Fixed(0);
     // HTML pages of a screen report: a link back to the index (relative),
     // and the bar the screen passed at, marked with a label and told in the

@@ -43,12 +43,6 @@ std::string PriceLabel(double value, double step) {
     return buf;
 }
 
-std::string FloatText(float v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
-    return buf;
-}
-
 // 1234567 -> "1.23M": volumes on the volume panel's scale.
 std::string VolumeLabel(double v) {
     static const std::pair<double, const char*> kUnits[] = {{1e9, "B"}, {1e6, "M"}, {1e3, "K"}};
@@ -257,8 +251,8 @@ void Zones(SvgWriter& w, const Layout& l, const ChartModel& m) {
         const double x0 = l.X(z.first_bar) - l.step / 2, x1 = l.X(z.last_bar) + l.step / 2;
         const double y0 = l.Y(std::max(z.upper, z.lower)), y1 = l.Y(std::min(z.upper, z.lower));
         w.Empty("rect", {{"class", ZoneOverlaps(z) ? "zone" : "zone no-overlap"}, {"data-start", std::to_string(z.first_bar)},
-                         {"data-end", std::to_string(z.last_bar)}, {"data-zg", FloatText(z.upper)},
-                         {"data-zd", FloatText(z.lower)}, {"x", Num(x0)}, {"y", Num(y0)}, {"width", Num(x1 - x0)},
+                         {"data-end", std::to_string(z.last_bar)}, {"data-zg", FormatFloat(z.upper)},
+                         {"data-zd", FormatFloat(z.lower)}, {"x", Num(x0)}, {"y", Num(y0)}, {"width", Num(x1 - x0)},
                          {"height", Num(std::max(1.0, y1 - y0))}});
     }
     w.Close("g");
@@ -320,7 +314,7 @@ void LastPriceTag(SvgWriter& w, const Layout& l, const ChartModel& m) {
     const Candle& c = m.candles.back();
     const double y = std::clamp(l.Y(c.close), l.price.top, l.price.bottom());
     const char* cls = c.close >= c.open ? "up" : "down";
-    w.Open("g", {{"class", "last-price"}, {"data-close", FloatText(c.close)}});
+    w.Open("g", {{"class", "last-price"}, {"data-close", FormatFloat(c.close)}});
     w.Empty("line", {{"class", cls}, {"x1", Num(l.price.left)}, {"y1", Num(y)}, {"x2", Num(l.price.right())},
                      {"y2", Num(y)}, {"stroke-width", "1"}, {"stroke-dasharray", "3 3"}});
     w.Empty("rect", {{"class", cls}, {"x", Num(l.price.right() + 1)}, {"y", Num(y - 8)},

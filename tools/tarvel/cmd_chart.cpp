@@ -153,6 +153,7 @@ void Chart(const ChartCommandOptions& o) {
     const BarSeries bars = ReadBarsCsv(o.structure.bars_path, options.zone, StructureBarsOptions(o.structure));
     if (bars.size() == 0) throw UsageError(bars.source + ": no bars to chart");
     options.zones = ParseZoneLevel(o.structure.level);
+    options.overlapping_zones_only = o.structure.overlapping_zones_only;
     options.last = o.last;
     options.width = o.width;
     options.height = o.height > 0 ? o.height : (o.macd ? 860 : 700);
@@ -192,6 +193,7 @@ void AddChartCommand(CLI::App& app) {
     chart->add_option("--zones", o->structure.level, "Pivot zones of strokes or of segments")
         ->check(CLI::IsMember({"stroke", "segment", "none"}))
         ->capture_default_str();
+    chart->add_flag("--overlapping-zones-only", o->structure.overlapping_zones_only, kOverlappingZonesOnlyHelp);
     chart->add_option("--segments", o->structure.segments, "Segment pass: duan, or duan2 (ends moved to the price extremes)")
         ->check(CLI::IsMember({"duan", "duan2"}))
         ->capture_default_str();

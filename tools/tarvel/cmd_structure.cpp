@@ -53,6 +53,7 @@ StructureRun RunStructure(const BarSeries& bars, const StructureCommandOptions& 
     run.request.level = ParseZoneLevel(o.level);
     run.request.use_duan2 = o.segments == "duan2";
     run.request.next_level = o.next_level;
+    run.request.overlapping_zones_only = o.overlapping_zones_only;
     run.request.tongji_signal = ResolveStructureParam(o.tongji, "--tongji", bars);
     run.request.buy2_2_line = ResolveStructureParam(o.buy2_2, "--buy2-2", bars);
     run.series = ComputeStructure(bars.bars, run.request);
@@ -97,6 +98,7 @@ void AddStructureOptions(CLI::App& command, StructureCommandOptions& o) {
         ->check(CLI::IsMember({"duan", "duan2"}))
         ->capture_default_str();
     command.add_flag("--next-level", o.next_level, "A second segment pass: segments of segments (level 2)");
+    command.add_flag("--overlapping-zones-only", o.overlapping_zones_only, kOverlappingZonesOnlyHelp);
     command.add_option("--tongji", o.tongji,
                        "Run tongji with this signal (-1/0/1 per bar): a column (col:NAME) or a number");
     command.add_option("--buy2-2", o.buy2_2, "Run buy2_2 with this reference line: a column (col:NAME), macd or a number");

@@ -1,4 +1,5 @@
 #include "dat.h"
+#include "output.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,7 +18,8 @@ void PrintRecord(const char* bytes, bool raw) {
         std::printf("%d", record.time);
     else
         std::printf("%s", FormatLocalClock(record.time).c_str());
-    for (float figure : record.figures) std::printf(",%.9g", static_cast<double>(figure));
+    // The shortest text that reads back as the same float: 0.732, not 0.731999993.
+    for (float figure : record.figures) std::printf(",%s", FormatFloat(figure).c_str());
     std::printf("\n");
 }
 

@@ -14,6 +14,7 @@ std::string Cell(const TableColumn& c, size_t row, const std::vector<std::string
         case TableColumn::Type::kInt: return std::to_string(c.ints[row]);
         case TableColumn::Type::kFloat: return json ? JsonNumber(c.floats[row]) : FormatFloat(c.floats[row]);
         case TableColumn::Type::kText: return json ? JsonString(c.texts[row]) : CsvField(c.texts[row]);
+        case TableColumn::Type::kBool: return c.ints[row] ? "true" : "false";
     }
     return {};
 }
