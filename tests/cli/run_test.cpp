@@ -470,13 +470,33 @@ TEST(RunCommand, FixedStatusExportsThatCannotServeAreRefusals) {
     EXPECT_EQ(bi.status, 4);
     EXPECT_EQ(bi.err.rfind("tarvel: bi refused the series: ", 0), 0u) << bi.err;
     EXPECT_NE(bi.err.find("kxian"), std::string::npos) << bi.err;
-    const ToolRun zg = RunTool({"run", "kxian,bi,zg,zd", "--bars", file, "-q"});
+    const ToolRun zg = RunTool({"run", "kxian,bi,zg,zd", "--bars", file, "--param1", "zg=0", "-q"});
     EXPECT_EQ(zg.status, 4);
     EXPECT_NE(zg.err.find("tarvel: zg refused the series: "), std::string::npos) << zg.err;
     EXPECT_NE(zg.err.find("section"), std::string::npos) << zg.err;
-    const ToolRun served = RunTool({"run", "kxian,bi,zg,zd", "--bars", file, "--param1", "zg=section:1", "-q"});
-    EXPECT_EQ(served.status, 0) << served.err;
-    EXPECT_EQ(served.err, "");
+    // The refusal names the option that mends it, not the record field.
+    EXPECT_NE(zg.err.find("--param1 zg=section:1"), std::string::npos) << zg.err;
+}
+
+// The natural chain: zg without a section source takes one section from the
+// first bar, says so, and gives what --param1 zg=section:1 gives.
+TEST(RunCommand, ZgWithoutASectionSourceTakesOneSectionFromTheFirstBar) {
+    const std::string file = kSource + "/data/daily/SMP001.csv";
+    const ToolRun natural = RunTool({"run", "kxian,bi,duan,zg,zd", "--bars", file, "--tz", "+08:00"});
+    EXPECT_EQ(natural.status, 0) << natural.err;
+    EXPECT_NE(natural.err.find("tarvel: note: zg has no --param1: it takes one section from the first bar"),
+              std::string::npos)
+        << natural.err;
+    const ToolRun spelt =
+        RunTool({"run", "kxian,bi,duan,zg,zd", "--bars", file, "--tz", "+08:00", "--param1", "zg=section:1"});
+    EXPECT_EQ(spelt.status, 0) << spelt.err;
+    EXPECT_EQ(spelt.err, "");
+    EXPECT_EQ(natural.out, spelt.out);
+    EXPECT_NE(natural.out.find(",1,"), std::string::npos);  // fractal and stroke marks, not only zeros
+    EXPECT_EQ(RunTool({"run", "kxian,bi,duan,zg,zd", "--bars", file, "--tz", "+08:00", "-q"}).err, "");
+    // A source given to every export reaches zg too, as before.
+    const ToolRun global = RunTool({"run", "kxian,bi,zg,zd", "--bars", file, "--param1", "0", "-q"});
+    EXPECT_EQ(global.status, 4) << global.err;
 }
 
 // Without --data-folder and with nothing published the tool calls no

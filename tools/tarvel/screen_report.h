@@ -18,6 +18,7 @@ struct ScreenReportOptions {
     TimeZone zone = TimeZone::Fixed(0);
     BarsReadOptions read;  // how the screen read the files (time format, sort): the charts read them the same way
     size_t files = 0;   // how many files were screened
+    size_t newest = 0;  // the newest bars the screen kept of each file (0: all)
 };
 
 // Writes DIR/index.html and DIR/charts/CODE.html for every passing row

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "csv_bars.h"
+#include "options.h"
 #include "structure.h"
 
 namespace tarvel::tool {
 
 struct StructureCommandOptions {
-    std::string bars_path, period = "daily", tz = "local", code, level = "stroke", segments = "duan";
-    std::string time_format;  // bars files: an explicit strftime-style format of the time column
-    bool sort = false;        // bars files: sort bars of any order
+    BarsOptions bars;
+    std::string level = "stroke", segments = "duan";
     bool next_level = false;
     std::string tongji, buy2_2;  // parameter sources; empty: not run
 };
@@ -25,7 +25,7 @@ struct StructureRun {
     StructureRecords records;
 };
 
-// --bars, --period, --tz, --time-format, --sort, --code, --level, --segments, --next-level, --tongji, --buy2-2.
+// The bars options (AddBarsOptions), --level, --segments, --next-level, --tongji, --buy2-2.
 void AddStructureOptions(CLI::App& command, StructureCommandOptions& options);
 
 // How the bars file is read under these options.
