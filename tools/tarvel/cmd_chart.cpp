@@ -108,7 +108,8 @@ ChartResult ChartSeries(const BarSeries& bars, const StructureRequest& request, 
     ChartResult result;
     result.series = ComputeStructure(bars.bars, request);
     if (!result.series.refused_export.empty()) {
-        std::fprintf(stderr, "tarvel: %s: %s: no chart drawn\n", bars.source.c_str(), result.series.refusal.c_str());
+        std::fprintf(stderr, "tarvel: %s: %s: no chart drawn\n", bars.source.c_str(),
+                     StructureRefusal(result.series, bars.size()).c_str());
         throw ExitStatus{kExitRefused};
     }
     result.records = BuildStructureRecords(bars.bars, result.series, request);

@@ -10,6 +10,7 @@
 #include "chain.h"
 #include "commands.h"
 #include "errors.h"
+#include "host_reason.h"
 #include "options.h"
 #include "output.h"
 #include "series.h"
@@ -46,6 +47,11 @@ std::optional<std::vector<float>> ResolveStructureParam(const std::string& text,
 
 }  // namespace
 
+std::string StructureRefusal(const StructureSeries& series, size_t bars) {
+    const ExportEntry* entry = embed::FindExport(series.refused_export);
+    return HostReason(series.refusal, Host::kTool, entry != nullptr ? entry->max_bars : kAnyBarCount, bars);
+}
+
 StructureRun RunStructure(const BarSeries& bars, const StructureCommandOptions& o) {
     StructureRun run;
     run.request.period = ParsePeriod(o.bars.period);
@@ -58,7 +64,7 @@ StructureRun RunStructure(const BarSeries& bars, const StructureCommandOptions& 
     run.series = ComputeStructure(bars.bars, run.request);
     if (!run.series.refused_export.empty()) {
         std::fprintf(stderr, "tarvel: %s: %s: no structure to show\n", bars.source.c_str(),
-                     run.series.refusal.c_str());
+                     StructureRefusal(run.series, bars.size()).c_str());
         throw ExitStatus{kExitRefused};
     }
     run.records = BuildStructureRecords(bars.bars, run.series, run.request);

@@ -31,6 +31,9 @@ void AddStructureOptions(CLI::App& command, StructureCommandOptions& options);
 // How the bars file is read under these options.
 BarsReadOptions StructureBarsOptions(const StructureCommandOptions& options);
 
+// Why the structure chain was refused, in the tool's words.
+std::string StructureRefusal(const StructureSeries& series, size_t bars);
+
 // Runs the structure chain on the bars; an export that refuses ends the
 // command with exit status 4 and a message naming it.
 StructureRun RunStructure(const BarSeries& bars, const StructureCommandOptions& options);
