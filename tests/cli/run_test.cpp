@@ -353,6 +353,21 @@ TEST(Subcommands, EveryOneHasHelp) {
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Usage: tarvel"), std::string::npos) << command;
     }
+    // One layout: examples of the command itself, then its exit statuses.
+    const std::vector<std::vector<std::string>> commands = {
+        {"run"}, {"chart"}, {"structure"}, {"screen"}, {"demo"}, {"list"},
+        {"dat"}, {"dat", "write"}, {"dat", "dump"}, {"dat", "folder"}};
+    for (std::vector<std::string> command : commands) {
+        std::string name = "tarvel";
+        for (const std::string& word : command) name += " " + word;
+        command.push_back("--help");
+        const std::string help = RunTool(command).out;
+        const size_t examples = help.find("\nExamples:\n  " + name);
+        const size_t statuses = help.find("\nExit status:\n  0 done, 1 ");
+        EXPECT_NE(examples, std::string::npos) << name << "\n" << help;
+        EXPECT_NE(statuses, std::string::npos) << name << "\n" << help;
+        EXPECT_LT(examples, statuses) << name;
+    }
     const ToolRun list = RunTool({"list"});
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(Lines(list.out).size(), 25u);
@@ -571,6 +586,15 @@ TEST(RunCommand, PeriodThatDoesNotFitTheBarsSpacingGetsANote) {
     const ToolRun one_minute =
         RunTool({"run", "kxian", "--bars", kSource + "/data/daily/SMP001.csv", "--tz", "+08:00", "--period", "1min"});
     EXPECT_NE(one_minute.err.find("--period 1min is for one-minute bars"), std::string::npos) << one_minute.err;
+    // Weekly on daily bars points at daily alone, weekly on minute bars at 1min.
+    const ToolRun weekly =
+        RunTool({"run", "kxian", "--bars", kSource + "/data/daily/SMP001.csv", "--tz", "+08:00", "--period", "weekly"});
+    EXPECT_NE(weekly.err.find("the period is weekly: for daily bars pass --period daily"), std::string::npos)
+        << weekly.err;
+    EXPECT_EQ(weekly.err.find("1min"), std::string::npos) << weekly.err;
+    const ToolRun weekly_minutes = RunTool({"run", "kxian", "--bars", minute, "--tz", "+08:00", "--period", "weekly"});
+    EXPECT_NE(weekly_minutes.err.find("for one-minute bars pass --period 1min"), std::string::npos)
+        << weekly_minutes.err;
 }
 
 TEST(RunCommand, OneNamePerConcept) {
