@@ -278,7 +278,8 @@ def screen_serial(securities, exports: Union[str, Sequence[str]], *, within: int
     result ('pass', 'fail', 'refused'), value, time, the last export's status
     and the refusal's reason. sort='value' orders by value, highest first.
     Other keywords are those of tarvel.chain (period, param1..param4 with the
-    same sources, index=, tz, ...); each security runs on a fresh state.
+    same sources, index=, tz, newest= to keep each security's newest bars ...);
+    each security runs on a fresh state.
     A progress bar is drawn on standard error when it is a terminal."""
     _check_sort(sort)
     plan = _plan(exports, within, minimum, data_folder, fields)
