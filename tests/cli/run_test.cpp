@@ -355,7 +355,7 @@ TEST(Subcommands, EveryOneHasHelp) {
     }
     // One layout: examples of the command itself, then its exit statuses.
     const std::vector<std::vector<std::string>> commands = {
-        {"run"}, {"chart"}, {"structure"}, {"screen"}, {"demo"}, {"list"},
+        {}, {"run"}, {"chart"}, {"structure"}, {"screen"}, {"demo"}, {"list"},
         {"dat"}, {"dat", "write"}, {"dat", "dump"}, {"dat", "folder"}};
     for (std::vector<std::string> command : commands) {
         std::string name = "tarvel";

@@ -185,7 +185,8 @@ void AddChartCommand(CLI::App& app) {
     AddBarsOptions(*chart, o->structure.bars, BarsSource::kOneFile,
                    "CSV bars file (as for run); - for standard input");
     chart->add_option("-o,--out", o->out, "Chart file to write: NAME.svg, NAME.html or NAME.png")->required();
-    chart->add_option("--last", o->last, "Show the newest N bars (0: all); the structure is found on all bars")
+    chart->add_option("--last", o->last, "Show the newest N bars (0: all); the structure is found on all bars read\n"
+                      "(--newest N reads only the newest bars)")
         ->capture_default_str();
     chart->add_option("--zones", o->structure.level, "Pivot zones of strokes or of segments")
         ->check(CLI::IsMember({"stroke", "segment", "none"}))
