@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bars_error.h"
+#include "host_reason.h"
 #include "param_source.h"
 #include "series.h"
 
@@ -40,6 +41,14 @@ tarvel::tool::ParamSource Parse(const std::string& text, const std::string& opti
 }  // namespace
 
 void RegisterSources(py::module_& m) {
+    m.def(
+        "host_reason",
+        [](const std::string& reason, int max_bars, size_t bars) {
+            return tarvel::tool::HostReason(reason, tarvel::tool::Host::kPython, max_bars, bars);
+        },
+        py::arg("reason"), py::arg("max_bars"), py::arg("bars"),
+        "A refusal reason in the package's words: the keywords that fill the record fields the library names, "
+        "and newest= when the series is longer than max_bars.");
     m.def(
         "parse_source",
         [](const std::string& text, const std::string& option) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "bar_columns.h"
+#include "host_reason.h"
+#include "tarvel/embed.hpp"
 #include "structure.h"
 #include "structure_tables.h"
 
@@ -69,8 +71,13 @@ py::list Structure(const TimeArray& time, const FloatArray& open, const FloatArr
         py::gil_scoped_release unlocked;
         series = tarvel::tool::ComputeStructure(bars, request);
     }
-    if (!series.refused_export.empty())
-        throw py::value_error(series.refusal + ": no structure");
+    if (!series.refused_export.empty()) {
+        const tarvel::ExportEntry* refused = tarvel::embed::FindExport(series.refused_export);
+        throw py::value_error(tarvel::tool::HostReason(series.refusal, tarvel::tool::Host::kPython,
+                                                       refused != nullptr ? refused->max_bars : tarvel::kAnyBarCount,
+                                                       bars.size()) +
+                              ": no structure");
+    }
     const auto tables = tarvel::tool::StructureTables(tarvel::tool::BuildStructureRecords(bars, series, request));
 
     py::list out;

@@ -35,7 +35,7 @@ except ImportError as _missing:
 from . import _bars
 from ._bars import PERIODS, BarsError, BarsWarning, read_bars
 from ._engine import EXPORTS, Engine, check_keywords as _check_keywords
-from ._errors import RefusedError, RefusedWarning
+from ._errors import ChainWarning, RefusedError, RefusedWarning
 from ._exports import TABLE as _TABLE, docstring as _docstring, keywords_of as _keywords_of
 
 # The build's own version (CMake's project version) where the extension carries it.
@@ -99,5 +99,6 @@ kxian = _export("kxian")
 from ._screen import screen, screen_serial  # noqa: E402
 from .structure import Structure, structure  # noqa: E402
 
-__all__ = ["Engine", "RefusedError", "RefusedWarning", "BarsError", "BarsWarning", "Structure", "call", "chain", "exports",
+__all__ = ["Engine", "RefusedError", "RefusedWarning", "BarsError", "BarsWarning", "ChainWarning", "Structure", "call", "chain",
+           "exports",
            "read_bars", "screen", "screen_serial", "structure", "EXPORTS", "PERIODS"] + list(EXPORTS)

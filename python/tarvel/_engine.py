@@ -11,7 +11,7 @@ import numpy as np
 
 from . import _core
 from ._bars import _Bars, _period_code, _standard_bias
-from ._errors import RefusedError, RefusedWarning, check_errors_keyword
+from ._errors import ChainWarning, RefusedError, RefusedWarning, check_errors_keyword
 from ._exports import CALL_KEYWORDS, RECORD_KEYWORDS, TABLE, keywords_of
 
 EXPORTS: Tuple[str, ...] = tuple(_core.EXPORTS)
@@ -77,11 +77,65 @@ def check_chain(names: Sequence[str]) -> Tuple[int, str]:
     return len(names) - 1, reason
 
 
-def _last_refusal(state, status: int, name: str) -> str:
+def _last_refusal(state, status: int, name: str, bars: int) -> str:
+    """The library's reason in the package's words: the keywords that fill the
+    record fields it names, newest= for a series longer than the export takes."""
     last = getattr(state, "last_refusal", None)
-    if last is not None:
-        return last()
-    return f"{name} returned -1 (refused)" if status == -1 else ""
+    if last is None:
+        return f"{name} returned -1 (refused)" if status == -1 else ""
+    reason = last()
+    max_bars = TABLE[name].get("max_bars")
+    return _core.host_reason(reason, -1 if max_bars is None else int(max_bars), bars) if reason else reason
+
+
+def check_newest(newest) -> Optional[int]:
+    """newest=: None (every bar) or a count of 1 or more."""
+    if newest is None:
+        return None
+    if isinstance(newest, bool) or not isinstance(newest, (int, np.integer)):
+        raise TypeError(f"newest: expected a number of bars (1 or more) or None, got {newest!r}")
+    if newest < 1:
+        raise ValueError(f"newest: expected 1 or more bars, got {newest}")
+    return int(newest)
+
+
+class _NewestBars(_Bars):
+    """The newest `count` bars of a series: the arrays the exports read, and
+    the caller's rows they come from (results align with those rows only;
+    a parameter of one value per row of the whole frame is cut alike)."""
+
+    def __init__(self, whole: _Bars, count: int):
+        drop = max(0, whole.n - count)
+        # The caller's rows of the kept bars, in time order.
+        self.kept = np.arange(drop, whole.n) if whole.order is None else np.asarray(whole.order[drop:])
+        rows = np.sort(self.kept)
+        self.whole_n = whole.n
+        self.whole_index = whole.index
+        self.has_volume = whole.has_volume
+        self.n = whole.n - drop
+        self.time = np.ascontiguousarray(whole.time[drop:])
+        self.columns = {c: np.ascontiguousarray(v[drop:]) for c, v in whole.columns.items()}
+        self.index = None if whole.index is None else whole.index[rows]
+        self.order = None if whole.order is None else np.searchsorted(rows, self.kept)
+
+    def to_time_order(self, values):
+        if values is None:
+            return values
+        return np.ascontiguousarray(values[self.kept])
+
+
+def keep_newest(prepared: _Bars, newest: Optional[int]) -> _Bars:
+    """The newest bars of the series (all when newest is None or not fewer)."""
+    if newest is None or prepared.n <= newest or isinstance(prepared, _NewestBars):
+        return prepared
+    return _NewestBars(prepared, newest)
+
+
+def rows_in_time_order(prepared: _Bars) -> np.ndarray:
+    """The caller's row of each bar the exports read, in time order."""
+    if isinstance(prepared, _NewestBars):
+        return prepared.kept
+    return np.arange(prepared.n) if prepared.order is None else np.asarray(prepared.order)
 
 
 class _Column:
@@ -149,6 +203,7 @@ class _Call:
         self.fields = fields
         self.index = index
         self.outputs: List[np.ndarray] = []
+        self.told_zg = False
         for p in range(1, 5):
             self._check(f"param{p}", fields.get(f"param{p}"))
 
@@ -178,6 +233,14 @@ class _Call:
         value = self.fields.get(f"param{p}")
         if isinstance(value, Mapping):
             value = value.get(self.names[k], None)
+        if value is None and p == 1 and self.names[k] == "zg":
+            # zg reads where each section of zones begins; without a source
+            # the usual one: a single section from the first bar.
+            if not self.told_zg:
+                warnings.warn(ChainWarning("zg has no param1: it takes one section from the first bar "
+                                           "('section:1'); param1={'zg': SOURCE} gives it another"), stacklevel=6)
+                self.told_zg = True
+            return "section:1"
         if value is None and p == 1 and self.index is not None:
             value = "index"
         return value
@@ -216,16 +279,17 @@ class _Call:
         try:
             import pandas as pd
 
-            if isinstance(value, pd.Series) and self.prepared.index is not None \
-                    and not value.index.equals(self.prepared.index):
-                value = value.reindex(self.prepared.index)
+            rows = getattr(self.prepared, "whole_index", self.prepared.index)
+            if isinstance(value, pd.Series) and rows is not None and not value.index.equals(rows):
+                value = value.reindex(rows)
         except ImportError:  # pragma: no cover
             pass
         array = np.asarray(value)
         if array.dtype.kind not in "fiub":
             raise TypeError(f"{option}: expected numbers, got dtype {array.dtype}; a parameter is {SOURCES_HELP}")
-        if array.shape != (n,):
-            raise ValueError(f"{option}: expected {n} values (one per bar), got shape {array.shape}")
+        rows = getattr(self.prepared, "whole_n", n)  # with newest=, one value per row of the whole frame
+        if array.shape != (rows,):
+            raise ValueError(f"{option}: expected {rows} values (one per bar), got shape {array.shape}")
         return self.prepared.to_time_order(np.ascontiguousarray(array, dtype=np.float32))
 
     def _prepared_column(self, column, option, text):
@@ -326,9 +390,11 @@ class Engine:
         errors = fields.get("errors", "raise")
         check_errors_keyword(errors)
         tz = fields.get("tz")
+        newest = check_newest(fields.get("newest"))
         if prepared is None:
             prepared = bars if isinstance(bars, _Bars) else \
                 _Bars(bars, tz, bool(fields.get("sort", False)), fields.get("time_format"))
+        prepared = keep_newest(prepared, newest)
         index = fields.get("index")
         if index is not None and not isinstance(index, _Index):
             index = _Index(index, tz)
@@ -355,7 +421,7 @@ class Engine:
             status = _core.call(self._state, name, prepared.time, c["open"], c["high"], c["low"], c["close"],
                                 c["volume"], period, code, series_flag, start, params[0], params[1], params[2],
                                 params[3], result)
-            reason = _last_refusal(self._state, status, name)
+            reason = _last_refusal(self._state, status, name, prepared.n)
             if not reason and k == early:
                 reason = early_reason
             plan.outputs.append(result)

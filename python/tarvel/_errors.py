@@ -33,6 +33,11 @@ class RefusedWarning(UserWarning):
         return (type(self), (self.export, self.status, self.reason))
 
 
+class ChainWarning(UserWarning):
+    """A note on a chain: a parameter the call filled in because none was
+    given (zg without a section source takes one section from the first bar)."""
+
+
 ERRORS = ("raise", "warn", "ignore")
 
 

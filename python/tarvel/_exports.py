@@ -17,8 +17,9 @@ KEYWORD_OF_FIELD = {
     "Param1Start": "param1_start",
 }
 RECORD_KEYWORDS = ("period", "code", "series_flag", "param1", "param2", "param3", "param4", "param1_start")
-# Keywords of every call: the bars' zone, the index series, what a refusal does.
-CALL_KEYWORDS = ("tz", "sort", "time_format", "index", "errors")
+# Keywords of every call: how the bars are read (zone, order, time format,
+# the newest bars kept), the index series, what a refusal does.
+CALL_KEYWORDS = ("tz", "sort", "time_format", "newest", "index", "errors")
 PERIOD_NAMES = {3: "1min", 8: "daily", 9: "weekly"}
 
 

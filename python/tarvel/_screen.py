@@ -13,7 +13,8 @@ import numpy as np
 
 from . import _core
 from ._bars import BarsWarning, _Bars, read_bars
-from ._engine import Engine, _Index, chain_names, check_keywords, labels_of
+from ._engine import Engine, _Index, chain_names, check_keywords, check_newest, keep_newest, labels_of, \
+    rows_in_time_order
 from .structure import _shortest_decimal
 
 RESULT_COLUMNS = ["code", "result", "value", "time", "status", "reason"]
@@ -96,20 +97,23 @@ def _load(source, plan):
     read by the tool's reader: the same bars, times and messages as
     `tarvel screen`, as arrays when the zone needs no zone database."""
     tz = plan["fields"].get("tz")
+    newest = check_newest(plan["fields"].get("newest"))
     if isinstance(source, (str, os.PathLike)):
         zone = "local" if tz is None else str(tz)
         if plan["fast_reader"] and _core.is_fixed_or_local(zone):
             arrays, texts, bias, notes, code = _core.read_bars_file(os.fspath(source), zone)
             for note in notes:
                 warnings.warn(note, BarsWarning, stacklevel=4)
-            return arrays, _ReaderBars(arrays), lambda k: texts[k].decode(), bias, code
+            prepared = keep_newest(_ReaderBars(arrays), newest)
+            rows = rows_in_time_order(prepared)
+            return arrays, prepared, lambda k: texts[int(rows[k])].decode(), bias, code
         raw = read_bars(source, tz=tz)
     else:
         raw = source
-    prepared = _Bars(raw, tz)
-    order = prepared.order
+    prepared = keep_newest(_Bars(raw, tz), newest)
+    rows = rows_in_time_order(prepared)
     code = raw.attrs.get("code", "") if hasattr(raw, "attrs") else ""
-    return raw, prepared, lambda k: _time_at(raw, k if order is None else int(order[k])), None, code
+    return raw, prepared, lambda k: _time_at(raw, int(rows[k])), None, code
 
 
 _INDEX_CACHE: Dict[Any, _Index] = {}
@@ -243,6 +247,7 @@ def _screen_batch(items: Sequence[Item], plan: Dict[str, Any]) -> List[Dict[str,
 
 def _plan(function, own_keywords, exports, within, minimum, data_folder, keep_going, fields) -> Dict[str, Any]:
     names = chain_names(exports)
+    check_newest(fields.get("newest"))
     if "errors" in fields:
         raise TypeError(f"{function}() takes no errors=: refusals are rows with result 'refused' (see all=True)")
     if "code" in fields:
@@ -320,7 +325,8 @@ def screen_serial(securities, exports: Union[str, Sequence[str]], *, within: int
     'bad-input', status -1 and the reason instead (listed with all=True) and
     warns with a BarsWarning for each, as the tool's --keep-going does.
     Other keywords are those of tarvel.chain (period, param1..param4 with the
-    same sources, index=, tz, ...); each security runs on a fresh state.
+    same sources, index=, tz, newest= to keep each security's newest bars ...);
+    each security runs on a fresh state.
     A progress bar is drawn on standard error when it is a terminal."""
     _check_sort(sort)
     plan = _plan("screen_serial", _SERIAL_KEYWORDS, exports, within, minimum, data_folder, keep_going, fields)

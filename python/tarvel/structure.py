@@ -16,6 +16,7 @@ import numpy as np
 
 from . import _core
 from ._bars import _Bars, _period_code
+from ._engine import check_newest, keep_newest, rows_in_time_order
 
 KINDS = ("fractals", "strokes", "segments", "zones", "macd_areas", "signals")
 
@@ -72,7 +73,7 @@ def _shortest_decimal(values):
 
 
 def structure(bars, *, period="daily", code="000000", level="stroke", segments="duan", next_level=False,
-              overlapping_zones_only=False, tongji=None, buy2_2=None, tz=None) -> Structure:
+              overlapping_zones_only=False, tongji=None, buy2_2=None, tz=None, newest=None) -> Structure:
     """The structure of one series.
 
     bars: a DataFrame with time/open/high/low/close/volume (or a DatetimeIndex),
@@ -83,26 +84,33 @@ def structure(bars, *, period="daily", code="000000", level="stroke", segments="
     zones whose upper edge lies below their lower one (column overlapping is
     False for them: the three strokes share no price range). tongji: the formula's -1/0/1 signal,
     buy2_2: its reference line (a number or one value per bar); each export
-    runs only when given. Raises ValueError when an export refuses the series.
+    runs only when given. newest: keep only the newest N bars (bar numbers
+    then count from the first bar kept; tongji and buy2_2 still take one value
+    per row of the whole frame). Raises ValueError when an export refuses the
+    series.
     """
     import pandas as pd
 
-    prepared = _Bars(bars, tz)
+    prepared = keep_newest(_Bars(bars, tz), check_newest(newest))
     n = prepared.n
+    rows = rows_in_time_order(prepared)  # the caller's row of each bar the exports read
+
+    def per_bar(values, name):
+        signal = _signal(values, name, getattr(prepared, "whole_n", n))
+        return None if signal is None else np.ascontiguousarray(prepared.to_time_order(signal))
+
     raw = _core.structure(prepared.time, prepared.columns["open"], prepared.columns["high"],
                           prepared.columns["low"], prepared.columns["close"], prepared.columns["volume"],
                           _period_code(period), str(code), level, segments, bool(next_level),
                           overlapping_zones_only=bool(overlapping_zones_only),
-                          tongji=prepared.to_time_order(_signal(tongji, "tongji", n)),
-                          buy2_2=prepared.to_time_order(_signal(buy2_2, "buy2_2", n)))
+                          tongji=per_bar(tongji, "tongji"), buy2_2=per_bar(buy2_2, "buy2_2"))
     times = _bar_times(bars)
     frames = {}
     for table in raw:
         data = {}
         for name, kind, values in table["columns"]:
-            if kind == "bar_time":  # bars are numbered in time order; the times are the caller's rows
-                rows = prepared.in_caller_rows(np.asarray(values, dtype=np.int64))
-                data[name] = times.iloc[rows].reset_index(drop=True)
+            if kind == "bar_time":
+                data[name] = times.iloc[rows[np.asarray(values, dtype=np.int64)]].reset_index(drop=True)
             elif kind == "text":
                 data[name] = pd.Series(list(values), dtype=object)
             elif kind == "bool":

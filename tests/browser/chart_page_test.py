@@ -114,8 +114,14 @@ def screenshot_colours(path):
 def load_page(page, where, work, failures, fragment=""):
     """The page's body data and legend entries after its scripts ran; None
     when the browser failed. Script errors and blank canvases are failures."""
-    profile = tempfile.mkdtemp(prefix="profile-", dir=work)
-    dom = run_browser(find_chromium(), profile, page + fragment, "--dump-dom")
+    # On a loaded machine the page's last frame can come after the DOM is
+    # taken (its drawn count is then missing, not low): one more load, with
+    # a fresh profile, before that counts as a failure.
+    for attempt in range(2):
+        profile = tempfile.mkdtemp(prefix="profile-", dir=work)
+        dom = run_browser(find_chromium(), profile, page + fragment, "--dump-dom")
+        if dom.returncode != 0 or 'data-drawn="' in dom.stdout:
+            break
     if dom.returncode != 0:
         failures.append(f"{where}: chromium failed ({dom.returncode}): {dom.stderr[-2000:]}")
         return None, []

@@ -353,6 +353,21 @@ TEST(Subcommands, EveryOneHasHelp) {
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Usage: tarvel"), std::string::npos) << command;
     }
+    // One layout: examples of the command itself, then its exit statuses.
+    const std::vector<std::vector<std::string>> commands = {
+        {}, {"run"}, {"chart"}, {"structure"}, {"screen"}, {"demo"}, {"list"},
+        {"dat"}, {"dat", "write"}, {"dat", "dump"}, {"dat", "folder"}};
+    for (std::vector<std::string> command : commands) {
+        std::string name = "tarvel";
+        for (const std::string& word : command) name += " " + word;
+        command.push_back("--help");
+        const std::string help = RunTool(command).out;
+        const size_t examples = help.find("\nExamples:\n  " + name);
+        const size_t statuses = help.find("\nExit status:\n  0 done, 1 ");
+        EXPECT_NE(examples, std::string::npos) << name << "\n" << help;
+        EXPECT_NE(statuses, std::string::npos) << name << "\n" << help;
+        EXPECT_LT(examples, statuses) << name;
+    }
     const ToolRun list = RunTool({"list"});
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(Lines(list.out).size(), 25u);
@@ -470,13 +485,33 @@ TEST(RunCommand, FixedStatusExportsThatCannotServeAreRefusals) {
     EXPECT_EQ(bi.status, 4);
     EXPECT_EQ(bi.err.rfind("tarvel: bi refused the series: ", 0), 0u) << bi.err;
     EXPECT_NE(bi.err.find("kxian"), std::string::npos) << bi.err;
-    const ToolRun zg = RunTool({"run", "kxian,bi,zg,zd", "--bars", file, "-q"});
+    const ToolRun zg = RunTool({"run", "kxian,bi,zg,zd", "--bars", file, "--param1", "zg=0", "-q"});
     EXPECT_EQ(zg.status, 4);
     EXPECT_NE(zg.err.find("tarvel: zg refused the series: "), std::string::npos) << zg.err;
     EXPECT_NE(zg.err.find("section"), std::string::npos) << zg.err;
-    const ToolRun served = RunTool({"run", "kxian,bi,zg,zd", "--bars", file, "--param1", "zg=section:1", "-q"});
-    EXPECT_EQ(served.status, 0) << served.err;
-    EXPECT_EQ(served.err, "");
+    // The refusal names the option that mends it, not the record field.
+    EXPECT_NE(zg.err.find("--param1 zg=section:1"), std::string::npos) << zg.err;
+}
+
+// The natural chain: zg without a section source takes one section from the
+// first bar, says so, and gives what --param1 zg=section:1 gives.
+TEST(RunCommand, ZgWithoutASectionSourceTakesOneSectionFromTheFirstBar) {
+    const std::string file = kSource + "/data/daily/SMP001.csv";
+    const ToolRun natural = RunTool({"run", "kxian,bi,duan,zg,zd", "--bars", file, "--tz", "+08:00"});
+    EXPECT_EQ(natural.status, 0) << natural.err;
+    EXPECT_NE(natural.err.find("tarvel: note: zg has no --param1: it takes one section from the first bar"),
+              std::string::npos)
+        << natural.err;
+    const ToolRun spelt =
+        RunTool({"run", "kxian,bi,duan,zg,zd", "--bars", file, "--tz", "+08:00", "--param1", "zg=section:1"});
+    EXPECT_EQ(spelt.status, 0) << spelt.err;
+    EXPECT_EQ(spelt.err, "");
+    EXPECT_EQ(natural.out, spelt.out);
+    EXPECT_NE(natural.out.find(",1,"), std::string::npos);  // fractal and stroke marks, not only zeros
+    EXPECT_EQ(RunTool({"run", "kxian,bi,duan,zg,zd", "--bars", file, "--tz", "+08:00", "-q"}).err, "");
+    // A source given to every export reaches zg too, as before.
+    const ToolRun global = RunTool({"run", "kxian,bi,zg,zd", "--bars", file, "--param1", "0", "-q"});
+    EXPECT_EQ(global.status, 4) << global.err;
 }
 
 // Without --data-folder and with nothing published the tool calls no
@@ -551,6 +586,15 @@ TEST(RunCommand, PeriodThatDoesNotFitTheBarsSpacingGetsANote) {
     const ToolRun one_minute =
         RunTool({"run", "kxian", "--bars", kSource + "/data/daily/SMP001.csv", "--tz", "+08:00", "--period", "1min"});
     EXPECT_NE(one_minute.err.find("--period 1min is for one-minute bars"), std::string::npos) << one_minute.err;
+    // Weekly on daily bars points at daily alone, weekly on minute bars at 1min.
+    const ToolRun weekly =
+        RunTool({"run", "kxian", "--bars", kSource + "/data/daily/SMP001.csv", "--tz", "+08:00", "--period", "weekly"});
+    EXPECT_NE(weekly.err.find("the period is weekly: for daily bars pass --period daily"), std::string::npos)
+        << weekly.err;
+    EXPECT_EQ(weekly.err.find("1min"), std::string::npos) << weekly.err;
+    const ToolRun weekly_minutes = RunTool({"run", "kxian", "--bars", minute, "--tz", "+08:00", "--period", "weekly"});
+    EXPECT_NE(weekly_minutes.err.find("for one-minute bars pass --period 1min"), std::string::npos)
+        << weekly_minutes.err;
 }
 
 TEST(RunCommand, OneNamePerConcept) {

@@ -212,3 +212,64 @@ def test_parameter_sources_that_cannot_be_resolved_say_why(daily):
     late_index = daily.iloc[10:]
     with pytest.raises(ValueError, match="bar 0 .* is older than the first bar of index"):
         tarvel.chain(daily, "kxian,bi,tongji", index=late_index, param1={"tongji": "index"})
+
+
+def test_zg_without_a_section_source_takes_one_section_from_the_first_bar(daily):
+    with pytest.warns(tarvel.ChainWarning, match="zg has no param1: it takes one section from the first bar"):
+        natural = tarvel.chain(daily, "kxian,bi,duan,zg,zd", tz="Asia/Shanghai")
+    spelt = tarvel.chain(daily, "kxian,bi,duan,zg,zd", tz="Asia/Shanghai", param1={"zg": "section:1"})
+    pd.testing.assert_frame_equal(natural, spelt)
+    assert natural.attrs["reason"]["zg"] == ""
+    with pytest.warns(tarvel.ChainWarning):
+        assert tarvel.chain(daily, "kxian,bi,zg,zd", tz="Asia/Shanghai")["zg"].any()
+    # A source for every export reaches zg as before: no section start, a refusal naming the keyword.
+    with pytest.raises(tarvel.RefusedError, match=r"param1=\{'zg': 'section:1'\}"):
+        tarvel.chain(daily, "kxian,bi,zg", param1=0)
+
+
+def test_newest_keeps_the_newest_bars_before_any_export_runs(daily):
+    names = "kxian,bi,duan,zg,zd,macds"
+    fields = dict(tz="Asia/Shanghai", param1={"zg": "section:1", "macds": "macd"})
+    trimmed = tarvel.chain(daily, names, newest=400, **fields)
+    alone = tarvel.chain(daily.tail(400), names, **fields)
+    pd.testing.assert_frame_equal(trimmed, alone)  # the same rows of the caller's frame, the same values
+    # A parameter of one value per row of the whole frame is cut alike.
+    line = daily["close"].to_numpy() * 0.9
+    cut = tarvel.chain(daily, "kxian,bi,buy2_2", newest=150, param1={"buy2_2": line}, tz="Asia/Shanghai")
+    whole_tail = tarvel.chain(daily.tail(150), "kxian,bi,buy2_2", param1={"buy2_2": line[-150:]}, tz="Asia/Shanghai")
+    pd.testing.assert_frame_equal(cut, whole_tail)
+    assert len(tarvel.kxian(daily, newest=10_000)) == len(daily)
+    as_dict = {c: daily[c].to_numpy() for c in daily.columns}
+    np.testing.assert_array_equal(tarvel.kxian(as_dict, newest=150), tarvel.kxian(daily.tail(150)).to_numpy())
+    # Sorted first, then trimmed: a shuffled frame keeps its newest bars, in its own row order.
+    shuffled = daily.sample(frac=1.0, random_state=3)
+    from_shuffled = tarvel.chain(shuffled, names, newest=400, sort=True, **fields)
+    pd.testing.assert_frame_equal(from_shuffled.sort_index(), alone)
+    for bad, error in ((0, ValueError), (-5, ValueError), (1.5, TypeError), (True, TypeError), ("10", TypeError)):
+        with pytest.raises(error, match="newest"):
+            tarvel.kxian(daily, newest=bad)
+    with pytest.raises(TypeError, match="newest"):  # the keyword lists of every call name it
+        tarvel.kxian(daily, newst=3)
+
+
+def test_refusals_name_the_keywords_that_fill_the_record(daily):
+    minute = pd.read_csv(SOURCE / "data" / "minute" / "SMP001.csv")
+    with pytest.raises(tarvel.RefusedError) as refused:
+        tarvel.tickstrong1(minute, period="1min", param2=1000, param3=1400, tz="+08:00")
+    assert "pass the index bars with index=" in refused.value.reason
+    assert "Param1Start 0" not in refused.value.reason
+    too_long = pd.DataFrame({"time": np.arange(40002, dtype=np.int64) * 60 + 1_600_000_000, "open": 10.0,
+                             "high": 11.0, "low": 9.0, "close": 10.5})
+    with pytest.raises(tarvel.RefusedError, match=r"newest=40001 keeps the newest 40001 bars"):
+        tarvel.kxian(too_long, period="1min")
+    with pytest.raises(ValueError, match=r"\(newest=40001 keeps the newest 40001 bars\)"):
+        tarvel.structure(too_long, period="1min")
+    assert len(tarvel.structure(too_long, period="1min", newest=40001).fractals) >= 0
+
+
+def test_structure_of_the_newest_bars_is_that_of_a_frame_of_them(daily):
+    trimmed = tarvel.structure(daily, newest=200, tz="Asia/Shanghai")
+    alone = tarvel.structure(daily.tail(200).reset_index(drop=True), tz="Asia/Shanghai")
+    for kind, table in trimmed.tables().items():
+        pd.testing.assert_frame_equal(table, alone.tables()[kind], obj=kind)
+    assert len(trimmed.strokes) > 0

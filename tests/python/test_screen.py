@@ -67,6 +67,8 @@ RULE_CASES = [
     ("kxian,bi", ["--within", "30", "--min", "0.5"], dict(within=30, minimum=0.5)),
     ("activenum", ["--param1", "3", "--param2", "5", "--param3", "20", "--within", "60"],
      dict(param1=3, param2=5, param3=20, within=60)),
+    # zg without a section source, on the newest 120 bars of every file.
+    ("kxian,bi,zg", ["--newest", "120", "--within", "60"], dict(newest=120, within=60)),
 ]
 
 

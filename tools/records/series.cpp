@@ -97,7 +97,8 @@ std::string PeriodSpacingNote(const BarSeries& bars, uint8_t period) {
     else if (period == TARVEL_PERIOD_DAILY && usual < 6 * kHour)
         advice = "the period is daily: for one-minute bars pass --period 1min";
     else if (period == TARVEL_PERIOD_WEEKLY && usual < 3 * kDay)
-        advice = "the period is weekly: pass --period daily or 1min to match the bars";
+        advice = usual >= kDay / 2 ? "the period is weekly: for daily bars pass --period daily"
+                                   : "the period is weekly: for one-minute bars pass --period 1min";
     if (advice.empty()) return std::string();
     return bars.source + ": note: the bars are usually " + spacing() + " apart, but " + advice;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "errors.h"
+#include "host_reason.h"
 #include "series.h"
 
 namespace tarvel::tool {
@@ -229,7 +230,9 @@ ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries
         record.Result = result.data();
         record.PeriodCode = plan.period;
         const int32_t status = embed::Call(*plan.calls[k].entry, state, &record);
-        std::string reason(embed::LastRefusal(state));
+        // The library names the record's fields; the user passed options.
+        std::string reason =
+            HostReason(embed::LastRefusal(state), Host::kTool, plan.calls[k].entry->max_bars, n);
         if (reason.empty() && status == TARVEL_REFUSED) reason = "status -1 (the library gave no reason)";
         done.statuses.push_back(status);
         done.results.push_back(std::move(result));

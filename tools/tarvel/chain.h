@@ -50,6 +50,9 @@ struct ChainPlan {
     // Why the big-order exports cannot be called (no folder given or
     // published); they are then refused without a call.
     std::string no_data_folder;
+    // What the plan filled in that the options did not say, one line each
+    // (shown as notes unless -q).
+    std::vector<std::string> notes;
 };
 
 // Checks the @EXPORT references against the chain; throws InputError.

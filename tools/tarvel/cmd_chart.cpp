@@ -108,7 +108,8 @@ ChartResult ChartSeries(const BarSeries& bars, const StructureRequest& request, 
     ChartResult result;
     result.series = ComputeStructure(bars.bars, request);
     if (!result.series.refused_export.empty()) {
-        std::fprintf(stderr, "tarvel: %s: %s: no chart drawn\n", bars.source.c_str(), result.series.refusal.c_str());
+        std::fprintf(stderr, "tarvel: %s: %s: no chart drawn\n", bars.source.c_str(),
+                     StructureRefusal(result.series, bars.size()).c_str());
         throw ExitStatus{kExitRefused};
     }
     result.records = BuildStructureRecords(bars.bars, result.series, request);
@@ -149,8 +150,8 @@ struct ChartCommandOptions {
 void Chart(const ChartCommandOptions& o) {
     ChartFormatOfPath(o.out);  // a bad name is refused before any work
     ChartOptions options;
-    options.zone = TimeZone::Parse(o.structure.tz);
-    const BarSeries bars = ReadBarsCsv(o.structure.bars_path, options.zone, StructureBarsOptions(o.structure));
+    options.zone = TimeZone::Parse(o.structure.bars.tz);
+    const BarSeries bars = ReadBarsFile(o.structure.bars, options.zone, StructureBarsOptions(o.structure));
     if (bars.size() == 0) throw UsageError(bars.source + ": no bars to chart");
     options.zones = ParseZoneLevel(o.structure.level);
     options.overlapping_zones_only = o.structure.overlapping_zones_only;
@@ -160,13 +161,11 @@ void Chart(const ChartCommandOptions& o) {
     options.macd_panel = o.macd;
     options.western_colors = o.western;
     options.title = o.title;
-    const uint8_t period = ParsePeriod(o.structure.period);
+    const uint8_t period = ParsePeriod(o.structure.bars.period);
     options.period_name = PeriodName(period);
     options.intraday = period == TARVEL_PERIOD_1MIN;
     // The same rule as run, structure and screen: --code, the file's code column, the file name.
-    options.security = !o.structure.code.empty() ? o.structure.code
-                       : !bars.code.empty()      ? bars.code
-                                                 : CodeFromPath(o.structure.bars_path);
+    options.security = SecurityCode(o.structure.bars.code, bars, o.structure.bars.path);
     const StructureRun run = RunStructure(bars, o.structure);
     ChartResult chart;
     chart.series = run.series;
@@ -184,11 +183,11 @@ void AddChartCommand(CLI::App& app) {
         "Draw a candlestick chart with the structure the exports find: fractal marks (kxian),\n"
         "strokes (bi), segments (duan), pivot zones (zg/zd), volume and optionally a MACD panel (macds).\n"
         "The format follows -o: .svg (static), .html (interactive, opens offline) or .png.");
-    chart->add_option("--bars", o->structure.bars_path, "CSV bars file (as for run); - for standard input")->required();
+    AddBarsOptions(*chart, o->structure.bars, BarsSource::kOneFile,
+                   "CSV bars file (as for run); - for standard input");
     chart->add_option("-o,--out", o->out, "Chart file to write: NAME.svg, NAME.html or NAME.png")->required();
-    chart->add_option("--period", o->structure.period, "Period code: 1min, daily, weekly or 0..255")->capture_default_str();
-    chart->add_option("--tz", o->structure.tz, "Zone of local date-times and of the axis labels")->capture_default_str();
-    chart->add_option("--last", o->last, "Show the newest N bars (0: all); the structure is found on all bars")
+    chart->add_option("--last", o->last, "Show the newest N bars (0: all); the structure is found on all bars read\n"
+                      "(--newest N reads only the newest bars)")
         ->capture_default_str();
     chart->add_option("--zones", o->structure.level, "Pivot zones of strokes or of segments")
         ->check(CLI::IsMember({"stroke", "segment", "none"}))
@@ -202,8 +201,15 @@ void AddChartCommand(CLI::App& app) {
     chart->add_option("--height", o->height, "Height in pixels (SVG, PNG; default 700, 860 with --macd)")
         ->check(CLI::Range(240, 20000));
     chart->add_flag("--western", o->western, "Green up bars and red down bars (default: red up, green down)");
-    chart->add_option("--code", o->structure.code, "Security code for the title (default: the file's code column, else the file name)");
     chart->add_option("--title", o->title, "Title text (default: security, period and the range shown)");
+    chart->footer(HelpFooter(
+        "The title names the security as run does: --code, else the file's code column, else the file name.\n"
+        "The axis labels are in the zone of --tz.",
+        {{"tarvel chart --bars data/daily/SMP001.csv -o chart.svg --tz +08:00 --macd", ""},
+         {"tarvel chart --bars data/daily/SMP001.csv -o chart.html --tz +08:00", "interactive, opens offline"},
+         {"tarvel chart --bars long-minute.csv --period 1min --newest 40001 --last 480 -o minute.png",
+          "the structure of the newest 40001 bars, the newest 480 drawn"}},
+        kExitChainRefused));
     chart->callback([o] { Chart(*o); });
 }
 

@@ -1,6 +1,7 @@
 #include "cmd_dat.h"
 #include "dat.h"
 #include "errors.h"
+#include "help_footer.h"
 
 #include <cstdio>
 #include <exception>
@@ -10,7 +11,11 @@
 namespace {
 
 using tarvel::tool::DatError;
+using tarvel::tool::HelpFooter;
 using tarvel::tool::kExitFailure;
+
+// The statuses of every dat command.
+const char* const kDatExits = "0 done, 1 the system refused (a file or the shared object), 2 bad input or usage.";
 
 // Runs one subcommand body: its errors end the parse with their status.
 template <typename Body>
@@ -44,13 +49,20 @@ void AddShmName(CLI::App* command, DatOptions& options) {
 void AddDatCommand(CLI::App& app) {
     auto options = std::make_shared<DatOptions>();
     CLI::App* dat = app.add_subcommand("dat", "Write, dump and publish big-order data files");
-    dat->footer("Exit status: 0 done, 1 the system refused (a file or the shared object), 2 bad input or usage.");
+    dat->footer(HelpFooter("", {{"tarvel dat folder", "show the published data folder"},
+                                 {"tarvel dat write 600000 --from 600000.csv --data-folder data/bigorder", ""},
+                                 {"tarvel dat dump SMP001 --data-folder data/bigorder", ""}},
+                           kDatExits));
     dat->require_subcommand(1);
 
     CLI::App* write = dat->add_subcommand("write", "Write CODE.dat in the data folder from a CSV file");
-    write->footer("The CSV is read whole first: a read error or a line that is no record leaves CODE.dat as it\n"
-                  "was. CODE.dat is then replaced whole (writers of one code take turns, holding CODE.dat.lock);\n"
-                  "a link is written through to its file.");
+    write->footer(HelpFooter(
+        "The CSV is read whole first: a read error or a line that is no record leaves CODE.dat as it\n"
+        "was. CODE.dat is then replaced whole (writers of one code take turns, holding CODE.dat.lock);\n"
+        "a link is written through to its file.",
+        {{"tarvel dat write 600000 --from 600000.csv --data-folder data/bigorder", ""},
+         {"tarvel dat write 600000 --from raw.csv --tz UTC", "times in epoch seconds, as dat dump --raw prints them"}},
+        kDatExits));
     write->add_option("CODE", options->code, "Security code (the file name without .dat)")->required();
     write->add_option("--from", options->csv, "CSV: time, ddx, ddy, ddz (header optional)")->required();
     write->add_option("--data-folder", options->dir, "Folder to write into instead of the published one (must exist)");
@@ -73,6 +85,9 @@ void AddDatCommand(CLI::App& app) {
     dump->add_option("--data-folder", options->dir, "Folder to read instead of the published one");
     dump->add_flag("--raw", options->raw, "Print the stored local-clock seconds instead of date-times");
     AddShmName(dump, *options);
+    dump->footer(HelpFooter("", {{"tarvel dat dump SMP001 --data-folder data/bigorder", ""},
+                                  {"tarvel dat dump SMP001 --raw", "the stored local-clock seconds"}},
+                            kDatExits));
     dump->callback([options] {
         Guarded([&] { return tarvel::tool::RunDatDump(options->code, options->dir, options->raw, options->shm_name); });
     });
@@ -82,6 +97,10 @@ void AddDatCommand(CLI::App& app) {
     folder->add_option("PATH", options->folder, "Folder to publish");
     folder->add_flag("--unpublish", options->unpublish, "Remove the shared object's name");
     AddShmName(folder, *options);
+    folder->footer(HelpFooter("", {{"tarvel dat folder", "show the published folder"},
+                                    {"tarvel dat folder data/bigorder", "publish it when none is published"},
+                                    {"tarvel dat folder --unpublish", ""}},
+                              kDatExits));
     folder->callback([options] {
         Guarded([&] { return tarvel::tool::RunFolder(options->folder, options->unpublish, options->shm_name); });
     });

@@ -10,6 +10,7 @@
 #include "chart_command.h"
 #include "commands.h"
 #include "errors.h"
+#include "help_footer.h"
 #include "output.h"
 
 #ifndef TARVEL_DATA_DIR
@@ -85,6 +86,9 @@ void AddDemoCommand(CLI::App& app) {
         ->capture_default_str()
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     demo->add_option("--last", o->last, "Show the newest N bars (0: all)")->capture_default_str();
+    demo->footer(HelpFooter("", {{"tarvel demo -o demo.svg", ""},
+                                  {"tarvel demo --code SMP004 -o demo.html", "another sample, as an interactive page"}},
+                            kExitChainRefused));
     demo->callback([o] { Demo(*o); });
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands.h"
+#include "help_footer.h"
 #include "tarvel/embed.hpp"
 
 namespace tarvel::tool {
@@ -63,6 +64,8 @@ void AddListCommand(CLI::App& app) {
                     "first, parameters and what each writes.");
     static bool markdown = false;
     list->add_flag("--markdown", markdown, "The same table in Markdown, as the README shows it");
+    list->footer(HelpFooter("", {{"tarvel list", ""}, {"tarvel list --markdown", "the table as the README shows it"}},
+                            kExitDone));
     list->callback([] { markdown ? PrintMarkdown() : PrintText(); });
 }
 

@@ -18,11 +18,9 @@ namespace {
 
 struct RunOptions {
     std::string chain;
-    std::string bars_path;
     std::string format = "csv";
     std::string out;
     std::string status_path;
-    bool quiet = false;
     RecordOptions record;
 };
 
@@ -64,22 +62,26 @@ std::string FormatStatuses(const ChainPlan& plan, const ChainResult& result) {
 }
 
 void Run(const RunOptions& options) {
-    const TimeZone zone = TimeZone::Parse(options.record.tz);
+    const BarsOptions& given = options.record.bars;
+    const bool quiet = given.quiet;
+    const TimeZone zone = TimeZone::Parse(given.tz);
     ChainPlan plan = BuildChainPlan(options.chain, options.record);
-    if (!options.quiet)
+    if (!quiet) {
         for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
+        for (const std::string& note : plan.notes) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
+    }
 
     const BarsReadOptions read = BarsOptionsFrom(options.record);
-    const BarSeries bars = ReadBarsCsv(options.bars_path, zone, read, options.quiet);
-    plan.code = RecordCode(options.record, bars, options.bars_path);
+    const BarSeries bars = ReadBarsFile(given, zone, read);
+    plan.code = SecurityCode(given.code, bars, given.path);
     CheckVolumeNeeds(plan, bars);
-    if (!options.quiet) {
+    if (!quiet) {
         const std::string spacing = PeriodSpacingNote(bars, plan.period);
         if (!spacing.empty()) std::fprintf(stderr, "%s\n", spacing.c_str());
     }
     std::unique_ptr<BarSeries> index;
     if (!options.record.index_path.empty())
-        index = std::make_unique<BarSeries>(ReadBarsCsv(options.record.index_path, zone, read, options.quiet));
+        index = std::make_unique<BarSeries>(ReadBarsCsv(options.record.index_path, zone, read, quiet));
     ResolveDataFolder(plan);
 
     // One state for the whole chain, as the library's own instance is for a
@@ -111,18 +113,23 @@ void AddRunCommand(CLI::App& app) {
         "gets empty cells, its reason on standard error and exit status 4.");
     run->add_option("exports", options->chain, "Exports, comma-separated, in calling order (e.g. kxian,bi,duan)")
         ->required();
-    run->add_option("--bars", options->bars_path,
-                    "Bars file: a header with a time column and open, high, low, close (volume where an\n"
-                    "export reads it), other columns allowed; see README 'Bars files'; - for standard input")
-        ->required();
-    AddRecordOptions(*run, options->record, true);
+    AddRecordOptions(*run, options->record, BarsSource::kOneFile,
+                     "Bars file: a header with a time column and open, high, low, close (volume where an\n"
+                     "export reads it), other columns allowed; see README 'Bars files'; - for standard input");
     run->add_option("--format", options->format, "Output format")->check(CLI::IsMember({"csv", "json"}))->capture_default_str();
     run->add_option("-o,--out", options->out,
                     "Write to this file (replaced whole; a link written through, a device or FIFO in place)\n"
                     "instead of standard output");
     run->add_option("--status", options->status_path,
                     "Write each call's status and refusal reason to this CSV file (export,status,reason)");
-    run->add_flag("-q,--quiet", options->quiet, "No notes (calling order, skipped lines, reversed files); refusals are still told");
+    run->footer(HelpFooter(kParamSyntaxHelp,
+                           {{"tarvel run kxian,bi,duan,zg,zd --bars data/daily/SMP001.csv --tz +08:00",
+                             "the structure chain; zg without --param1 takes one section from the first bar"},
+                            {"tarvel run kxian --bars long.csv --newest 40001", "only the newest 40001 bars"},
+                            {"tarvel run tickstrong1 --bars data/minute/SMP001.csv --index data/index-minute.csv "
+                             "--period 1min --param2 1000 --param3 1400 --tz +08:00",
+                             ""}},
+                           kExitChainRefused));
     run->callback([options] { Run(*options); });
 }
 

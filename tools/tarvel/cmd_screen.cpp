@@ -26,11 +26,11 @@ namespace tarvel::tool {
 namespace {
 
 struct ScreenCommandOptions {
-    std::string chain, dir, shard = "0/1", order_by = "code", format = "csv", out, report, status;
+    std::string chain, shard = "0/1", order_by = "code", format = "csv", out, report, status;
     std::vector<std::string> globs;
     size_t jobs = 0, within = 1;
     std::optional<float> minimum;
-    bool all = false, no_progress = false, keep_going = false, quiet = false;
+    bool all = false, no_progress = false, keep_going = false;
     RecordOptions record;
 };
 
@@ -64,13 +64,14 @@ std::vector<ScreenSetting> ScreenSettings(const ScreenCommandOptions& o) {
     };
     std::vector<ScreenSetting> settings = {
         option("", {o.chain}),
-        option("--bars", {Absolute(o.dir)}),
+        option("--bars", {Absolute(r.bars.path)}),
         option("--glob", o.globs.empty() ? kDefaultBarsPatterns : o.globs),
-        option("--period", {r.period}),
-        option("--tz", {r.tz}),
-        option("--time-format", given(r.time_format), "not given: read from the times as written"),
+        option("--period", {r.bars.period}),
+        option("--tz", {r.bars.tz}),
+        option("--time-format", given(r.bars.time_format), "not given: read from the times as written"),
     };
-    if (r.sort) settings.push_back(flag("--sort"));
+    if (r.bars.sort) settings.push_back(flag("--sort"));
+    if (r.bars.newest > 0) settings.push_back(option("--newest", {std::to_string(r.bars.newest)}));
     if (!r.index_path.empty()) settings.push_back(option("--index", {Absolute(r.index_path)}));
     if (!r.data_folder.empty()) settings.push_back(option("--data-folder", {Absolute(r.data_folder)}));
     if (r.series_flag != 0) settings.push_back(option("--series-flag", {std::to_string(r.series_flag)}));
@@ -105,28 +106,31 @@ std::string RunTimeUtc() {
 }
 
 void Screen(const ScreenCommandOptions& o) {
-    const TimeZone zone = TimeZone::Parse(o.record.tz);
+    const bool quiet = o.record.bars.quiet;
+    const TimeZone zone = TimeZone::Parse(o.record.bars.tz);
     const ChainPlan plan = BuildChainPlan(o.chain, o.record);
     const Shard shard = ParseShard(o.shard);
     // A report folder that cannot be replaced is told before the screen runs.
     if (!o.report.empty()) CheckReportTarget(o.report);
     const std::string run_time = RunTimeUtc();
     if (o.within == 0) throw UsageError("--within: expected 1 or more bars");
-    if (!o.quiet)
+    if (!quiet) {
         for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
+        for (const std::string& note : plan.notes) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
+    }
     std::unique_ptr<BarSeries> index;
     ScreenRule rule;
     rule.within = o.within;
     rule.minimum = o.minimum;
     rule.read = BarsOptionsFrom(o.record);
     rule.record = o.record;
-    rule.quiet = o.quiet;
+    rule.quiet = quiet;
     if (!o.record.index_path.empty())
-        index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone, rule.read, o.quiet));
+        index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone, rule.read, quiet));
     // The chain takes prices from the bars: their text need not be kept.
     rule.read.keep_value_text = false;
     const std::vector<std::string> files =
-        SelectShard(ListBarsFiles(o.dir, o.record.index_path, o.globs.empty() ? kDefaultBarsPatterns : o.globs), shard);
+        SelectShard(ListBarsFiles(o.record.bars.path, o.record.index_path, o.globs.empty() ? kDefaultBarsPatterns : o.globs), shard);
     ChainPlan screened = plan;
     ResolveDataFolder(screened);
 
@@ -193,9 +197,10 @@ void Screen(const ScreenCommandOptions& o) {
     if (!o.status.empty()) WriteOutput(o.status, StatusTable(verdicts));
     if (!o.report.empty())
         WriteScreenReport({.dir = o.report, .chain = o.chain, .period = plan.period, .zone = zone,
-                           .read = BarsOptionsFrom(o.record), .settings = ScreenSettings(o), .run_time = run_time},
+                           .read = BarsOptionsFrom(o.record), .settings = ScreenSettings(o), .run_time = run_time,
+                           .newest = o.record.bars.newest},
                           screened_rows, skipped);
-    if (::isatty(STDERR_FILENO) == 1 && !o.quiet)
+    if (::isatty(STDERR_FILENO) == 1 && !quiet)
         std::fprintf(stderr, "tarvel: screened %zu files: %zu passed, %zu refused, %zu bad\n", files.size(), passed,
                      refused, bad);
     if (bad > 0) throw ExitStatus{kExitSkipped};
@@ -213,11 +218,12 @@ void AddScreenCommand(CLI::App& app) {
         "whose last export has a non-zero value (at least --min) in the newest --within bars.");
     screen->add_option("exports", o->chain, "The screen export, or a chain ending in it (e.g. kxian,bi,buy2_2)")
         ->required();
-    screen->add_option("--bars", o->dir, "Folder of bars files, one security per file")->required();
     screen->add_option("--glob", o->globs,
                        "Which files of the folder to screen, a shell pattern matched in any case (default:\n"
                        "*.csv and *.txt); may be given more than once");
-    AddRecordOptions(*screen, o->record, false);
+    AddRecordOptions(*screen, o->record, BarsSource::kFolder,
+                     "Folder of bars files, one security per file (the code is the file's code column or\n"
+                     "its name)");
     screen->add_option("-j,--jobs", o->jobs, "Worker threads (default: every core this process may use)");
     screen->add_option("--shard", o->shard,
                        "Take only files I, I+N, I+2N, ... of the sorted list (I from 0): spreads a market over N\n"
@@ -244,9 +250,16 @@ void AddScreenCommand(CLI::App& app) {
     screen->add_flag("--keep-going", o->keep_going,
                      "Skip files with bad input and entries that are not bars files (FIFOs, folders, links to\n"
                      "devices), each reported on standard error, and finish with exit status 3");
-    screen->add_flag("-q,--quiet", o->quiet,
-                     "No notes (calling order, skipped lines, reversed files), no summary line; refusals are\n"
-                     "still told");
+    screen->footer(HelpFooter(kParamSyntaxHelp,
+                              {{"tarvel screen strongbuy3 --bars data/daily --param1 3 --param2 5 --param3 20 --tz +08:00",
+                                ""},
+                               {"tarvel screen kxian,bi,buy2_2 --bars data/daily --param1 buy2_2=close --within 5 "
+                                "--order-by value --tz +08:00",
+                                ""},
+                               {"tarvel screen kxian,bi,zg --bars data/daily --newest 500 --all --keep-going --tz +08:00",
+                                "the newest 500 bars of every file; bad files skipped, every file listed"}},
+                              "0 done, 1 output could not be written, 2 bad input or usage,\n"
+                              "3 done with --keep-going, but bad files were skipped."));
     screen->callback([o] { Screen(*o); });
 }
 

@@ -10,6 +10,7 @@
 #include "chain.h"
 #include "commands.h"
 #include "errors.h"
+#include "host_reason.h"
 #include "options.h"
 #include "output.h"
 #include "series.h"
@@ -46,10 +47,15 @@ std::optional<std::vector<float>> ResolveStructureParam(const std::string& text,
 
 }  // namespace
 
+std::string StructureRefusal(const StructureSeries& series, size_t bars) {
+    const ExportEntry* entry = embed::FindExport(series.refused_export);
+    return HostReason(series.refusal, Host::kTool, entry != nullptr ? entry->max_bars : kAnyBarCount, bars);
+}
+
 StructureRun RunStructure(const BarSeries& bars, const StructureCommandOptions& o) {
     StructureRun run;
-    run.request.period = ParsePeriod(o.period);
-    run.request.code = !o.code.empty() ? o.code : !bars.code.empty() ? bars.code : CodeFromPath(o.bars_path);
+    run.request.period = ParsePeriod(o.bars.period);
+    run.request.code = SecurityCode(o.bars.code, bars, o.bars.path);
     run.request.level = ParseZoneLevel(o.level);
     run.request.use_duan2 = o.segments == "duan2";
     run.request.next_level = o.next_level;
@@ -59,7 +65,7 @@ StructureRun RunStructure(const BarSeries& bars, const StructureCommandOptions& 
     run.series = ComputeStructure(bars.bars, run.request);
     if (!run.series.refused_export.empty()) {
         std::fprintf(stderr, "tarvel: %s: %s: no structure to show\n", bars.source.c_str(),
-                     run.series.refusal.c_str());
+                     StructureRefusal(run.series, bars.size()).c_str());
         throw ExitStatus{kExitRefused};
     }
     run.records = BuildStructureRecords(bars.bars, run.series, run.request);
@@ -68,8 +74,8 @@ StructureRun RunStructure(const BarSeries& bars, const StructureCommandOptions& 
 
 BarsReadOptions StructureBarsOptions(const StructureCommandOptions& o) {
     BarsReadOptions read;
-    read.time_format = o.time_format;
-    read.sort = o.sort;
+    read.time_format = o.bars.time_format;
+    read.sort = o.bars.sort;
     // The text of a column named by --tongji or --buy2-2 (a bad source is
     // reported where it is resolved).
     for (const std::string* text : {&o.tongji, &o.buy2_2}) {
@@ -84,12 +90,7 @@ BarsReadOptions StructureBarsOptions(const StructureCommandOptions& o) {
 }
 
 void AddStructureOptions(CLI::App& command, StructureCommandOptions& o) {
-    command.add_option("--bars", o.bars_path, "CSV bars file (as for run); - for standard input")->required();
-    command.add_option("--period", o.period, "Period code: 1min, daily, weekly or 0..255")->capture_default_str();
-    command.add_option("--tz", o.tz, "Zone of local date-times in the bars file")->capture_default_str();
-    command.add_option("--time-format", o.time_format, kTimeFormatHelp);
-    command.add_flag("--sort", o.sort, kSortHelp);
-    command.add_option("--code", o.code, "Security code (default: the file's code column, else the file name)");
+    AddBarsOptions(command, o.bars, BarsSource::kOneFile, "CSV bars file (as for run); - for standard input");
     command.add_option("--level", o.level,
                        "Turning points of the pivot zones, tongji and buy2_2: stroke ends or segment ends")
         ->check(CLI::IsMember({"stroke", "segment", "none"}))
@@ -108,7 +109,7 @@ namespace {
 
 void Structure(const StructureCommandOptions& o, const std::string& format, const std::string& only,
                const std::string& out) {
-    const BarSeries bars = ReadBarsCsv(o.bars_path, TimeZone::Parse(o.tz), StructureBarsOptions(o));
+    const BarSeries bars = ReadBarsFile(o.bars, TimeZone::Parse(o.bars.tz), StructureBarsOptions(o));
     if (format == "csv" && only.empty() && out.empty())
         throw UsageError("structure --format csv writes one file per kind: give -o DIR, or --only KIND");
     const StructureRun run = RunStructure(bars, o);
@@ -148,6 +149,13 @@ void AddStructureCommand(CLI::App& app) {
     std::vector<std::string> kinds(std::begin(kStructureKinds), std::end(kStructureKinds));
     command->add_option("--only", *only, "Only this kind of record")->check(CLI::IsMember(kinds));
     command->add_option("-o,--out", *out, "File to write (a folder for CSV without --only); default standard output");
+    command->footer(HelpFooter(
+        "",
+        {{"tarvel structure --bars data/daily/SMP001.csv --tz +08:00 -o structure.json", ""},
+         {"tarvel structure --bars data/daily/SMP001.csv --tz +08:00 --format csv --only zones", ""},
+         {"tarvel structure --bars long.csv --newest 40001 --level segment --format csv -o structure/",
+          "the newest 40001 bars (the most the structure engine holds), zones of segments, one CSV per kind"}},
+        kExitChainRefused));
     command->callback([o, format, only, out] { Structure(*o, *format, *only, *out); });
 }
 

@@ -10,12 +10,17 @@ namespace tarvel::tool {
 
 // Reads a bars file ("-" for standard input); throws InputError
 // "FILE:LINE: reason". The reader's notes go to standard error unless quiet.
+// newest > 0 keeps only the newest that many bars (after any sorting).
 BarSeries ReadBarsCsv(const std::string& path, const TimeZone& zone, const BarsReadOptions& options = {},
-                      bool quiet = false);
+                      bool quiet = false, size_t newest = 0);
 // The same into an existing series, whose storage is reused (a screen reads
 // file after file into one).
 void ReadBarsCsv(const std::string& path, const TimeZone& zone, BarSeries& into,
-                 const BarsReadOptions& options = {}, bool quiet = false);
+                 const BarsReadOptions& options = {}, bool quiet = false, size_t newest = 0);
+
+// Drops all but the newest `newest` bars (0: keeps all), with their times,
+// line numbers and column texts.
+void KeepNewestBars(BarSeries& series, size_t newest);
 
 // Prints the series' notes on standard error, one line each.
 void PrintNotes(const BarSeries& series);

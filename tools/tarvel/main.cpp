@@ -8,6 +8,7 @@
 #include "cmd_dat.h"
 #include "commands.h"
 #include "errors.h"
+#include "help_footer.h"
 
 namespace {
 
@@ -24,9 +25,14 @@ const CommandHook kCommands[] = {
 
 int main(int argc, char** argv) {
     CLI::App app{"tarvel: run the library's indicator exports on CSV bars, chart the price\n"
-                 "structure, screen a folder of securities.\n\n"
-                 "Exit status: 0 done, 1 output could not be written, 2 bad input or usage,\n"
-                 "3 screen --keep-going skipped bad files, 4 an export of the chain refused the series."};
+                 "structure, screen a folder of securities."};
+    app.footer(tarvel::tool::HelpFooter(
+        "Every command has --help.",
+        {{"tarvel run kxian,bi,duan,zg,zd --bars data/daily/SMP001.csv --tz +08:00", ""},
+         {"tarvel chart --bars data/daily/SMP001.csv -o chart.html --tz +08:00 --macd", ""},
+         {"tarvel demo", "the structure chain on a bundled sample, its chart and a summary"}},
+        "0 done, 1 output could not be written, 2 bad input or usage,\n"
+        "3 screen --keep-going skipped bad files, 4 an export of the chain refused the series."));
     app.name("tarvel");
     app.require_subcommand(1);
     app.set_version_flag("--version", "tarvel " TARVEL_VERSION);

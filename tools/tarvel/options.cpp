@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <filesystem>
+#include <string_view>
 
 #include "errors.h"
 #include "tarvel/embed.hpp"
@@ -19,11 +20,46 @@ const char* const kParamSyntaxHelp =
     "is 0 when parameter 1 has a value and -1 when not. With --index and no --param1,\n"
     "parameter 1 is index.";
 
-void AddRecordOptions(CLI::App& command, RecordOptions& options, bool with_code) {
+namespace {
+
+const char* const kTimeFormatHelp =
+    "Format of the time column when it is in none of the accepted forms, strftime-style:\n"
+    "%Y %m %d %H %M %S, %z (offset), %s (epoch seconds), %% (e.g. %d/%m/%Y)";
+const char* const kSortHelp =
+    "Put bars of any order in time order (newest-first files are reversed without it;\n"
+    "repeated times stay an error)";
+
+}  // namespace
+
+void AddBarsOptions(CLI::App& command, BarsOptions& options, BarsSource source, const std::string& bars_help) {
+    command.add_option("--bars", options.path, bars_help)->required();
+    command.add_option("--tz", options.tz,
+                       "Zone of local date-times in the files: local, UTC, +08:00 or an IANA name; also the\n"
+                       "bias the library converts bar times with")
+        ->capture_default_str();
+    command.add_option("--time-format", options.time_format, kTimeFormatHelp);
+    command.add_flag("--sort", options.sort, kSortHelp);
+    if (source == BarsSource::kOneFile)
+        command.add_option("--code", options.code,
+                           "StockCode of the record (default: the file's code column, else the file name without its "
+                           "extension)");
     command.add_option("--period", options.period, "Period code: 1min (3), daily (8), weekly (9) or a code 0..255")
         ->capture_default_str();
-    if (with_code)
-        command.add_option("--code", options.code, "StockCode of the record (default: the file's code column, else the file name without its extension)");
+    command.add_flag("-q,--quiet", options.quiet,
+                     "No notes (calling order, skipped lines, reversed files); refusals are still told");
+    command.add_option("--newest", options.newest,
+                       "Keep only the newest N bars of each file, after reading and sorting, before any export\n"
+                       "runs (for series longer than an export takes)")
+        ->type_name("N")
+        ->check(CLI::Validator(CLI::PositiveNumber).description(""));
+}
+
+BarSeries ReadBarsFile(const BarsOptions& options, const TimeZone& zone, const BarsReadOptions& read) {
+    return ReadBarsCsv(options.path, zone, read, options.quiet, options.newest);
+}
+
+void AddRecordOptions(CLI::App& command, RecordOptions& options, BarsSource source, const std::string& bars_help) {
+    AddBarsOptions(command, options.bars, source, bars_help);
     command.add_option("--series-flag", options.series_flag, "SeriesFlag of the record (read by newbi)")
         ->capture_default_str();
     for (int p = 0; p < 4; ++p) {
@@ -40,23 +76,30 @@ void AddRecordOptions(CLI::App& command, RecordOptions& options, bool with_code)
                        "(default: the folder published by the data collector, see 'tarvel dat folder')");
     command.add_option("--index", options.index_path,
                        "Bars file of the market index or reference series (for index[:COLUMN])");
-    command.add_option("--tz", options.tz,
-                       "Zone of local date-times in the files: local, UTC, +08:00 or an IANA name; also the\n"
-                       "bias the library converts bar times with")
-        ->capture_default_str();
-    command.add_option("--time-format", options.time_format, kTimeFormatHelp);
-    command.add_flag("--sort", options.sort, kSortHelp);
-    command.footer(std::string(kParamSyntaxHelp) +
-                   (with_code ? "\n\nExit status: 0 done, 1 output could not be written, 2 bad input or usage,\n"
-                                "4 an export of the chain refused the series (the reason is on standard error)."
-                              : "\n\nExit status: 0 done, 1 output could not be written, 2 bad input or usage,\n"
-                                "3 done with --keep-going, but bad files were skipped."));
 }
+
+namespace {
+
+// zg reads where each section of zones begins from parameter 1; a chain that
+// gives it none (kxian,bi,duan,zg,zd as written) gets one section from the
+// first bar, the usual choice, and is told so.
+void DefaultZgSection(ChainPlan& plan) {
+    bool has_zg = false;
+    for (const ChainCall& call : plan.calls) has_zg = has_zg || std::string_view(call.entry->name) == "zg";
+    if (!has_zg) return;
+    for (const ParamBinding& binding : plan.params[0])
+        if (binding.export_name.empty() || binding.export_name == "zg") return;
+    plan.params[0].push_back({"zg", ParseOptionSource("section:1", "--param1")});
+    plan.notes.push_back("zg has no --param1: it takes one section from the first bar (section:1); "
+                         "--param1 zg=SOURCE gives it another");
+}
+
+}  // namespace
 
 ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& options) {
     ChainPlan plan;
     plan.calls = ParseChain(chain_text);
-    plan.period = ParsePeriod(options.period);
+    plan.period = ParsePeriod(options.bars.period);
     plan.series_flag = options.series_flag;
     if (!options.data_folder.empty()) {
         std::error_code ec;
@@ -69,6 +112,7 @@ ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& opt
     plan.param1_start = options.param1_start;
     for (int p = 0; p < 4; ++p)
         plan.params[p] = ParseParamOption(options.param[p], "--param" + std::to_string(p + 1));
+    DefaultZgSection(plan);
     if (!options.index_path.empty()) {
         bool has_global = false;
         for (const ParamBinding& b : plan.params[0]) has_global = has_global || b.export_name.empty();
@@ -78,17 +122,10 @@ ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& opt
     return plan;
 }
 
-const char* const kTimeFormatHelp =
-    "Format of the time column when it is in none of the accepted forms, strftime-style:\n"
-    "%Y %m %d %H %M %S, %z (offset), %s (epoch seconds), %% (e.g. %d/%m/%Y)";
-const char* const kSortHelp =
-    "Put bars of any order in time order (newest-first files are reversed without it;\n"
-    "repeated times stay an error)";
-
 BarsReadOptions BarsOptionsFrom(const RecordOptions& options) {
     BarsReadOptions read;
-    read.time_format = options.time_format;
-    read.sort = options.sort;
+    read.time_format = options.bars.time_format;
+    read.sort = options.bars.sort;
     // The reader keeps the text of the columns the parameters read (of the
     // bars or of the index file) and of no other. A bad source is left to
     // the chain plan, which says what is wrong with it.
@@ -103,8 +140,8 @@ BarsReadOptions BarsOptionsFrom(const RecordOptions& options) {
     return read;
 }
 
-std::string RecordCode(const RecordOptions& options, const BarSeries& bars, const std::string& path) {
-    if (!options.code.empty()) return options.code;
+std::string SecurityCode(const std::string& code_option, const BarSeries& bars, const std::string& path) {
+    if (!code_option.empty()) return code_option;
     if (!bars.code.empty()) return bars.code;
     return CodeFromPath(path);
 }

@@ -10,33 +10,56 @@
 
 #include "chain.h"
 #include "csv_bars.h"
+#include "help_footer.h"
 #include "time_zone.h"
 
 namespace tarvel::tool {
 
-struct RecordOptions {
+// How every command that reads bars reads them: one definition of the
+// options, so that each command takes them alike.
+struct BarsOptions {
+    std::string path;            // --bars: a file, "-" for standard input (a folder for screen)
+    std::string tz = "local";
+    std::string time_format;     // an explicit strftime-style format of the time column
+    bool sort = false;           // sort bars of any order
+    std::string code;            // empty: the file's code column, else the file name
     std::string period = "daily";
-    std::string code;  // empty: from the file name
+    bool quiet = false;          // no notes
+    size_t newest = 0;           // keep only the newest N bars (0: all), before any export runs
+};
+
+enum class BarsSource {
+    kOneFile,  // one security: --code names it
+    kFolder,   // a folder of files, each its own security: no --code
+};
+
+// --bars, --tz, --time-format, --sort, --code (one file only), --period,
+// -q/--quiet and --newest. bars_help says what --bars names.
+void AddBarsOptions(CLI::App& command, BarsOptions& options, BarsSource source, const std::string& bars_help);
+
+// Reads the bars file of --bars under these options: the notes on standard
+// error unless -q, then the newest --newest bars kept.
+BarSeries ReadBarsFile(const BarsOptions& options, const TimeZone& zone, const BarsReadOptions& read);
+
+// The security code of one file under --code: --code, else the code the
+// file names (ts_code, code, 股票代码), else the file name.
+std::string SecurityCode(const std::string& code_option, const BarSeries& bars, const std::string& path);
+
+struct RecordOptions {
+    BarsOptions bars;
     uint32_t series_flag = 0;
     std::vector<std::string> param[4];
     std::optional<int32_t> param1_start;
     std::string index_path;
-    std::string tz = "local";
     std::string data_folder;  // big-order files: this folder instead of the published one
-    std::string time_format;  // bars files: an explicit strftime-style format of the time column
-    bool sort = false;        // bars files: sort bars of any order
 };
 
-// --period, --code, --series-flag, --param1..4, --param1-start, --data-folder,
-// --index, --tz, --time-format, --sort.
-void AddRecordOptions(CLI::App& command, RecordOptions& options, bool with_code);
+// The bars options (AddBarsOptions), --series-flag, --param1..4,
+// --param1-start, --data-folder, --index.
+void AddRecordOptions(CLI::App& command, RecordOptions& options, BarsSource source, const std::string& bars_help);
 
 // How the bars files are read under these options.
 BarsReadOptions BarsOptionsFrom(const RecordOptions& options);
-
-// The security code of a record: --code, else the code the file names
-// (ts_code, code, 股票代码), else the file name.
-std::string RecordCode(const RecordOptions& options, const BarSeries& bars, const std::string& path);
 
 // Exports that read the bars' volume: a file without a volume column cannot
 // feed them. Throws InputError naming the export.
@@ -56,8 +79,6 @@ ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& opt
 std::string CodeFromPath(const std::string& path);
 
 extern const char* const kParamSyntaxHelp;
-// Help texts of --time-format and --sort, for every command that reads bars files.
-extern const char* const kTimeFormatHelp;
-extern const char* const kSortHelp;
+
 
 }  // namespace tarvel::tool

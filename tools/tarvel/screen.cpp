@@ -107,9 +107,9 @@ Verdict ScreenFile(LibraryState& state, const ChainPlan& base, const std::string
         SetAlertContext(path);
         // One series per thread, reused from file to file.
         thread_local BarSeries bars;
-        ReadBarsCsv(path, zone, bars, rule.read, rule.quiet);
+        ReadBarsCsv(path, zone, bars, rule.read, rule.quiet, rule.record.bars.newest);
         ChainPlan plan = base;
-        verdict.code = plan.code = RecordCode(rule.record, bars, path);
+        verdict.code = plan.code = SecurityCode(std::string(), bars, path);
         CheckVolumeNeeds(plan, bars);
         ResetState(state, zone.Bias());
         const ChainResult result = RunChain(state, plan, bars, index);

@@ -33,7 +33,7 @@ std::string ChartStem(const std::string& code, std::set<std::string>& used) {
 std::string WriteSecurityChart(const ScreenReportOptions& o, const Verdict& v, const std::string& charts_dir,
                                std::set<std::string>& used, std::string& note) {
     // Its notes were told when the screen read it.
-    const BarSeries bars = ReadBarsCsv(v.file, o.zone, o.read, true);
+    const BarSeries bars = ReadBarsCsv(v.file, o.zone, o.read, true, o.newest);
     StructureRequest request;
     request.period = o.period;
     request.code = v.code;

@@ -28,6 +28,7 @@ struct ScreenReportOptions {
     BarsReadOptions read;  // how the screen read the files (time format, sort): the charts read them the same way
     std::vector<ScreenSetting> settings;  // the command line, in order, after "tarvel screen"
     std::string run_time;                 // when the screen ran, as the page shows it
+    size_t newest = 0;  // the newest bars the screen kept of each file (0: all)
 };
 
 // Writes DIR/index.html and DIR/charts/CODE.html for every passing row

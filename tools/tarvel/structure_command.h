@@ -7,14 +7,14 @@
 #include <string>
 
 #include "csv_bars.h"
+#include "options.h"
 #include "structure.h"
 
 namespace tarvel::tool {
 
 struct StructureCommandOptions {
-    std::string bars_path, period = "daily", tz = "local", code, level = "stroke", segments = "duan";
-    std::string time_format;  // bars files: an explicit strftime-style format of the time column
-    bool sort = false;        // bars files: sort bars of any order
+    BarsOptions bars;
+    std::string level = "stroke", segments = "duan";
     bool next_level = false;
     bool overlapping_zones_only = false;  // leave out zones whose upper edge lies below their lower one
     std::string tongji, buy2_2;  // parameter sources; empty: not run
@@ -26,7 +26,7 @@ struct StructureRun {
     StructureRecords records;
 };
 
-// --bars, --period, --tz, --time-format, --sort, --code, --level, --segments, --next-level,
+// The bars options (AddBarsOptions), --level, --segments, --next-level,
 // --overlapping-zones-only, --tongji, --buy2-2.
 void AddStructureOptions(CLI::App& command, StructureCommandOptions& options);
 
@@ -37,6 +37,9 @@ inline constexpr const char* kOverlappingZonesOnlyHelp =
 
 // How the bars file is read under these options.
 BarsReadOptions StructureBarsOptions(const StructureCommandOptions& options);
+
+// Why the structure chain was refused, in the tool's words.
+std::string StructureRefusal(const StructureSeries& series, size_t bars);
 
 // Runs the structure chain on the bars; an export that refuses ends the
 // command with exit status 4 and a message naming it.
