@@ -178,7 +178,7 @@ TEST(Replay, MacdRunsCoverEveryBarFromTheFirstRun) {
     for (int t = 0; t < 150; ++t) {
         int next = -1;
         for (const ReplayEvent& e : log.events) {
-            if (e.kind != "macd_run" || !Shown(e, t)) continue;
+            if (e.call != 6 || e.kind != "macd_run" || !Shown(e, t)) continue;  // macds
             if (next >= 0) EXPECT_EQ(e.bar, next) << "newest bar " << t;
             next = e.last_bar + 1;
         }

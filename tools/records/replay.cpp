@@ -95,7 +95,7 @@ const char* ReplayRecordKind(const ExportEntry& entry) {
     if (name == "bi" || name == "newbi") return "stroke_end";
     if (name == "duan" || name == "duan2") return "segment_end";
     if (name == "tongji" || name == "buy2_2") return "signal";
-    if (name == "macds") return "macd_run";
+    if (name == "macds" || name == "macdsnum") return "macd_run";
     if (name == "zg" || name == "zd") return "zone_edge";
     return "value_run";
 }
@@ -176,14 +176,28 @@ std::vector<ReplayEvent> RecordsOfCall(const ReplayChain& chain, size_t call, co
             records.push_back(std::move(e));
         }
     } else if (kind == "macd_run") {
-        const std::vector<float> no_percent(out.result.size(), 0.0f);
-        for (const MacdAreaRecord& run : MacdAreaRuns(out.result, out.param1, no_percent)) {
+        // macds: each run with its area at its last bar. macdsnum writes a
+        // percentage on every bar, all of which change when the reference run
+        // does: it is logged over the runs of the macds before it, with its
+        // percentage at each run's last bar.
+        const bool percent = std::string_view(entry.name) == "macdsnum";
+        const PrefixCall* area = percent ? nullptr : &out;
+        for (size_t k = call; percent && k-- > 0;)
+            if (std::string_view(chain.calls[k].entry->name) == "macds") {
+                if (outputs[k].reason.empty()) area = &outputs[k];
+                break;
+            }
+        if (area == nullptr) {
+            ValueRuns(out.result, c, kind.c_str(), records);
+            return records;
+        }
+        for (const MacdAreaRecord& run : MacdAreaRuns(area->result, area->param1, out.result)) {
             ReplayEvent e;
             e.call = c;
             e.kind = kind;
             e.bar = run.start_bar;
             e.last_bar = run.end_bar;
-            e.value = run.area;
+            e.value = percent ? run.percent : run.area;
             e.price = NAN;
             records.push_back(std::move(e));
         }

@@ -71,8 +71,9 @@ std::vector<PrefixCall> CallChainOnPrefix(LibraryState& state, const ReplayChain
 bool IsScreenExport(const ExportEntry& entry);
 
 // The record kind an export's per-bar output defines: "fractal",
-// "stroke_end", "segment_end", "signal", "macd_run", "zone_edge" or
-// "value_run" (any other per-bar output: runs of one non-zero value).
+// "stroke_end", "segment_end", "signal", "macd_run" (macds, and macdsnum
+// over the runs of the macds before it), "zone_edge" or "value_run" (any
+// other per-bar output: runs of one non-zero value).
 const char* ReplayRecordKind(const ExportEntry& entry);
 
 // One row of the event log.
