@@ -312,9 +312,14 @@ ReplayLog Replay(const ReplayChain& chain, const std::vector<HostBar>& bars, siz
     for (const ReplayCall& call : chain.calls) log.labels.push_back(call.label);
     std::vector<OpenRows> open(chain.calls.size());
     auto state = embed::NewState();
+    // The host's buffer ends at the newest bar: no call can see a later one.
+    std::vector<HostBar> prefix;
+    prefix.reserve(n);
+    prefix.assign(bars.begin(), bars.begin() + static_cast<std::ptrdiff_t>(first_bar));
     for (size_t t = first_bar; t < n; ++t) {
         const int newest = static_cast<int>(t);
-        const std::vector<PrefixCall> outputs = CallChainOnPrefix(*state, chain, bars, t + 1);
+        prefix.push_back(bars[t]);
+        const std::vector<PrefixCall> outputs = CallChainOnPrefix(*state, chain, prefix, t + 1);
         for (size_t c = 0; c < chain.calls.size(); ++c) {
             const PrefixCall& out = outputs[c];
             OpenRows& rows = open[c];
@@ -344,7 +349,7 @@ ReplayLog Replay(const ReplayChain& chain, const std::vector<HostBar>& bars, siz
                 log.events.push_back(std::move(e));
                 continue;
             }
-            DiffRecords(log.events, rows, RecordsOfCall(chain, c, bars, outputs), newest);
+            DiffRecords(log.events, rows, RecordsOfCall(chain, c, prefix, outputs), newest);
         }
     }
     log.summary = SummarizeReplay(log.events);

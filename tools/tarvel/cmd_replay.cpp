@@ -195,7 +195,9 @@ std::string Json(const std::vector<std::string>& header, const std::vector<Row>&
         text += r ? ",\n  {" : "\n  {";
         for (size_t c = 0; c < header.size(); ++c) {
             const Cell& cell = rows[r][c];
-            const std::string value = cell.is_text ? JsonString(cell.text) : cell.text.empty() ? "null" : cell.text;
+            // JSON has no number for an empty cell or an infinity.
+            const bool none = cell.text.empty() || cell.text == "inf" || cell.text == "-inf" || cell.text == "nan";
+            const std::string value = cell.is_text ? JsonString(cell.text) : none ? "null" : cell.text;
             text += (c ? ", " : "") + JsonString(header[c]) + ": " + value;
         }
         text += "}";
