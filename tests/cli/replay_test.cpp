@@ -336,6 +336,10 @@ TEST(Replay, FolderRowsCarryTheCodeAndMatchEachFile) {
     const std::vector<std::string> one_lines = Lines(one.out);
     for (size_t k = 1; k < one_lines.size(); ++k)
         EXPECT_NE(folder.out.find("\nSMP003," + one_lines[k] + "\n"), std::string::npos) << one_lines[k];
+    // One --code for a folder of securities would give them all one code.
+    const cli_test::ToolRun coded = RunTool({"replay", "kxian", "--bars", kSource + "/data/daily", "--code", "600000"});
+    EXPECT_EQ(coded.status, 2);
+    EXPECT_NE(coded.err.find("leave --code out"), std::string::npos) << coded.err;
 }
 
 }  // namespace

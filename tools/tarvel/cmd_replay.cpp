@@ -251,6 +251,9 @@ void RunReplay(const ReplayOptions& o) {
 
     // A folder: one security per file, each replayed on a thread of its own
     // state; the rows come out in the order of the files, each with its code.
+    if (!o.record.code.empty())
+        throw UsageError("--code names one security, and each file of " + o.bars_path +
+                         " is its own: leave --code out (each file's code column or name is its code)");
     const std::vector<std::string> files =
         ListBarsFiles(o.bars_path, o.record.index_path, o.globs.empty() ? kDefaultBarsPatterns : o.globs);
     std::vector<FileReplay> done(files.size());
