@@ -1,6 +1,7 @@
 """tarvel.replay: its log and summary equal `tarvel replay` on the same bars."""
 
 import io
+import json
 import os
 import subprocess
 
@@ -71,3 +72,18 @@ def test_bad_input_is_refused(daily):
         tarvel.replay(daily, "kxian", first=len(daily))
     with pytest.raises(TypeError, match="unknown keyword"):
         tarvel.replay(daily, "kxian,bi", parm1=3)
+
+
+def test_first_may_be_a_time_and_json_holds_the_csvs_rows():
+    path = os.path.join(SOURCE, "data", "daily", "SMP001.csv")
+    bars = tarvel.read_bars(path, tz="+08:00")
+    by_time = tarvel.replay(bars, "kxian,bi", tz="+08:00", first=bars["time"].iloc[1400])
+    by_index = tarvel.replay(bars, "kxian,bi", tz="+08:00", first=1400)
+    pd.testing.assert_frame_equal(by_time.log, by_index.log)
+    done = subprocess.run([tool(), "replay", "kxian,bi", "--bars", path, "--tz", "+08:00", "--from", "1400",
+                           "--format", "json"], check=True, capture_output=True, text=True)
+    rows = json.loads(done.stdout)
+    assert len(rows) == len(by_index.log)
+    still = [row for row in rows if row["end"] == ""]
+    assert still and all(row["ended_bar"] is None and row["ended_time"] is None for row in still)
+    assert [row["bar"] for row in rows] == by_index.log["bar"].tolist()

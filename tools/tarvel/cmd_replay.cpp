@@ -115,16 +115,18 @@ std::string Number(double value) {
 }
 std::string Float(float value) { return std::isnan(value) ? std::string() : FormatFloat(value); }
 std::string Bar(int bar) { return bar < 0 ? std::string() : std::to_string(bar); }
-std::string Time(const BarSeries& bars, int bar) {
-    return bar < 0 || static_cast<size_t>(bar) >= bars.size() ? std::string() : bars.time_text[static_cast<size_t>(bar)];
-}
-
 // One table: a header and rows of cells, each cell a number (or empty) or a text.
 struct Cell {
     std::string text;
     bool is_text;
 };
 using Row = std::vector<Cell>;
+
+// A bar's time as the file writes it; none (empty, null in JSON) for no bar.
+Cell Time(const BarSeries& bars, int bar) {
+    if (bar < 0 || static_cast<size_t>(bar) >= bars.size()) return {"", false};
+    return {bars.time_text[static_cast<size_t>(bar)], true};
+}
 
 const char* const kLogColumns[] = {"call",      "kind",       "bar",      "time",       "last_bar",
                                    "last_time", "value",      "price",    "shown_bar",  "shown_time",
@@ -140,15 +142,15 @@ std::vector<Row> LogRows(const ReplayLog& log, const BarSeries& bars) {
         rows.push_back({{log.labels[static_cast<size_t>(e.call)], true},
                         {e.kind, true},
                         {Bar(e.bar), false},
-                        {Time(bars, e.bar), true},
+                        Time(bars, e.bar),
                         {Bar(e.last_bar), false},
-                        {Time(bars, e.last_bar), true},
+                        Time(bars, e.last_bar),
                         {Float(e.value), false},
                         {Float(e.price), false},
                         {Bar(e.shown_bar), false},
-                        {Time(bars, e.shown_bar), true},
+                        Time(bars, e.shown_bar),
                         {Bar(e.ended_bar), false},
-                        {Time(bars, e.ended_bar), true},
+                        Time(bars, e.ended_bar),
                         {e.end, true},
                         {Bar(e.moved_to), false},
                         {e.reason, true}});
