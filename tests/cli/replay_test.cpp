@@ -48,25 +48,33 @@ ReplayParam Values(std::vector<float> values) {
 }
 
 // Series of the shapes that stress the structure walks: few price levels
-// (ties), flat stretches, one-price bars, zig-zags, steady trends, and now
-// and then a NaN bar.
+// (ties), flat stretches, one-price bars, zig-zags, steady trends, swings in
+// a range (zones), and now and then a NaN bar.
 std::vector<HostBar> Generated(std::mt19937& random, int n, bool with_nan) {
     std::vector<HostBar> bars;
     int level = 30;
-    int mode = 0, left = 0;
+    int mode = 0, left = 0, leg = 0;
+    bool up = true;
     for (int k = 0; k < n; ++k) {
         if (left-- <= 0) {
-            mode = static_cast<int>(random() % 5);
-            left = 3 + static_cast<int>(random() % 12);
+            mode = static_cast<int>(random() % 6);
+            left = 3 + static_cast<int>(random() % (mode >= 3 ? 40 : 12));
         }
         switch (mode) {
             case 0: level += static_cast<int>(random() % 5) - 2; break;  // walk over few levels
             case 1: break;                                                // flat
             case 2: level += (k % 2) ? 3 : -3; break;                     // zig-zag
+            case 5:                                                       // swings in a range
+                if (leg-- <= 0) {
+                    up = !up;
+                    leg = 5 + static_cast<int>(random() % 5);
+                }
+                level += up ? 2 : -2;
+                break;
             case 3: level += 1; break;                                    // trend up
             case 4: level -= 1; break;                                    // trend down
         }
-        level = std::clamp(level, 5, 60);
+        level = std::clamp(level, 5, 90);
         HostBar bar{};
         bar.Time = 1609718400 + k * 86400;
         const bool one_price = random() % 7 == 0;
@@ -81,62 +89,84 @@ std::vector<HostBar> Generated(std::mt19937& random, int n, bool with_nan) {
     return bars;
 }
 
+// Parameter 1 of a call in the brute-force chains.
+enum class P1 { kNone, kSection, kMacd, kSignal };
+struct DirectCall {
+    const char* name;
+    P1 param1;
+};
+
+// The chains the log is checked on: both structure engines, every record kind.
+const std::vector<DirectCall> kChains[] = {
+    {{"kxian", P1::kNone}, {"bi", P1::kNone}, {"zg", P1::kSection}, {"zd", P1::kNone}, {"tongji", P1::kSignal},
+     {"duan", P1::kNone}, {"macds", P1::kMacd}, {"macdsnum", P1::kNone}},
+    {{"kxian", P1::kNone}, {"bi", P1::kNone}, {"buy2_2", P1::kSignal}, {"duan2", P1::kNone}, {"duan2", P1::kNone}},
+    {{"newkxian", P1::kNone}, {"newbi", P1::kNone}, {"fenxing", P1::kNone}},
+};
+
 // The chain called on bars 0..length-1 with a fresh state, one record per
 // call built here: the brute-force side of the comparison.
-std::vector<std::vector<float>> CallDirectly(const std::vector<HostBar>& bars, size_t length,
-                                             const std::vector<float>& signal) {
+std::vector<std::vector<float>> CallDirectly(const std::vector<DirectCall>& calls, const std::vector<HostBar>& bars,
+                                             size_t length, const std::vector<float>& signal) {
     auto state = embed::NewState();
     embed::SetZone(*state, -480);
     const std::vector<HostBar> prefix(bars.begin(), bars.begin() + static_cast<std::ptrdiff_t>(length));
     std::vector<float> section(length, 0.0f), macd = MacdHistogram(Closes(prefix)), zeros(length, 0.0f);
     section[0] = 1.0f;
-    const std::vector<float> tongji_signal(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(length));
+    std::vector<float> own_signal(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(length));
     std::vector<std::vector<float>> out;
-    const std::pair<const char*, const std::vector<float>*> calls[] = {
-        {"kxian", nullptr}, {"bi", nullptr}, {"duan", nullptr}, {"zg", &section}, {"zd", nullptr},
-        {"tongji", &tongji_signal}, {"macds", &macd}, {"macdsnum", nullptr}};
-    for (auto [name, param1] : calls) {
+    for (const DirectCall& call : calls) {
+        const std::vector<float>* param1 = call.param1 == P1::kSection ? &section
+                                           : call.param1 == P1::kMacd  ? &macd
+                                           : call.param1 == P1::kSignal ? &own_signal
+                                                                        : nullptr;
         std::vector<float> result(length, 0.0f);
         HostCallRecord record;
         std::memset(&record, 0, sizeof record);
         record.StockCode = "000000";
         record.BarCount = static_cast<int32_t>(length);
-        record.Bars = bars.data();
+        record.Bars = prefix.data();
         record.Param1Start = param1 != nullptr ? 0 : -1;
         record.Param1 = param1 != nullptr ? param1->data() : zeros.data();
         record.Param2 = record.Param3 = zeros.data();
         record.Result = result.data();
         record.PeriodCode = TARVEL_PERIOD_DAILY;
-        embed::Call(*embed::FindExport(name), *state, &record);
+        embed::Call(*embed::FindExport(call.name), *state, &record);
         out.push_back(std::move(result));
     }
     return out;
 }
 
-ReplayChain StructureChain(const std::vector<float>& signal) {
+ReplayChain ChainOf(const std::vector<DirectCall>& calls, const std::vector<float>& signal) {
     ReplayChain chain;
     chain.zone_bias = -480;
-    for (const char* name : {"kxian", "bi", "duan", "zg", "zd", "tongji", "macds", "macdsnum"})
-        chain.calls.push_back(Call(name));
-    chain.calls[3].param[0] = Source("section:1");
-    chain.calls[5].param[0] = Values(signal);
-    chain.calls[6].param[0] = Source("macd");
+    for (const DirectCall& call : calls) {
+        chain.calls.push_back(Call(call.name));
+        ReplayParam& p1 = chain.calls.back().param[0];
+        if (call.param1 == P1::kSection) p1 = Source("section:1");
+        if (call.param1 == P1::kMacd) p1 = Source("macd");
+        if (call.param1 == P1::kSignal) p1 = Values(signal);
+    }
     return chain;
 }
+
+ReplayChain StructureChain(const std::vector<float>& signal) { return ChainOf(kChains[0], signal); }
 
 bool Shown(const ReplayEvent& e, int t) { return e.shown_bar <= t && (e.ended_bar < 0 || e.ended_bar > t); }
 
 TEST(Replay, LogHoldsExactlyWhatEachPrefixShowed) {
     std::mt19937 random(20270103);
-    for (int series = 0; series < 6; ++series) {
-        const int n = 40 + static_cast<int>(random() % 160);
+    for (int series = 0; series < 9; ++series) {
+        const int n = 150 + static_cast<int>(random() % 250);
         const std::vector<HostBar> bars = Generated(random, n, series % 3 == 2);
+        const std::vector<DirectCall>& calls = kChains[series / 3];
         std::vector<float> signal(static_cast<size_t>(n));
-        for (float& s : signal) s = static_cast<float>(static_cast<int>(random() % 3) - 1);
-        const ReplayChain chain = StructureChain(signal);
+        for (size_t k = 0; k < signal.size(); ++k)  // tongji's -1/0/1 signal, buy2_2's line
+            signal[k] = calls.size() == 5 ? bars[k].Low + 0.5f : static_cast<float>(static_cast<int>(random() % 3) - 1);
+        const ReplayChain chain = ChainOf(calls, signal);
         const ReplayLog log = Replay(chain, bars, 0);
         for (int t = 0; t < n; ++t) {
-            const auto direct = CallDirectly(bars, static_cast<size_t>(t) + 1, signal);
+            const auto direct = CallDirectly(calls, bars, static_cast<size_t>(t) + 1, signal);
             for (size_t c = 0; c < chain.calls.size(); ++c) {
                 const std::string kind = ReplayRecordKind(*chain.calls[c].entry);
                 // What the log says was on the chart at t, laid back onto the bars.
