@@ -98,7 +98,8 @@ kxian = _export("kxian")
 
 from ._screen import screen, screen_serial  # noqa: E402
 from .structure import Structure, structure  # noqa: E402
+from ._replay import Replay, replay  # noqa: E402
 
-__all__ = ["Engine", "RefusedError", "RefusedWarning", "BarsError", "BarsWarning", "ChainWarning", "Structure", "call", "chain",
-           "exports",
-           "read_bars", "screen", "screen_serial", "structure", "EXPORTS", "PERIODS"] + list(EXPORTS)
+__all__ = ["Engine", "RefusedError", "RefusedWarning", "BarsError", "BarsWarning", "ChainWarning", "Structure", "Replay",
+           "call", "chain", "exports", "read_bars", "replay", "screen", "screen_serial", "structure", "EXPORTS",
+           "PERIODS"] + list(EXPORTS)

@@ -50,3 +50,7 @@ def structure(time: npt.ArrayLike, open: npt.ArrayLike, high: npt.ArrayLike, low
               close: npt.ArrayLike, volume: npt.ArrayLike, period: int, code: str, level: str, segments: str,
               next_level: bool, overlapping_zones_only: bool = False, tongji: Optional[npt.ArrayLike] = None,
               buy2_2: Optional[npt.ArrayLike] = None) -> List[Dict[str, Any]]: ...
+def replay(time: npt.ArrayLike, open: npt.ArrayLike, high: npt.ArrayLike, low: npt.ArrayLike,
+           close: npt.ArrayLike, volume: npt.ArrayLike, period: int, code: str, series_flag: int,
+           param1_start: Optional[int], names: List[str], params: List[List[Any]], data_folder: str,
+           zone_bias: Optional[int], first_bar: int) -> Dict[str, Dict[str, Any]]: ...

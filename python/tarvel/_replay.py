@@ -1,0 +1,124 @@
+"""What the host showed on each day: a chain called on every prefix of the
+bars, each time on a fresh library state, by the same code as
+``tarvel replay``.
+
+    r = tarvel.replay(bars, "kxian,bi", tz="Asia/Shanghai")
+    r.log        # one row per record from the call that first showed it to the one that changed it
+    r.summary    # per call and kind: how often and how late the records changed
+"""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass
+from typing import Mapping
+
+import numpy as np
+
+from . import _core
+from ._bars import _Bars, _period_code, _standard_bias
+from ._engine import _Call, _Index, chain_names, check_keywords
+
+# Sources the replay computes on each prefix itself; the others (columns,
+# the aligned index, arrays) are values per bar, which no later bar changes.
+_PREFIX_SOURCES = ("constant", "section", "macd", "chain")
+
+LOG_COLUMNS = ("call", "kind", "bar", "time", "last_bar", "last_time", "value", "price", "shown_bar", "shown_time",
+               "ended_bar", "ended_time", "end", "moved_to", "reason")
+
+
+@dataclass(frozen=True)
+class Replay:
+    """log: the event log, the columns of ``tarvel replay`` (bar columns are
+    positions in time order, -1 for none; time columns the bars' own time
+    values, missing for none). summary: the columns of ``--summary``."""
+
+    log: "object"
+    summary: "object"
+
+
+def _times_by_bar(bars, prepared: _Bars):
+    """The bars' own time values, indexable by bar position in time order."""
+    from .structure import _bar_times
+
+    times = _bar_times(bars)
+    if prepared.order is not None:
+        times = times.iloc[prepared.order].reset_index(drop=True)
+    return times
+
+
+def _first_bar(first, times) -> int:
+    if first is None:
+        return 0
+    if isinstance(first, (int, np.integer)) and not isinstance(first, bool):
+        return int(first)
+    later = np.flatnonzero((times >= first).to_numpy())
+    if len(later) == 0:
+        raise ValueError(f"first: no bar at or after {first!r}")
+    return int(later[0])
+
+
+def replay(bars, chain, *, first=None, data_folder=None, **fields) -> Replay:
+    """Calls the chain on bars 0..t for every t from `first` (a bar position,
+    or a time: the first bar at or after it; default the first bar) to the
+    newest, on a fresh state each time, as a host does when bar t is the
+    newest. Parameters are those of tarvel.chain (param1..param4 as sources
+    or values per bar, index=, period, code, series_flag, param1_start, tz,
+    sort, time_format); macd, section:K and @EXPORT are computed on each
+    prefix, so nothing sees a later bar. An array you pass is taken bar by
+    bar: it must not hold values computed from later bars.
+
+    Returns Replay(log, summary), DataFrames equal to ``tarvel replay``'s
+    output and its ``--summary`` on the same bars."""
+    import pandas as pd
+
+    names = chain_names(chain)
+    check_keywords("replay", names, fields)
+    tz = fields.get("tz")
+    prepared = _Bars(bars, tz, bool(fields.get("sort", False)), fields.get("time_format"))
+    for name in names:
+        prepared.require_volume(name)
+    index = fields.get("index")
+    if index is not None and not isinstance(index, _Index):
+        index = _Index(index, tz)
+    plan = _Call(names, prepared, bars, fields, index)
+    params = []
+    for k in range(len(names)):
+        row = []
+        for p in range(1, 5):
+            value = plan.source(k, p)
+            if isinstance(value, str) and _core.parse_source(value, f"param{p}")["kind"] in _PREFIX_SOURCES:
+                row.append(value)
+            elif value is None:
+                row.append(None)
+            else:
+                row.append(plan.resolve(k, f"param{p}", value))
+        params.append(row)
+    start = fields.get("param1_start")
+    times = _times_by_bar(bars, prepared)
+    folder = "" if data_folder is None else os.path.abspath(os.fspath(data_folder))
+    c = prepared.columns
+    raw = _core.replay(prepared.time, c["open"], c["high"], c["low"], c["close"], c["volume"],
+                       _period_code(fields.get("period", "daily")), str(fields.get("code", "000000")),
+                       int(fields.get("series_flag", 0)), None if start is None else int(start), names, params,
+                       folder, None if tz is None else _standard_bias(tz), _first_bar(first, times))
+
+    events = raw["events"]
+
+    def time_of(column):
+        bars_at = np.asarray(events[column], dtype=np.int64)
+        picked = times.iloc[np.where(bars_at >= 0, bars_at, 0)].reset_index(drop=True)
+        return picked.where(pd.Series(bars_at >= 0)) if len(bars_at) else picked
+
+    data = {}
+    for column in LOG_COLUMNS:
+        if column.endswith("_time") or column == "time":
+            data[column] = time_of("bar" if column == "time" else column.replace("_time", "_bar"))
+        elif column in ("call", "kind", "end", "reason"):
+            data[column] = pd.Series(list(events[column]), dtype=object)
+        else:
+            data[column] = pd.Series(np.asarray(events[column]))
+    log = pd.DataFrame(data, columns=list(LOG_COLUMNS))
+    summary = pd.DataFrame({k: (pd.Series(list(v), dtype=object) if k in ("call", "kind") else np.asarray(v))
+                            for k, v in raw["summary"].items()})
+    return Replay(log=log, summary=summary)

@@ -1,0 +1,89 @@
+"""tarvel.replay: its log and summary equal `tarvel replay` on the same bars."""
+
+import io
+import json
+import os
+import subprocess
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tarvel
+from test_structure import SOURCE, tool
+
+
+def tool_table(*args):
+    done = subprocess.run([tool(), "replay", *args], check=True, capture_output=True, text=True)
+    return pd.read_csv(io.StringIO(done.stdout), dtype=str, keep_default_na=False)
+
+
+def assert_same(frame, text_table, what):
+    assert list(frame.columns) == list(text_table.columns), what
+    assert len(frame) == len(text_table), what
+    for column in frame.columns:
+        ours, theirs = frame[column], text_table[column]
+        if ours.dtype == np.float32 or ours.dtype == np.float64:
+            expected = theirs.replace("", "nan").astype(ours.dtype).to_numpy()
+            np.testing.assert_array_equal(ours.to_numpy(), expected, err_msg=what + " " + column)
+        elif ours.dtype.kind in "iu":
+            # The tool leaves a missing bar empty; the frame holds -1.
+            expected = theirs.replace("", "-1").astype(np.int64).to_numpy()
+            np.testing.assert_array_equal(ours.to_numpy(), expected, err_msg=what + " " + column)
+        else:
+            assert ours.fillna("").astype(str).tolist() == theirs.tolist(), (what, column)
+
+
+@pytest.mark.parametrize("chain, tool_args, fields", [
+    ("kxian,bi,duan,zg,zd,macds,macdsnum", ["--param1", "zg=section:1", "--param1", "macds=macd"],
+     {"param1": {"zg": "section:1", "macds": "macd"}}),
+    ("kxian,bi,tongji,buy2_2", ["--param1", "tongji=col:weakness", "--param1", "buy2_2=macd"],
+     {"param1": {"tongji": "col:weakness", "buy2_2": "macd"}}),
+    ("strongbuy3", ["--param1", "3", "--param2", "5", "--param3", "20", "--from", "1200"],
+     {"param1": 3, "param2": 5, "param3": 20, "first": 1200}),
+])
+def test_log_and_summary_equal_the_tools(chain, tool_args, fields, tmp_path):
+    frame = pd.read_csv(os.path.join(SOURCE, "data", "daily", "SMP002.csv"))
+    phase = np.sin(np.arange(len(frame)) / 9.0)
+    frame["weakness"] = np.where(phase < -0.8, -1.0, np.where(phase > 0.8, 1.0, 0.0))
+    path = tmp_path / "SMP002.csv"
+    frame.to_csv(path, index=False)
+    frame["date"] = frame["date"].astype(object)  # times as the file writes them
+    ours = tarvel.replay(frame, chain, tz="+08:00", **fields)
+    args = [chain, "--bars", str(path), "--tz", "+08:00", *tool_args]
+    assert_same(ours.log, tool_table(*args), "log")
+    assert_same(ours.summary, tool_table(*args, "--summary"), "summary")
+    assert len(ours.log) > 0
+
+
+def test_the_newest_stroke_end_moves_in_the_fixture():
+    bars = tarvel.read_bars(os.path.join(SOURCE, "tests", "fixtures", "bars", "stroke_end_moves.csv"), tz="+08:00")
+    r = tarvel.replay(bars, "kxian,bi", tz="+08:00")
+    moved = r.log[(r.log["kind"] == "stroke_end") & (r.log["end"] == "moved")].iloc[0]
+    assert (moved["bar"], moved["shown_bar"], moved["ended_bar"], moved["moved_to"]) == (13, 18, 19, 19)
+    assert moved["time"] == bars["time"].iloc[13]
+    assert pd.isna(r.log[r.log["end"] == ""]["ended_time"]).all()
+
+
+def test_bad_input_is_refused(daily):
+    with pytest.raises(ValueError, match="unknown export"):
+        tarvel.replay(daily, "kxian,bix")
+    with pytest.raises(ValueError, match="first bar to replay"):
+        tarvel.replay(daily, "kxian", first=len(daily))
+    with pytest.raises(TypeError, match="unknown keyword"):
+        tarvel.replay(daily, "kxian,bi", parm1=3)
+
+
+def test_first_may_be_a_time_and_json_holds_the_csvs_rows():
+    path = os.path.join(SOURCE, "data", "daily", "SMP001.csv")
+    bars = tarvel.read_bars(path, tz="+08:00")
+    by_time = tarvel.replay(bars, "kxian,bi", tz="+08:00", first=bars["time"].iloc[1400])
+    by_index = tarvel.replay(bars, "kxian,bi", tz="+08:00", first=1400)
+    pd.testing.assert_frame_equal(by_time.log, by_index.log)
+    done = subprocess.run([tool(), "replay", "kxian,bi", "--bars", path, "--tz", "+08:00", "--from", "1400",
+                           "--format", "json"], check=True, capture_output=True, text=True)
+    rows = json.loads(done.stdout)
+    assert len(rows) == len(by_index.log)
+    still = [row for row in rows if row["end"] == ""]
+    assert still and all(row["ended_bar"] is None and row["ended_time"] is None for row in still)
+    assert [row["bar"] for row in rows] == by_index.log["bar"].tolist()
