@@ -17,5 +17,6 @@ void AddScreenCommand(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
 void AddListCommand(CLI::App& app);
 void AddStructureCommand(CLI::App& app);
+void AddResampleCommand(CLI::App& app);
 
 }  // namespace tarvel::tool
