@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 
 #include "bars_error.h"
 
@@ -98,30 +99,28 @@ ResampledBars Resample(const std::vector<HostBar>& bars, const std::vector<float
         }
     }
 
-    // The bars' own length: the shortest distance between two bars of one
-    // session (the auction bar aside). A span must be made of whole bars.
+    // The bars' own length: the largest that every bar's distance from its
+    // session's opening is a multiple of (one minute for minute bars, even
+    // with minutes missing; five for 5-minute bars). A span of the level
+    // must be made of whole bars. Bars at a few clock times alone do not
+    // tell their length: they are taken as one-minute bars.
+    constexpr size_t kClockTimesToTell = 10;
     const int span = level.minutes * 60;
-    int step = 60;
-    if (span > 0) {
-        int shortest = 0;
-        size_t previous = n;
-        for (size_t k = 0; k < n; ++k) {
-            if (!keep[k] || placed[k].place->second_in_session == 0) continue;
-            if (previous < n && placed[previous].day == placed[k].day &&
-                placed[previous].place->session == placed[k].place->session) {
-                const int gap = placed[k].second_of_day - placed[previous].second_of_day;
-                if (gap > 0 && (shortest == 0 || gap < shortest)) shortest = gap;
-            }
-            previous = k;
-        }
-        if (shortest > 60) {
-            step = shortest;
-            if (span % step != 0)
-                throw InputError(where(0) + ": these bars are " + std::to_string(step / 60) +
-                                 "-minute bars or longer (the shortest distance between two bars of one session); "
-                                 "they do not fit whole into " + level.name + " bars");
-        }
+    int step = 0;
+    size_t clock_times = 0;
+    std::vector<char> seen(span > 0 ? kSecondsPerDay + 1 : 0, 0);
+    for (size_t k = 0; k < n && span > 0; ++k) {
+        if (!keep[k] || placed[k].place->second_in_session == 0) continue;
+        step = std::gcd(step, placed[k].place->second_in_session);
+        char& once = seen[static_cast<size_t>(placed[k].second_of_day)];
+        clock_times += once == 0;
+        once = 1;
     }
+    if (clock_times < kClockTimesToTell) step = 60;
+    if (span > 0 && span % step != 0)
+        throw InputError(where(0) + ": these bars are " + std::to_string(step / 60) + "-minute bars or longer (every "
+                         "time lies a multiple of that after its session's opening); they do not fit whole into " +
+                         level.name + " bars");
 
     // The key of the bar of the longer period an input bar belongs to, and
     // the label of a minute-level bar (seconds after local midnight).
