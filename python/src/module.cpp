@@ -23,6 +23,7 @@ void RegisterExportTable(py::module_& m);
 void RegisterSources(py::module_& m);  // sources.cpp
 void RegisterBarsFile(py::module_& m);  // bars_file.cpp
 void RegisterBars(py::module_& m);
+void RegisterResample(py::module_& m);  // resample.cpp
 
 namespace {
 
@@ -121,4 +122,5 @@ PYBIND11_MODULE(_core, m) {
     RegisterSources(m);
     RegisterBarsFile(m);
     RegisterBars(m);
+    RegisterResample(m);
 }

@@ -94,8 +94,9 @@ duan = _export("duan")
 bi = _export("bi")
 kxian = _export("kxian")
 
+from ._resample import resample  # noqa: E402
 from ._screen import screen, screen_serial  # noqa: E402
 from .structure import Structure, structure  # noqa: E402
 
 __all__ = ["Engine", "RefusedError", "RefusedWarning", "BarsWarning", "Structure", "call", "chain", "exports",
-           "read_bars", "screen", "screen_serial", "structure", "EXPORTS", "PERIODS"] + list(EXPORTS)
+           "read_bars", "resample", "screen", "screen_serial", "structure", "EXPORTS", "PERIODS"] + list(EXPORTS)
