@@ -270,3 +270,27 @@ TEST(Resample, ToolWritesTheFileAndNamesThePeriod) {
 
 }  // namespace
 }  // namespace tarvel::tool
+
+namespace tarvel::tool {
+namespace {
+
+// Resampled bars read under a period for other bars get a note naming
+// their own level.
+TEST(Resample, TheSpacingNoteNamesTheLevelOfResampledBars) {
+    ScratchDir dir;
+    const std::string minute = std::string(TARVEL_SOURCE_DIR) + "/data/minute/SMP001.csv";
+    const std::pair<const char*, const char*> cases[] = {
+        {"5min", "daily"}, {"30min", "daily"}, {"60min", "daily"}, {"15min", "1min"}};
+    for (const auto& [level, period] : cases) {
+        SCOPED_TRACE(level);
+        const std::string out = dir.Path(std::string(level) + ".csv");
+        ASSERT_EQ(RunTool({"resample", "--bars", minute, "--to", level, "--tz", "+08:00", "-q", "-o", out}).status, 0);
+        const cli_test::ToolRun run = RunTool({"run", "kxian", "--bars", out, "--tz", "+08:00", "--period", period});
+        EXPECT_NE(run.err.find(std::string("pass --period ") + level), std::string::npos) << run.err;
+        const cli_test::ToolRun right = RunTool({"run", "kxian", "--bars", out, "--tz", "+08:00", "--period", level});
+        EXPECT_EQ(right.err.find("note: the bars are usually"), std::string::npos) << right.err;
+    }
+}
+
+}  // namespace
+}  // namespace tarvel::tool
