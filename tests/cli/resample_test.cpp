@@ -263,9 +263,17 @@ TEST(Resample, ToolWritesTheFileAndNamesThePeriod) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("--to: expected one of 5min, 15min, 30min, 60min, daily, weekly, monthly"),
               std::string::npos) << run.err;
-    run = RunTool({"resample", "--bars", minute, "--to", "5min", "--sessions", dir.Path("none.txt")});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("tarvel: --sessions: "), std::string::npos) << run.err;
+    for (const std::string& table : {dir.Path("none.txt"), dir.path(), std::string("/dev/zero")}) {
+        run = RunTool({"resample", "--bars", minute, "--to", "5min", "--sessions", table});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("tarvel: --sessions: " + table + ": ", 0), 0u) << run.err;
+    }
+    // The amount column is summed and written after the volume.
+    const std::string with_amount = dir.Write("amount.csv", "date,open,high,low,close,volume,amount\n"
+                                                            "2024-12-02 09:31,1,2,1,2,10,100.5\n"
+                                                            "2024-12-02 09:32,2,3,1,3,20,200.25\n");
+    run = RunTool({"resample", "--bars", with_amount, "--to", "5min", "-q"});
+    EXPECT_EQ(run.out, "date,open,high,low,close,volume,amount\n2024-12-02 09:35,1,3,1,3,30,300.75\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sessions.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "bars_error.h"
@@ -73,6 +74,13 @@ SessionTable ParseSessionTable(std::string_view text, const std::string& name) {
 }
 
 SessionTable ReadSessionTable(const std::string& path) {
+    // A FIFO would wait for a writer and a folder reads as nothing: only a plain file is a table.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::is_directory(status))
+        throw OpenError(NameForMessages(path) + ": is a folder, not a session table");
+    if (!error && !std::filesystem::is_regular_file(status))
+        throw OpenError(NameForMessages(path) + ": is not a plain file; give the session table as a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw OpenError(NameForMessages(path) + ": cannot open the session table");
     // A session table has a few lines; a file much larger is not one.

@@ -65,13 +65,14 @@ void Resample(const ResampleCommandOptions& o) {
     const BarSeries bars = ReadBarsCsv(o.bars_path, zone, read, o.quiet);
 
     std::vector<float> amount;
+    bool has_amount = false;
     for (const char* name : kAmountColumns) {
         const int column = bars.FindColumn(name);
         if (column < 0) continue;
         amount = bars.NumericColumn(column);
+        has_amount = true;
         break;
     }
-    const bool has_amount = bars.FindColumn(kAmountColumns[0]) >= 0 || bars.FindColumn(kAmountColumns[1]) >= 0;
     const ResampledBars resampled =
         Resample(bars.bars, has_amount ? &amount : nullptr, zone, options,
                  [&](size_t k) { return bars.source + ":" + std::to_string(bars.line[k]); });
