@@ -41,8 +41,11 @@ def test_the_same_bars_as_the_tool(tmp_path, path, level):
     assert_same_bars(ours, theirs)
 
 
-def test_minutes_to_days_equal_days_built_from_the_same_prices():
-    minutes = tarvel.read_bars(MINUTE, tz="Asia/Shanghai")
+# The index's minute volumes (about 1e8) add up beyond a float's integers:
+# the sum is rounded once, at the end.
+@pytest.mark.parametrize("path", [MINUTE, os.path.join(SOURCE, "data", "index-minute.csv")])
+def test_minutes_to_days_equal_days_built_from_the_same_prices(path):
+    minutes = tarvel.read_bars(path, tz="Asia/Shanghai")
     day = minutes["time"].dt.normalize()
     grouped = minutes.groupby(day, sort=True)
     built = pd.DataFrame({"time": grouped["time"].first().index,
