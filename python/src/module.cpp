@@ -24,6 +24,7 @@ void RegisterSources(py::module_& m);  // sources.cpp
 void RegisterBarsFile(py::module_& m);  // bars_file.cpp
 void RegisterBars(py::module_& m);
 void RegisterReplay(py::module_& m);  // replay.cpp
+void RegisterResample(py::module_& m);  // resample.cpp
 
 namespace {
 
@@ -123,4 +124,5 @@ PYBIND11_MODULE(_core, m) {
     RegisterBarsFile(m);
     RegisterBars(m);
     RegisterReplay(m);
+    RegisterResample(m);
 }

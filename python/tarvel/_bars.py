@@ -21,7 +21,7 @@ import numpy as np
 from . import _core
 from ._exports import TABLE
 
-PERIODS = {"1min": 3, "daily": 8, "weekly": 9}
+PERIODS = {"1min": 3, "5min": 4, "15min": 5, "30min": 6, "60min": 7, "daily": 8, "weekly": 9, "monthly": 10}
 _COLUMNS = ("open", "high", "low", "close", "volume")
 # The exports whose rules read the volume: bars without one cannot feed them.
 VOLUME_READERS = tuple(name for name, entry in TABLE.items() if entry.get("reads_volume"))

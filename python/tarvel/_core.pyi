@@ -54,3 +54,10 @@ def replay(time: npt.ArrayLike, open: npt.ArrayLike, high: npt.ArrayLike, low: n
            close: npt.ArrayLike, volume: npt.ArrayLike, period: int, code: str, series_flag: int,
            param1_start: Optional[int], names: List[str], params: List[List[Any]], data_folder: str,
            zone_bias: Optional[int], first_bar: int) -> Dict[str, Dict[str, Any]]: ...
+
+# Bars of a longer period, by the tool's resampling code.
+def resample(time: npt.NDArray[np.int32], open: npt.NDArray[np.float32], high: npt.NDArray[np.float32],
+             low: npt.NDArray[np.float32], close: npt.NDArray[np.float32], volume: npt.NDArray[np.float32],
+             amount: Optional[npt.NDArray[np.float32]], to: str, tz: str, offset_at: Optional[Callable[[int], int]],
+             bias: int, sessions: Optional[str], sessions_name: str, drop_outside: bool, complete_only: bool,
+             describe: Callable[[int], str]) -> Dict[str, Any]: ...

@@ -425,7 +425,7 @@ TEST(Period, NamesAndCodes) {
     EXPECT_EQ(ParsePeriod("weekly"), 9);
     EXPECT_EQ(ParsePeriod("0"), 0);
     EXPECT_EQ(ParsePeriod("255"), 255);
-    for (const char* bad : {"256", "-1", "8.0", "monthly", ""}) EXPECT_THROW(ParsePeriod(bad), InputError) << bad;
+    for (const char* bad : {"256", "-1", "8.0", "yearly", ""}) EXPECT_THROW(ParsePeriod(bad), InputError) << bad;
 }
 
 }  // namespace

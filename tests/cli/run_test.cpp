@@ -292,7 +292,7 @@ TEST(RunCommand, BadInputGetsOneLineNamingFileAndLineAndStatus2) {
         {{"run", "kxain", "--bars", good}, "tarvel: unknown export 'kxain' (did you mean kxian?)"},
         {{"run", "kxian", "--bars", empty}, empty + ":1: empty file"},
         {{"run", "kxian", "--bars", dir.Path("none.csv")}, "tarvel: " + dir.Path("none.csv") + ": cannot open file"},
-        {{"run", "kxian", "--bars", good, "--period", "monthly"}, "tarvel: --period: expected 1min, daily, weekly"},
+        {{"run", "kxian", "--bars", good, "--period", "yearly"}, "tarvel: --period: expected 1min, 5min, 15min, 30min, 60min, daily, weekly, monthly"},
         {{"run", "kxian", "--bars", good, "--param1", "nope"}, "tarvel: --param1 'nope': " + good + " has no column 'nope'"},
         {{"run", "kxian,tongji", "--bars", good, "--param1", "tongji=@bi"}, "tarvel: --param1 '@bi': bi is not in the chain"},
         {{"run", "tickstrong1", "--bars", good, "--param1", "index"}, "tarvel: --param1 'index': needs --index FILE"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bars_error.h"
+#include "resample.h"
 
 namespace tarvel::tool {
 
@@ -91,9 +92,18 @@ std::string PeriodSpacingNote(const BarSeries& bars, uint8_t period) {
         return usual < kHour ? count(usual / 60, "minute")
                              : usual < kDay ? count(usual / kHour, "hour") : count(usual / kDay, "day");
     };
+    // Bars of a minute level (resampled ones): the longest level the usual
+    // spacing reaches, when it is under three of its spans (the breaks
+    // between sessions stretch a few of the gaps).
+    const ResampleLevel* minute_level = nullptr;
+    for (const ResampleLevel& level : ResampleLevels())
+        if (level.minutes > 0 && usual >= level.minutes * 60 && usual < 3 * level.minutes * 60) minute_level = &level;
     std::string advice;
     if (period == TARVEL_PERIOD_1MIN && usual >= kDay / 2)
         advice = "--period 1min is for one-minute bars: pass --period daily (or weekly)";
+    else if ((period == TARVEL_PERIOD_1MIN || period == TARVEL_PERIOD_DAILY) && minute_level != nullptr)
+        advice = std::string("the period is ") + (period == TARVEL_PERIOD_1MIN ? "1min" : "daily") + ": for " +
+                 minute_level->name + " bars pass --period " + minute_level->name;
     else if (period == TARVEL_PERIOD_DAILY && usual < 6 * kHour)
         advice = "the period is daily: for one-minute bars pass --period 1min";
     else if (period == TARVEL_PERIOD_WEEKLY && usual < 3 * kDay)

@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "host_reason.h"
+#include "resample.h"
 #include "series.h"
 
 namespace tarvel::tool {
@@ -24,9 +25,12 @@ uint8_t ParsePeriod(const std::string& text) {
     if (text == "1min" || text == "minute") return TARVEL_PERIOD_1MIN;
     if (text == "daily" || text == "day") return TARVEL_PERIOD_DAILY;
     if (text == "weekly" || text == "week") return TARVEL_PERIOD_WEEKLY;
+    // The resampled levels by name (5min, 30min, monthly ...).
+    if (const ResampleLevel* level = FindResampleLevel(text)) return level->period_code;
     int value = -1;
     if (!ParseIntText(text, value) || value < 0 || value > 255)
-        throw UsageError("--period: expected 1min, daily, weekly or a code 0..255, not '" + text + "'");
+        throw UsageError("--period: expected 1min, 5min, 15min, 30min, 60min, daily, weekly, monthly or a code "
+                         "0..255, not '" + text + "'");
     return static_cast<uint8_t>(value);
 }
 

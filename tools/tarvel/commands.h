@@ -18,5 +18,6 @@ void AddDemoCommand(CLI::App& app);
 void AddListCommand(CLI::App& app);
 void AddStructureCommand(CLI::App& app);
 void AddReplayCommand(CLI::App& app);
+void AddResampleCommand(CLI::App& app);
 
 }  // namespace tarvel::tool

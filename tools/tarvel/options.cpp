@@ -20,16 +20,12 @@ const char* const kParamSyntaxHelp =
     "is 0 when parameter 1 has a value and -1 when not. With --index and no --param1,\n"
     "parameter 1 is index.";
 
-namespace {
-
 const char* const kTimeFormatHelp =
     "Format of the time column when it is in none of the accepted forms, strftime-style:\n"
     "%Y %m %d %H %M %S, %z (offset), %s (epoch seconds), %% (e.g. %d/%m/%Y)";
 const char* const kSortHelp =
     "Put bars of any order in time order (newest-first files are reversed without it;\n"
     "repeated times stay an error)";
-
-}  // namespace
 
 void AddBarsOptions(CLI::App& command, BarsOptions& options, BarsSource source, const std::string& bars_help) {
     command.add_option("--bars", options.path, bars_help)->required();

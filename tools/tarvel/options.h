@@ -33,6 +33,11 @@ enum class BarsSource {
     kFolder,   // a folder of files, each its own security: no --code
 };
 
+// The help texts of --time-format and --sort, for a command that reads
+// bars with options of its own.
+extern const char* const kTimeFormatHelp;
+extern const char* const kSortHelp;
+
 // --bars, --tz, --time-format, --sort, --code (one file only), --period,
 // -q/--quiet and --newest. bars_help says what --bars names.
 void AddBarsOptions(CLI::App& command, BarsOptions& options, BarsSource source, const std::string& bars_help);

@@ -1,0 +1,105 @@
+// tarvel._core: bars resampled to a longer period by the code of `tarvel
+// resample`, so that both give the same bars.
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bar_columns.h"
+#include "bars_error.h"
+#include "resample.h"
+#include "sessions.h"
+#include "time_zone.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using tarvel::python::FloatArray;
+using tarvel::python::TimeArray;
+using tarvel::tool::TimeZone;
+
+// As the bars functions take a zone: UTC, offsets and local by text, an IANA
+// name through Python's zoneinfo (naming it to the C library would change
+// the zone of the whole process).
+TimeZone ResampleZone(const std::string& tz, const std::optional<std::function<int64_t(int64_t)>>& offset_at,
+                      int32_t bias) {
+    if (TimeZone::IsFixedOrLocal(tz)) return TimeZone::Parse(tz, "tz");
+    if (!offset_at) throw py::value_error("tz: " + tz + " needs its offsets");
+    return TimeZone::WithOffsets(tz, *offset_at, bias);
+}
+
+template <typename T>
+py::array_t<T> ArrayFrom(const std::vector<T>& values) {
+    py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+    std::copy(values.begin(), values.end(), array.mutable_data());
+    return array;
+}
+
+py::dict Resample(const TimeArray& time, const FloatArray& open, const FloatArray& high, const FloatArray& low,
+                  const FloatArray& close, const FloatArray& volume, const std::optional<FloatArray>& amount,
+                  const std::string& level_name, const std::string& tz,
+                  const std::optional<std::function<int64_t(int64_t)>>& offset_at, int32_t bias,
+                  const std::optional<std::string>& sessions, const std::string& sessions_name, bool drop_outside,
+                  bool complete_only, const std::function<std::string(size_t)>& describe) {
+    tarvel::tool::ResampleOptions options;
+    options.level = tarvel::tool::FindResampleLevel(level_name);
+    if (options.level == nullptr)
+        throw py::value_error("to: expected one of " + tarvel::tool::ResampleLevelNames() + ", got '" + level_name + "'");
+    if (sessions) options.sessions = tarvel::tool::ParseSessionTable(*sessions, sessions_name);
+    options.drop_outside = drop_outside;
+    options.complete_only = complete_only;
+    options.drop_remedy = "drop_outside=True";
+    options.sessions_remedy = "sessions=";
+    const TimeZone zone = ResampleZone(tz, offset_at, bias);
+
+    const py::ssize_t n = tarvel::python::CheckedBarCount(time, open, high, low, close, volume);
+    std::vector<HostBar> bars;
+    tarvel::python::LayHostBars(bars, n, time, open, high, low, close, volume);
+    std::vector<float> amounts;
+    if (amount) {
+        if (amount->ndim() != 1 || amount->shape(0) != n)
+            throw py::value_error("amount: expected " + std::to_string(n) + " values");
+        amounts.assign(amount->data(), amount->data() + n);
+    }
+    const tarvel::tool::ResampledBars out =
+        tarvel::tool::Resample(bars, amount ? &amounts : nullptr, zone, options, describe);
+
+    std::vector<int32_t> times;
+    std::vector<float> columns[5];
+    for (const HostBar& bar : out.bars) {
+        times.push_back(bar.Time);
+        columns[0].push_back(bar.Open);
+        columns[1].push_back(bar.High);
+        columns[2].push_back(bar.Low);
+        columns[3].push_back(bar.Close);
+        columns[4].push_back(bar.Volume);
+    }
+    py::dict result;
+    result["time"] = ArrayFrom(times);
+    const char* names[] = {"open", "high", "low", "close", "volume"};
+    for (int c = 0; c < 5; ++c) result[names[c]] = ArrayFrom(columns[c]);
+    if (amount) result["amount"] = ArrayFrom(out.amount);
+    result["first"] = ArrayFrom(std::vector<int64_t>(out.first.begin(), out.first.end()));
+    result["last"] = ArrayFrom(std::vector<int64_t>(out.last.begin(), out.last.end()));
+    result["period"] = options.level->period_code;
+    result["dropped"] = out.dropped;
+    result["incomplete"] = out.incomplete;
+    return result;
+}
+
+}  // namespace
+
+void RegisterResample(py::module_& m) {
+    m.def("resample", &Resample, py::arg("time"), py::arg("open"), py::arg("high"), py::arg("low"), py::arg("close"),
+          py::arg("volume"), py::arg("amount"), py::arg("to"), py::arg("tz"), py::arg("offset_at"), py::arg("bias"),
+          py::arg("sessions"), py::arg("sessions_name"), py::arg("drop_outside"), py::arg("complete_only"),
+          py::arg("describe"),
+          "Bars of a longer period as `tarvel resample` makes them: {time, open..volume, amount (when given), "
+          "first, last (input rows of each bar), period, dropped, incomplete}. Raises BarsError.");
+}
