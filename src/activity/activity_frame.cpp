@@ -45,7 +45,8 @@ namespace {
 // walk from the window's first bar that takes each strictly higher bar finds
 // it (so a NaN high is never taken, and one on the window's first bar stays
 // the peak). The candidates are kept in a queue as the window slides, so a
-// bar costs a few steps instead of a walk over the whole window.
+// bar costs a few steps instead of a walk over the whole window (that walk,
+// its plain form, is PlainPeak).
 class SlidingPeak {
 public:
     SlidingPeak(const ActivitySeries& s, int32_t first_t) : s_(s), next_(first_t - (kPeakWindow - 1)) {}

@@ -104,10 +104,11 @@ float LowestCloseAfterPeak(ActivityScan& scan, int32_t m, int32_t t) {
     const ActivitySeries& s = scan.s;
     if (t == m + 1) return s.C(t);
     auto& closes = scan.state.pullback_closes;
-    return Recall(scan.state.memos.close_after_peak, BarPairReads{.m = m, .t = t}, [&s, &closes](const BarPairReads& r) {
+    const auto lowest = [&s, &closes](const BarPairReads& r) {
         // The closes before t, then t's own as the walk's last step.
         return std::min(LowestOver<&ActivitySeries::C>(closes, s, r.m + 1, r.t - 1), s.C(r.t));
-    });
+    };
+    return Recall(scan.state.memos.close_after_peak, BarPairReads{.m = m, .t = t}, lowest);
 }
 
 int32_t NextHigherHigh(ActivityScan& scan, int32_t x, int32_t upto) {

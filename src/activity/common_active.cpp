@@ -41,7 +41,8 @@ bool StallsOncePastOnePercent(ActivityScan& scan, int32_t q, int32_t m, float tr
     const int32_t last_stand = m - 1 - kStallBars;  // the last bar whose stall is seen before m
     for (int32_t r = q; r <= last_stand;) {
         const int32_t up = NextHigherHigh(scan, r, m - 1);
-        if ((up == kNoBar || up - r > kStallBars) && static_cast<long double>(s.H(r)) / trough >= kStallRiseLeast) return true;
+        if ((up == kNoBar || up - r > kStallBars) && static_cast<long double>(s.H(r)) / trough >= kStallRiseLeast)
+            return true;
         if (up == kNoBar) break;
         r = up;
     }

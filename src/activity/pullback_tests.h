@@ -30,13 +30,32 @@
 namespace tarvel {
 
 // The rules the tests memoise, each over its own reads.
-Rise RiseOf(const RiseReads& r);
-float PullbackAllowance(const AllowanceReads& r);
-bool DropWithinRise(const DropReads& r);
-bool MatchesReference(const MatchReads& r);
-float CloseFloor(const PriceReads& r);
-float ReferenceCeiling(const PriceReads& r);
-float ReferenceBottom(const PriceReads& r);
+inline Rise RiseOf(const RiseReads& r) {
+    const float rise = static_cast<float>(static_cast<long double>(r.high) - r.low75);
+    const long double relative_rise = static_cast<long double>(rise) / r.low75;
+    return Rise{.rise = rise,
+                .relative_rise_in_range = kShallowRiseLeast <= relative_rise && relative_rise <= kShallowRiseMost};
+}
+
+// How far the stock may fall against the reference: one less a tenth of
+// the relative rise, as a float.
+inline float PullbackAllowance(const AllowanceReads& r) {
+    return static_cast<float>(1.0L - (static_cast<long double>(r.rise) / r.low75) / kRiseShareDivisor);
+}
+
+inline bool DropWithinRise(const DropReads& r) {
+    const float drop = static_cast<float>(static_cast<long double>(r.high) - r.low_close);
+    return drop <= kMostDropOfRise * r.rise;
+}
+
+inline bool MatchesReference(const MatchReads& r) {
+    return static_cast<long double>(r.low_close) / r.high >=
+           static_cast<long double>(r.allowance) * r.ref_low / r.ref_high;
+}
+
+inline float CloseFloor(const PriceReads& r) { return static_cast<float>(kCloseFloorFactor * r.price); }
+inline float ReferenceCeiling(const PriceReads& r) { return static_cast<float>(kReferenceCeilingFactor * r.price); }
+inline float ReferenceBottom(const PriceReads& r) { return static_cast<float>(kReferenceBottomFactor * r.price); }
 
 // The last bar of a window that reaches `ahead` bars past t, cut at the
 // newest bar.
@@ -45,8 +64,9 @@ inline int32_t AheadOf(const ActivitySeries& s, int32_t t, int32_t ahead) {
 }
 
 // What the tests read of bar t and its peak m, through the call's windows.
+// (The scan by value: a read is one step from the bars, not two.)
 struct LookUpReads {
-    ActivityScan& scan;
+    mutable ActivityScan scan;  // its state is the call's room, by reference
     int32_t m, t;
 
     ActivityMemos& memos() const { return scan.state.memos; }

@@ -268,14 +268,15 @@ TEST(ActivityEquivalence, LookUpsGiveTheWalksAnswersOnAdversarialSeries) {
             if (shuffled) std::shuffle(pairs.begin(), pairs.end(), random);
             ActivityScan scan = StartActivityScan(*room, s, FirstScreenedBar(n, 165));
             for (const auto& [m, t] : pairs) {
-                const bool got[8] = {ShallowPullback(scan, m, t),   PullbackMatchesReference(scan, m, t),
-                                     AtPullbackLow(scan, m, t),     PeakRiseInRange(scan, m),
-                                     TroughHolds(scan, m),          NoSameDayCloseAbovePeak(scan, m),
+                const bool got[8] = {ShallowPullback(scan, m, t),     PullbackMatchesReference(scan, m, t),
+                                     AtPullbackLow(scan, m, t),       PeakRiseInRange(scan, m),
+                                     TroughHolds(scan, m),            NoSameDayCloseAbovePeak(scan, m),
                                      BeatsReferenceToday(scan, m, t), LowestCloseAfterPeak(scan, m, t) < s.H(m)};
-                const bool want[8] = {PlainShallowPullback(s, m, t),   PlainPullbackMatchesReference(s, m, t),
-                                      PlainAtPullbackLow(s, m, t),     PlainPeakRiseInRange(s, m),
-                                      PlainTroughHolds(s, m),          PlainNoSameDayCloseAbovePeak(s, m),
-                                      PlainBeatsReferenceToday(s, t),         Lowest<&ActivitySeries::C>(s, m + 1, t) < s.H(m)};
+                const bool want[8] = {PlainShallowPullback(s, m, t),     PlainPullbackMatchesReference(s, m, t),
+                                      PlainAtPullbackLow(s, m, t),       PlainPeakRiseInRange(s, m),
+                                      PlainTroughHolds(s, m),            PlainNoSameDayCloseAbovePeak(s, m),
+                                      PlainBeatsReferenceToday(s, t),
+                                      Lowest<&ActivitySeries::C>(s, m + 1, t) < s.H(m)};
                 for (int k = 0; k < 8; ++k) {
                     ASSERT_EQ(got[k], want[k]) << "series " << series << " test " << k << " m " << m << " t " << t
                                                << (shuffled ? " shuffled" : "");
