@@ -72,9 +72,11 @@ struct LookUpReads {
     ActivityMemos& memos() const { return scan.state.memos; }
     int32_t age() const { return t - m; }
     float peak_high() const { return scan.s.H(m); }
+    // The previous day's last bar p, 0 without one (p <= 1: nothing of it,
+    // or of the bars before the series, is read).
     bool has_previous_day() const { return PreviousDayEnd() > 1; }
-    float previous_close() const { return scan.s.C(PreviousDayEnd()); }
-    float previous_reference() const { return scan.s.R(PreviousDayEnd()); }
+    float previous_close() const { return has_previous_day() ? scan.s.C(PreviousDayEnd()) : 0.0f; }
+    float previous_reference() const { return has_previous_day() ? scan.s.R(PreviousDayEnd()) : 0.0f; }
     float low() const { return scan.s.L(t); }
     float close() const { return scan.s.C(t); }
     float reference() const { return scan.s.R(t); }

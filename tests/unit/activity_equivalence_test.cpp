@@ -324,6 +324,71 @@ testing::RecordFixture FlatMinutes(int32_t n, float high, float close, float (*l
     return fixture;
 }
 
+// Everything a bar's tests read, through either reader, as bits.
+template <typename Reads>
+std::vector<uint32_t> EveryRead(const Reads& r) {
+    const float reads[] = {r.peak_high(),
+                           r.previous_close(),
+                           r.previous_reference(),
+                           r.low(),
+                           r.close(),
+                           r.reference(),
+                           r.lowest_of_last_three_closes(),
+                           r.rise_low(),
+                           r.lowest_close_after_peak(),
+                           r.lowest_close_between(),
+                           r.highest_reference_near_peak(),
+                           r.lowest_reference_near_bar(),
+                           r.highest_reference_around_peak(),
+                           r.lowest_reference_around_bar(),
+                           r.lowest_reference_between(),
+                           r.highest_reference_between()};
+    std::vector<uint32_t> bits{static_cast<uint32_t>(r.age()), r.has_previous_day()};
+    for (float v : reads) bits.push_back(BitsOf(v));
+    return bits;
+}
+
+// On a series where every bar holds the same high, low, close and reference
+// value, each bar is read from its FlatBarReads alone: every read must be
+// the look-up's, bit for bit, NaNs, infinities and signed zeros included
+// (a window of NaNs left out is empty).
+TEST(ActivityEquivalence, FlatReadsGiveTheLookUpsReadsOnFlatSeries) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float high, low, close, reference;
+    };
+    const Case cases[] = {{10.2f, 9.8f, 10.05f, 3000.0f}, {10.2f, 9.8f, nan, 3000.0f}, {10.2f, nan, 10.05f, nan},
+                          {10.2f, -0.0f, 0.0f, -0.0f},    {nan, 9.8f, 10.05f, inf},    {inf, -inf, inf, -inf}};
+    auto room = std::make_unique<ActivityState>();
+    for (const Case& c : cases) {
+        for (const int32_t n : {720, 725, 1100}) {  // windows after t cut at the newest bar, or not
+            testing::RecordFixture fixture = FlatMinutes(n, c.high, c.close, [](int32_t) { return 0.0f; },
+                                                         [](int32_t) { return 0.0f; });
+            for (HostBar& bar : fixture.bars) bar.Low = c.low;
+            for (float& v : fixture.param[0]) v = c.reference;
+            fixture.Refresh();
+            const ActivitySeries s{fixture.record.Bars, fixture.record.Param1, n};
+            ActivityScan scan = StartActivityScan(*room, s, FirstScreenedBar(n, kVeryActiveLowestBar));
+            for (int32_t t = FirstScreenedBar(n, kVeryActiveLowestBar); t < n; ++t) {
+                const int32_t m = PlainPeak(s, t), p = DayStart(t) - 1;
+                const FlatBarReads key{.age = t - m,
+                                       .has_previous_day = p > 1,
+                                       .peak_high = s.H(m),
+                                       .low = s.L(t),
+                                       .close = s.C(t),
+                                       .reference = s.R(t),
+                                       .previous_close = p > 1 ? s.C(p) : 0.0f,
+                                       .previous_reference = p > 1 ? s.R(p) : 0.0f};
+                ASSERT_EQ(EveryRead(FlatReads{.key = key, .memo_room = room->memos}),
+                          EveryRead(LookUpReads{.scan = scan, .m = m, .t = t}))
+                    << "high " << c.high << " low " << c.low << " close " << c.close << " reference " << c.reference
+                    << " n " << n << " t " << t;
+            }
+        }
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 // Stretches that are flat over everything a bar reads, where a bar far into
 // the second one reads all the same prices as one in the first but its own
 // low, or its own reference value, or a reference value just after it: its
