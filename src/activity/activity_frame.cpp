@@ -40,6 +40,39 @@ bool NoSameDayCloseAbovePeak(ActivityScan& scan, int32_t m) {
 
 namespace {
 
+// The lows a bar's tests read reach back to the 75 before its peak, the
+// reference values five bars around the peak and five after the bar.
+constexpr int32_t kReferenceReach = 5;
+
+}  // namespace
+
+bool EveryWindowOneValue(ActivityScan& scan, int32_t m, int32_t t) {
+    const ActivitySeries& s = scan.s;
+    ActivityState& state = scan.state;
+    const int32_t reach = std::min(t + kReferenceReach, s.count - 1);
+    // The ends of each stretch first: where they differ there is no run.
+    return BitsOf(s.R(m - kReferenceReach)) == BitsOf(s.R(reach)) && BitsOf(s.C(m + 1)) == BitsOf(s.C(t)) &&
+           BitsOf(s.L(m - kRiseWindow)) == BitsOf(s.L(t)) &&
+           SameOver<&ActivitySeries::R>(state.reference_run, s, m - kReferenceReach, reach) &&
+           SameOver<&ActivitySeries::C>(state.close_run, s, m + 1, t) &&
+           SameOver<&ActivitySeries::L>(state.low_run, s, m - kRiseWindow, t);
+}
+
+FlatBarReads FlatBarReadsOf(const ActivitySeries& s, int32_t m, int32_t t) {
+    const int32_t p = DayStart(t) - 1;
+    const bool previous_day = p > 1;
+    return FlatBarReads{.age = t - m,
+                        .has_previous_day = previous_day,
+                        .peak_high = s.H(m),
+                        .low = s.L(t),
+                        .close = s.C(t),
+                        .reference = s.R(t),
+                        .previous_close = previous_day ? s.C(p) : 0.0f,
+                        .previous_reference = previous_day ? s.R(p) : 0.0f};
+}
+
+namespace {
+
 // The peak of each screened bar, for t rising one bar a step: the highest
 // high of the kPeakWindow bars up to t, the earliest of equal highs, as a
 // walk from the window's first bar that takes each strictly higher bar finds
@@ -79,39 +112,14 @@ private:
     int32_t head_ = 0, tail_ = 0;  // the candidates, earliest first, highs falling
 };
 
-// The lows a bar's tests read reach back to the 75 before its peak, the
-// reference values five bars around the peak and five after the bar.
-constexpr int32_t kReferenceReach = 5;
-
-// The screen's verdict of bar t with its peak m. A bar whose lows from the
-// peak's rise window up to t, closes after the peak and reference values
-// from five bars before the peak to five after t are each one value, bit
-// for bit, is read through FlatReads, from its FlatBarReads alone, so its
-// verdict is that of the last bar with the same FlatBarReads: on a flat
-// stretch every bar is such a bar.
+// The screen's verdict of bar t with its peak m: through FlatReads when
+// every window the tests read is one value, so that it is that of the last
+// bar with the same FlatBarReads (on a flat stretch every bar is such a
+// bar), else through the look-ups.
 bool ScreenBar(ActivityScan& scan, const ActivityScreen& screen, int32_t m, int32_t t) {
-    const ActivitySeries& s = scan.s;
-    ActivityState& state = scan.state;
-    const int32_t reach = std::min(t + kReferenceReach, s.count - 1);
-    // The ends of each stretch first: where they differ there is no run.
-    if (BitsOf(s.R(m - kReferenceReach)) != BitsOf(s.R(reach)) || BitsOf(s.C(m + 1)) != BitsOf(s.C(t)) ||
-        BitsOf(s.L(m - kRiseWindow)) != BitsOf(s.L(t)) ||
-        !SameOver<&ActivitySeries::R>(state.reference_run, s, m - kReferenceReach, reach) ||
-        !SameOver<&ActivitySeries::C>(state.close_run, s, m + 1, t) ||
-        !SameOver<&ActivitySeries::L>(state.low_run, s, m - kRiseWindow, t))
-        return screen.bar(LookUpReads{.scan = scan, .m = m, .t = t});
-    const int32_t p = DayStart(t) - 1;
-    const bool previous_day = p > 1;
-    const FlatBarReads reads{.age = t - m,
-                             .has_previous_day = previous_day,
-                             .peak_high = s.H(m),
-                             .low = s.L(t),
-                             .close = s.C(t),
-                             .reference = s.R(t),
-                             .previous_close = previous_day ? s.C(p) : 0.0f,
-                             .previous_reference = previous_day ? s.R(p) : 0.0f};
-    ActivityMemos& memos = state.memos;
-    return Recall(memos.flat_bar_verdict, reads, [&screen, &memos](const FlatBarReads& key) {
+    if (!EveryWindowOneValue(scan, m, t)) return screen.bar(LookUpReads{.scan = scan, .m = m, .t = t});
+    ActivityMemos& memos = scan.state.memos;
+    return Recall(memos.flat_bar_verdict, FlatBarReadsOf(scan.s, m, t), [&screen, &memos](const FlatBarReads& key) {
         return screen.flat_bar(FlatReads{.key = key, .memo_room = memos});
     });
 }

@@ -30,8 +30,17 @@ PeakLevels PeakLevelsOf(const PeakHighReads& r);
 float PeakLevel(ActivityScan& scan, int32_t m);
 
 // No close from the start of the peak's day up to the bar before the peak
-// stands more than half a per cent above the peak level.
+// stands more than half a per cent above the peak level, through a running
+// high of the day's closes (plain form: PlainNoSameDayCloseAbovePeak).
 bool NoSameDayCloseAbovePeak(ActivityScan& scan, int32_t m);
+
+// Whether every window the bar tests of t with its peak m read holds one
+// value, bit for bit: its lows from 75 bars before the peak up to t, its
+// closes from the bar after the peak up to t, and its reference values from
+// five bars before the peak to five after t (cut at the newest bar). Such a
+// bar's tests read nothing but its FlatBarReadsOf, through FlatReads.
+bool EveryWindowOneValue(ActivityScan& scan, int32_t m, int32_t t);
+FlatBarReads FlatBarReadsOf(const ActivitySeries& s, int32_t m, int32_t t);
 
 // A screen: first its tests of the peak m alone, then those of bar t with
 // its peak, written once over what they read (see pullback_tests.h) and

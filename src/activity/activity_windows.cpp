@@ -1,4 +1,5 @@
-// The look-ups of the activity screens' windows.
+// The look-ups of the activity screens' windows (their plain forms: see
+// activity_windows.h).
 #include "activity/activity_windows.h"
 
 #include <algorithm>

@@ -370,15 +370,9 @@ TEST(ActivityEquivalence, FlatReadsGiveTheLookUpsReadsOnFlatSeries) {
             const ActivitySeries s{fixture.record.Bars, fixture.record.Param1, n};
             ActivityScan scan = StartActivityScan(*room, s, FirstScreenedBar(n, kVeryActiveLowestBar));
             for (int32_t t = FirstScreenedBar(n, kVeryActiveLowestBar); t < n; ++t) {
-                const int32_t m = PlainPeak(s, t), p = DayStart(t) - 1;
-                const FlatBarReads key{.age = t - m,
-                                       .has_previous_day = p > 1,
-                                       .peak_high = s.H(m),
-                                       .low = s.L(t),
-                                       .close = s.C(t),
-                                       .reference = s.R(t),
-                                       .previous_close = p > 1 ? s.C(p) : 0.0f,
-                                       .previous_reference = p > 1 ? s.R(p) : 0.0f};
+                const int32_t m = PlainPeak(s, t);
+                ASSERT_TRUE(EveryWindowOneValue(scan, m, t)) << "t " << t;
+                const FlatBarReads key = FlatBarReadsOf(s, m, t);
                 ASSERT_EQ(EveryRead(FlatReads{.key = key, .memo_room = room->memos}),
                           EveryRead(LookUpReads{.scan = scan, .m = m, .t = t}))
                     << "high " << c.high << " low " << c.low << " close " << c.close << " reference " << c.reference
@@ -387,6 +381,56 @@ TEST(ActivityEquivalence, FlatReadsGiveTheLookUpsReadsOnFlatSeries) {
         }
     }
     std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// A bar whose windows are each one value while every bar just outside them
+// differs (lower and higher in turn): the check finds them one value, and
+// every read from its FlatBarReads is still the look-up's, so no test reads
+// a bar outside the windows the check covers. A change at either end of any
+// window is found.
+TEST(ActivityEquivalence, FlatReadsReadNoBarOutsideTheWindowsFoundOneValue) {
+    constexpr int32_t kBars = 1000;
+    auto room = std::make_unique<ActivityState>();
+    for (const int32_t t : {700, 900, kBars - 3, kBars - 1}) {
+        for (const int32_t age : {15, 44, 45, 89}) {
+            const int32_t m = t - age, reach = std::min(t + 5, kBars - 1);
+            const auto inside = [](int32_t x, int32_t from, int32_t to) { return from <= x && x <= to; };
+            testing::RecordFixture fixture = FlatMinutes(kBars, 10.0f, 10.05f, [](int32_t) { return 9.8f; },
+                                                         [](int32_t) { return 3000.0f; });
+            for (int32_t x = 0; x < kBars; ++x) {
+                HostBar& bar = fixture.bars[size_t(x)];
+                if (!inside(x, m - 75, t)) bar.Low = x % 2 ? 9.0f : 10.5f;
+                if (!inside(x, m + 1, t)) bar.Close = x % 2 ? 9.0f : 11.0f;
+                if (!inside(x, m - 5, reach)) fixture.param[0][size_t(x)] = x % 2 ? 2900.0f : 3100.0f;
+            }
+            fixture.bars[size_t(m)].High = 10.2f;
+            fixture.Refresh();
+            const ActivitySeries s{fixture.record.Bars, fixture.record.Param1, kBars};
+            ActivityScan scan = StartActivityScan(*room, s, FirstScreenedBar(kBars, kVeryActiveLowestBar));
+            ASSERT_TRUE(EveryWindowOneValue(scan, m, t)) << "t " << t << " age " << age;
+            EXPECT_EQ(EveryRead(FlatReads{.key = FlatBarReadsOf(s, m, t), .memo_room = room->memos}),
+                      EveryRead(LookUpReads{.scan = scan, .m = m, .t = t}))
+                << "t " << t << " age " << age;
+            struct End {
+                const char* what;
+                int32_t bar;
+                float* value;
+            };
+            const End ends[] = {{"first low", m - 75, &fixture.bars[size_t(m - 75)].Low},
+                                {"t's low", t, &fixture.bars[size_t(t)].Low},
+                                {"first close", m + 1, &fixture.bars[size_t(m + 1)].Close},
+                                {"t's close", t, &fixture.bars[size_t(t)].Close},
+                                {"first reference", m - 5, &fixture.param[0][size_t(m - 5)]},
+                                {"last reference", reach, &fixture.param[0][size_t(reach)]}};
+            for (const End& end : ends) {
+                const float kept = *end.value;
+                *end.value = std::nextafter(kept, 0.0f);
+                ActivityScan afresh = StartActivityScan(*room, s, FirstScreenedBar(kBars, kVeryActiveLowestBar));
+                EXPECT_FALSE(EveryWindowOneValue(afresh, m, t)) << end.what << " t " << t << " age " << age;
+                *end.value = kept;
+            }
+        }
+    }
 }
 
 // Stretches that are flat over everything a bar reads, where a bar far into
