@@ -5,10 +5,13 @@
 // Each test is written once, over what it reads, and reads it through one
 // of two readers: LookUpReads, from the call's windows, and FlatReads, from
 // a FlatBarReads alone (for a bar whose lows, closes and reference values
-// are each one value over every window the tests read). A test that starts
-// reading one more value has to ask the reader for it, and FlatReads can
-// only give what its FlatBarReads holds, so the flat verdict memo's key
-// grows with it. The rounded products and the verdicts of the tests' last
+// are each one value over every window the tests read: EveryWindowOneValue
+// in activity_frame.h). A test that starts reading one more value has to
+// ask the reader for it, and FlatReads can only give what its FlatBarReads
+// holds, so the flat verdict memo's key grows with it; a window that
+// reaches further must grow the check's too (the equivalence test compares
+// every read of both readers on bars whose neighbours just outside the
+// windows differ). The rounded products and the verdicts of the tests' last
 // reads are memoised in ActivityMemos.
 //
 // Their plain forms, every window walked bar by bar, are PlainShallowPullback,
