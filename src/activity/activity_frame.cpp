@@ -44,9 +44,8 @@ namespace {
 // reference values five bars around the peak and five after the bar.
 constexpr int32_t kReferenceReach = 5;
 
-}  // namespace
-
-bool EveryWindowOneValue(ActivityScan& scan, int32_t m, int32_t t) {
+// Always inlined into the frame's loop, which makes it for most bars.
+[[gnu::always_inline]] inline bool WindowsOneValue(ActivityScan& scan, int32_t m, int32_t t) {
     const ActivitySeries& s = scan.s;
     ActivityState& state = scan.state;
     const int32_t reach = std::min(t + kReferenceReach, s.count - 1);
@@ -57,6 +56,10 @@ bool EveryWindowOneValue(ActivityScan& scan, int32_t m, int32_t t) {
            SameOver<&ActivitySeries::C>(state.close_run, s, m + 1, t) &&
            SameOver<&ActivitySeries::L>(state.low_run, s, m - kRiseWindow, t);
 }
+
+}  // namespace
+
+bool EveryWindowOneValue(ActivityScan& scan, int32_t m, int32_t t) { return WindowsOneValue(scan, m, t); }
 
 FlatBarReads FlatBarReadsOf(const ActivitySeries& s, int32_t m, int32_t t) {
     const int32_t p = DayStart(t) - 1;
@@ -117,7 +120,7 @@ private:
 // bar with the same FlatBarReads (on a flat stretch every bar is such a
 // bar), else through the look-ups.
 bool ScreenBar(ActivityScan& scan, const ActivityScreen& screen, int32_t m, int32_t t) {
-    if (!EveryWindowOneValue(scan, m, t)) return screen.bar(LookUpReads{.scan = scan, .m = m, .t = t});
+    if (!WindowsOneValue(scan, m, t)) return screen.bar(LookUpReads{.scan = scan, .m = m, .t = t});
     ActivityMemos& memos = scan.state.memos;
     return Recall(memos.flat_bar_verdict, FlatBarReadsOf(scan.s, m, t), [&screen, &memos](const FlatBarReads& key) {
         return screen.flat_bar(FlatReads{.key = key, .memo_room = memos});
