@@ -44,7 +44,8 @@ namespace {
 // reference values five bars around the peak and five after the bar.
 constexpr int32_t kReferenceReach = 5;
 
-// Always inlined into the frame's loop, which makes it for most bars.
+// These two always inlined into the frame's loop, which makes them for most
+// bars.
 [[gnu::always_inline]] inline bool WindowsOneValue(ActivityScan& scan, int32_t m, int32_t t) {
     const ActivitySeries& s = scan.s;
     ActivityState& state = scan.state;
@@ -57,11 +58,7 @@ constexpr int32_t kReferenceReach = 5;
            SameOver<&ActivitySeries::L>(state.low_run, s, m - kRiseWindow, t);
 }
 
-}  // namespace
-
-bool EveryWindowOneValue(ActivityScan& scan, int32_t m, int32_t t) { return WindowsOneValue(scan, m, t); }
-
-FlatBarReads FlatBarReadsOf(const ActivitySeries& s, int32_t m, int32_t t) {
+[[gnu::always_inline]] inline FlatBarReads FlatReadsOfBar(const ActivitySeries& s, int32_t m, int32_t t) {
     const int32_t p = DayStart(t) - 1;
     const bool previous_day = p > 1;
     return FlatBarReads{.age = t - m,
@@ -73,6 +70,12 @@ FlatBarReads FlatBarReadsOf(const ActivitySeries& s, int32_t m, int32_t t) {
                         .previous_close = previous_day ? s.C(p) : 0.0f,
                         .previous_reference = previous_day ? s.R(p) : 0.0f};
 }
+
+}  // namespace
+
+bool EveryWindowOneValue(ActivityScan& scan, int32_t m, int32_t t) { return WindowsOneValue(scan, m, t); }
+
+FlatBarReads FlatBarReadsOf(const ActivitySeries& s, int32_t m, int32_t t) { return FlatReadsOfBar(s, m, t); }
 
 namespace {
 
@@ -122,7 +125,7 @@ private:
 bool ScreenBar(ActivityScan& scan, const ActivityScreen& screen, int32_t m, int32_t t) {
     if (!WindowsOneValue(scan, m, t)) return screen.bar(LookUpReads{.scan = scan, .m = m, .t = t});
     ActivityMemos& memos = scan.state.memos;
-    return Recall(memos.flat_bar_verdict, FlatBarReadsOf(scan.s, m, t), [&screen, &memos](const FlatBarReads& key) {
+    return Recall(memos.flat_bar_verdict, FlatReadsOfBar(scan.s, m, t), [&screen, &memos](const FlatBarReads& key) {
         return screen.flat_bar(FlatReads{.key = key, .memo_room = memos});
     });
 }

@@ -7,8 +7,10 @@
 // other reads.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 namespace tarvel {
@@ -26,10 +28,16 @@ template <typename Reads>
 inline constexpr bool kComparableReads =
     std::is_trivially_copyable_v<Reads> && alignof(Reads) == alignof(uint32_t) && sizeof(Reads) % sizeof(uint32_t) == 0;
 
+// Word by word, without a branch or a call (a call to memcmp costs the flat
+// stretches more than the memo saves them).
 template <typename Reads>
 bool SameReads(const Reads& a, const Reads& b) {
     static_assert(kComparableReads<Reads>, "reads of 32-bit words only");
-    return std::memcmp(&a, &b, sizeof(Reads)) == 0;
+    using Words = std::array<uint32_t, sizeof(Reads) / sizeof(uint32_t)>;
+    const Words x = std::bit_cast<Words>(a), y = std::bit_cast<Words>(b);
+    uint32_t differ = 0;
+    for (size_t k = 0; k < x.size(); ++k) differ |= x[k] ^ y[k];
+    return differ == 0;
 }
 
 template <typename Reads, typename Answer>

@@ -127,7 +127,7 @@ void StartWindow(WindowCandidates<Value, kRoom>& w) {
 // moving series the last pair of unequal neighbours found answers most
 // look-ups at once.
 template <SeriesValue value>
-bool SameOver(EqualRun& run, const ActivitySeries& s, int32_t from, int32_t to) {
+[[gnu::always_inline]] inline bool SameOver(EqualRun& run, const ActivitySeries& s, int32_t from, int32_t to) {
     if (from >= run.first && to <= run.last) return true;
     if (from < run.break_at && run.break_at <= to) return false;
     const auto bits_at = [&s](int32_t x) { return BitsOf((s.*value)(x)); };
