@@ -68,9 +68,7 @@ struct RiseReads {
 struct Rise {
     float rise;                   // high - low75, as a float
     bool relative_rise_in_range;  // rise / low75 in the shallow pull-back's range
-};
-struct AllowanceReads {
-    float rise, low75;
+    float allowance;              // how far the stock may fall against the reference
 };
 struct DropReads {
     float high, low_close, rise;  // the peak's high, the lowest close after it, the rise into it
@@ -103,7 +101,6 @@ struct FlatBarReads {
 struct ActivityMemos {
     Memo<PeakHighReads, PeakLevels> peak_level;
     Memo<RiseReads, Rise> rise;
-    Memo<AllowanceReads, float> allowance;
     Memo<DropReads, bool> drop_within_rise;
     Memo<MatchReads, bool> matches_reference;
     Memo<PriceReads, float> close_floor, reference_ceiling, reference_bottom;

@@ -67,7 +67,6 @@ ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, in
     ActivityMemos& memos = state.memos;
     Forget(memos.peak_level);
     Forget(memos.rise);
-    Forget(memos.allowance);
     Forget(memos.drop_within_rise);
     Forget(memos.matches_reference);
     Forget(memos.close_floor);

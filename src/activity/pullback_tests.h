@@ -33,17 +33,15 @@
 namespace tarvel {
 
 // The rules the tests memoise, each over its own reads.
+// The rise, whether it is in the shallow pull-back's range, and how far the
+// stock may fall against the reference: one less a tenth of the relative
+// rise, as a float.
 inline Rise RiseOf(const RiseReads& r) {
     const float rise = static_cast<float>(static_cast<long double>(r.high) - r.low75);
     const long double relative_rise = static_cast<long double>(rise) / r.low75;
     return Rise{.rise = rise,
-                .relative_rise_in_range = kShallowRiseLeast <= relative_rise && relative_rise <= kShallowRiseMost};
-}
-
-// How far the stock may fall against the reference: one less a tenth of
-// the relative rise, as a float.
-inline float PullbackAllowance(const AllowanceReads& r) {
-    return static_cast<float>(1.0L - (static_cast<long double>(r.rise) / r.low75) / kRiseShareDivisor);
+                .relative_rise_in_range = kShallowRiseLeast <= relative_rise && relative_rise <= kShallowRiseMost,
+                .allowance = static_cast<float>(1.0L - relative_rise / kRiseShareDivisor)};
 }
 
 inline bool DropWithinRise(const DropReads& r) {
@@ -191,11 +189,9 @@ bool PullbackMatchesReference(const Reads& r) {
     if (!(low75 > 0.0f) || !(high > 0.0f) || !(ref_high > 0.0f)) return false;
     ActivityMemos& memos = r.memos();
     const Rise rise = Recall(memos.rise, RiseReads{.high = high, .low75 = low75}, RiseOf);
-    const float allowance =
-        Recall(memos.allowance, AllowanceReads{.rise = rise.rise, .low75 = low75}, PullbackAllowance);
     const MatchReads reads{.low_close = r.lowest_close_after_peak(),
                            .high = high,
-                           .allowance = allowance,
+                           .allowance = rise.allowance,
                            .ref_low = r.lowest_reference_near_bar(),
                            .ref_high = ref_high};
     return Recall(memos.matches_reference, reads, MatchesReference);
