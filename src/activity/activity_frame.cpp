@@ -1,37 +1,28 @@
 // The frame of the activity screens: which bars are screened, and the peak
-// each of them is measured from.
+// each of them is measured from. The sliding peak's plain form is PlainPeak,
+// the frame's PlainScreenBars (activity_plain.cpp).
 #include "activity/activity_frame.h"
 
 #include <algorithm>
 #include <limits>
 
+#include "activity/activity_plain.h"
+#include "platform/plain_forms.h"
+
 namespace tarvel {
 
-float PeakLevel(const ActivitySeries& s, int32_t m) {
-    return static_cast<float>(static_cast<long double>(s.H(m)) + 0.01L);
+PeakLevels PeakLevelsOf(const PeakHighReads& r) {
+    const float level = static_cast<float>(static_cast<long double>(r.high) + kPeakLevelMargin);
+    return PeakLevels{.level = level, .limit = kSameDayCloseLimit * level};
 }
 
-namespace {
-
-PeakLevelFacts& PeakLevelFactsOf(ActivityScan& scan, int32_t m) {
-    PeakLevelFacts& facts = scan.state.peak_level;
-    const uint32_t bits = BitsOf(scan.s.H(m));
-    if (!facts.known || facts.high_bits != bits) {
-        facts.known = true;
-        facts.high_bits = bits;
-        facts.level = PeakLevel(scan.s, m);
-        facts.limit = 1.005L * facts.level;
-    }
-    return facts;
+float PeakLevel(ActivityScan& scan, int32_t m) {
+    return Recall(scan.state.memos.peak_level, PeakHighReads{.high = scan.s.H(m)}, PeakLevelsOf).level;
 }
-
-}  // namespace
-
-float PeakLevel(ActivityScan& scan, int32_t m) { return PeakLevelFactsOf(scan, m).level; }
 
 bool NoSameDayCloseAbovePeak(ActivityScan& scan, int32_t m) {
     const ActivitySeries& s = scan.s;
-    const long double limit = PeakLevelFactsOf(scan, m).limit;
+    const long double limit = Recall(scan.state.memos.peak_level, PeakHighReads{.high = s.H(m)}, PeakLevelsOf).limit;
     // The highest close of the day so far (a NaN never above a limit, nor
     // taken), kept while the peaks move on within one day.
     ActivityState& state = scan.state;
@@ -49,12 +40,52 @@ bool NoSameDayCloseAbovePeak(ActivityScan& scan, int32_t m) {
 
 namespace {
 
+// The lows a bar's tests read reach back to the 75 before its peak, the
+// reference values five bars around the peak and five after the bar.
+constexpr int32_t kReferenceReach = 5;
+
+// These two always inlined into the frame's loop, which makes them for most
+// bars.
+[[gnu::always_inline]] inline bool WindowsOneValue(ActivityScan& scan, int32_t m, int32_t t) {
+    const ActivitySeries& s = scan.s;
+    ActivityState& state = scan.state;
+    const int32_t reach = std::min(t + kReferenceReach, s.count - 1);
+    // The ends of each stretch first: where they differ there is no run.
+    return BitsOf(s.R(m - kReferenceReach)) == BitsOf(s.R(reach)) && BitsOf(s.C(m + 1)) == BitsOf(s.C(t)) &&
+           BitsOf(s.L(m - kRiseWindow)) == BitsOf(s.L(t)) &&
+           SameOver<&ActivitySeries::R>(state.reference_run, s, m - kReferenceReach, reach) &&
+           SameOver<&ActivitySeries::C>(state.close_run, s, m + 1, t) &&
+           SameOver<&ActivitySeries::L>(state.low_run, s, m - kRiseWindow, t);
+}
+
+[[gnu::always_inline]] inline FlatBarReads FlatReadsOfBar(const ActivitySeries& s, int32_t m, int32_t t) {
+    const int32_t p = DayStart(t) - 1;
+    const bool previous_day = p > 1;
+    return FlatBarReads{.age = t - m,
+                        .has_previous_day = previous_day,
+                        .peak_high = s.H(m),
+                        .low = s.L(t),
+                        .close = s.C(t),
+                        .reference = s.R(t),
+                        .previous_close = previous_day ? s.C(p) : 0.0f,
+                        .previous_reference = previous_day ? s.R(p) : 0.0f};
+}
+
+}  // namespace
+
+bool EveryWindowOneValue(ActivityScan& scan, int32_t m, int32_t t) { return WindowsOneValue(scan, m, t); }
+
+FlatBarReads FlatBarReadsOf(const ActivitySeries& s, int32_t m, int32_t t) { return FlatReadsOfBar(s, m, t); }
+
+namespace {
+
 // The peak of each screened bar, for t rising one bar a step: the highest
 // high of the kPeakWindow bars up to t, the earliest of equal highs, as a
 // walk from the window's first bar that takes each strictly higher bar finds
 // it (so a NaN high is never taken, and one on the window's first bar stays
 // the peak). The candidates are kept in a queue as the window slides, so a
-// bar costs a few steps instead of a walk over the whole window.
+// bar costs a few steps instead of a walk over the whole window (that walk,
+// its plain form, is PlainPeak).
 class SlidingPeak {
 public:
     SlidingPeak(const ActivitySeries& s, int32_t first_t) : s_(s), next_(first_t - (kPeakWindow - 1)) {}
@@ -87,49 +118,22 @@ private:
     int32_t head_ = 0, tail_ = 0;  // the candidates, earliest first, highs falling
 };
 
-// The lows a bar's tests read reach back to the 75 before its peak, the
-// reference values five bars around the peak and five after the bar.
-constexpr int32_t kRiseWindow = 75;
-constexpr int32_t kReferenceReach = 5;
-
-// The screen's verdict of bar t with its peak m. A bar whose lows from the
-// peak's rise window up to t, closes after the peak and reference values
-// from five bars before the peak to five after t are each one value, bit
-// for bit, reads nothing else but its peak's high and the previous day's
-// last close and reference value, and its tests look only at how far the
-// peak lies: on a flat stretch, where every bar is such a bar, it takes
-// the verdict of the last one that read the same.
+// The screen's verdict of bar t with its peak m: through FlatReads when
+// every window the tests read is one value, so that it is that of the last
+// bar with the same FlatBarReads (on a flat stretch every bar is such a
+// bar), else through the look-ups.
 bool ScreenBar(ActivityScan& scan, const ActivityScreen& screen, int32_t m, int32_t t) {
-    const ActivitySeries& s = scan.s;
-    ActivityState& state = scan.state;
-    const int32_t reach = std::min(t + kReferenceReach, s.count - 1);
-    // The ends of each stretch first: where they differ there is no run.
-    if (BitsOf(s.R(m - kReferenceReach)) != BitsOf(s.R(reach)) || BitsOf(s.C(m + 1)) != BitsOf(s.C(t)) ||
-        BitsOf(s.L(m - kRiseWindow)) != BitsOf(s.L(t)) ||
-        !SameOver<&ActivitySeries::R>(state.reference_run, s, m - kReferenceReach, reach) ||
-        !SameOver<&ActivitySeries::C>(state.close_run, s, m + 1, t) ||
-        !SameOver<&ActivitySeries::L>(state.low_run, s, m - kRiseWindow, t))
-        return screen.bar(scan, m, t);
-    const int32_t p = DayStart(t) - 1;
-    const bool previous_day = p > 1;
-    const uint32_t bits[6] = {BitsOf(s.H(m)), BitsOf(s.L(t)), BitsOf(s.C(t)), BitsOf(s.R(t)),
-                              previous_day ? BitsOf(s.C(p)) : 0u, previous_day ? BitsOf(s.R(p)) : 0u};
-    FlatBarFacts& facts = state.flat_bar;
-    bool same = facts.known && facts.age == t - m && facts.previous_day == previous_day;
-    for (int k = 0; k < 6; ++k) same &= bits[k] == facts.bits[k];  // (no call to compare six words)
-    if (same) return facts.passes;
-    facts.known = true;
-    facts.age = t - m;
-    facts.previous_day = previous_day;
-    std::copy(bits, bits + 6, facts.bits);
-    facts.passes = screen.bar(scan, m, t);
-    return facts.passes;
+    if (!WindowsOneValue(scan, m, t)) return screen.bar(LookUpReads{.scan = scan, .m = m, .t = t});
+    ActivityMemos& memos = scan.state.memos;
+    return Recall(memos.flat_bar_verdict, FlatReadsOfBar(scan.s, m, t), [&screen, &memos](const FlatBarReads& key) {
+        return screen.flat_bar(FlatReads{.key = key, .memo_room = memos});
+    });
 }
 
 }  // namespace
 
-int32_t RunActivityFrame(RefusalNote& refusal, ActivityState& state, const HostCallRecord* record, int32_t lowest_t,
-                         ActivityScreen screen) {
+int32_t RunActivityFrame(RefusalNote& refusal, ActivityState& state, const HostCallRecord* record,
+                         const ActivityScreen& screen) {
     if (record == nullptr) {
         Refuse(refusal, "no call record (a null pointer)");
         return kRefusedStatus;
@@ -154,9 +158,13 @@ int32_t RunActivityFrame(RefusalNote& refusal, ActivityState& state, const HostC
     float* result = record->Result;
     for (int32_t k = 0; k < n; ++k) result[k] = 0.0f;
 
+    if constexpr (kPlainForms) {
+        PlainScreenBars(s, screen.lowest_t, screen.plain, result);
+        return 0;
+    }
     int32_t judged_peak = -1;
     bool peak_passes = false;
-    const int32_t first_t = FirstScreenedBar(n, lowest_t);
+    const int32_t first_t = FirstScreenedBar(n, screen.lowest_t);
     ActivityScan scan = StartActivityScan(state, s, first_t);
     SlidingPeak peak(s, first_t);
     for (int32_t t = first_t; t < n; ++t) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "activity/activity_memo.h"
+
 namespace tarvel {
 
 // The candidates of a window that slides over the bars: the bars in it that
@@ -50,43 +52,61 @@ struct BlockExtremes {
     float backward[kRoom];
 };
 
-// The rise of a peak's high over the lowest low before it, and what the
-// pull-back tests derive from it, for the last pair of prices seen: on a
-// series where every bar has a peak of its own, neighbouring peaks mostly
-// have the same two prices.
-struct RiseFacts {
-    bool known;
-    uint32_t high_bits, low_bits;  // the prices, bit for bit
-    float rise;
-    bool relative_rise_in_range;
-    bool k_known;
-    float k;
-    // The shallow pull-back's drop from the high to the lowest close, for
-    // the last lowest close seen.
-    bool drop_known;
-    uint32_t drop_close_bits;
-    bool drop_within_rise;
-    // The match with the reference, for the last lowest close and
-    // reference extremes seen.
-    bool match_known;
-    uint32_t match_bits[3];  // lowest close, lowest and highest reference value
-    bool matches;
+// What the memoised rules read, one struct a rule (see activity_memo.h),
+// and what they give. Flags are int32_t so that every field is a 32-bit
+// word.
+struct PeakHighReads {
+    float high;  // the peak's high
+};
+struct PeakLevels {
+    float level;       // the high plus one cent, as a float
+    long double limit; // half a per cent above that, for the same day's closes
+};
+struct RiseReads {
+    float high, low75;  // the peak's high and the lowest low before it (positive)
+};
+struct Rise {
+    float rise;                   // high - low75, as a float
+    bool relative_rise_in_range;  // rise / low75 in the shallow pull-back's range
+    float allowance;              // how far the stock may fall against the reference
+};
+struct DropReads {
+    float high, low_close, rise;  // the peak's high, the lowest close after it, the rise into it
+};
+struct MatchReads {
+    float low_close, high, allowance, ref_low, ref_high;
+};
+struct PriceReads {
+    float price;
+};
+// A look-up's bars: its answer is read from the call's series, which does
+// not change within the call.
+struct PeakBarReads {
+    int32_t m;
+};
+struct BarPairReads {
+    int32_t m, t;
+};
+// Everything the bar tests read for a bar t whose lows, closes and
+// reference values are each one value, bit for bit, over every window the
+// tests read: the verdict of such a bar depends on these alone.
+struct FlatBarReads {
+    int32_t age;               // t - m
+    int32_t has_previous_day;  // a previous day's last bar p to compare with (p > 1)
+    float peak_high;
+    float low, close, reference;  // t's own, the value of every bar of its windows
+    float previous_close, previous_reference;  // p's, or 0 without a previous day
 };
 
-// A price scaled by a constant and rounded to a float, for the last price
-// seen, bit for bit: on a flat stretch neighbouring bars repeat it.
-struct ScaledPrice {
-    bool known;
-    uint32_t bits;
-    float scaled;
-};
-
-// The peak level of the last high seen, and the same-day limit above it.
-struct PeakLevelFacts {
-    bool known;
-    uint32_t high_bits;
-    float level;
-    long double limit;
+struct ActivityMemos {
+    Memo<PeakHighReads, PeakLevels> peak_level;
+    Memo<RiseReads, Rise> rise;
+    Memo<DropReads, bool> drop_within_rise;
+    Memo<MatchReads, bool> matches_reference;
+    Memo<PriceReads, float> close_floor, reference_ceiling, reference_bottom;
+    Memo<PeakBarReads, float> rise_low;           // both pull-back tests ask
+    Memo<BarPairReads, float> close_after_peak;   // both pull-back tests ask
+    Memo<FlatBarReads, bool> flat_bar_verdict;
 };
 
 // A stretch of bars whose values of one kind (highs, lows, closes or
@@ -95,16 +115,6 @@ struct PeakLevelFacts {
 struct EqualRun {
     int32_t first, last;
     int32_t break_at;  // the last bar seen whose value differs from the one before it
-};
-
-// The verdict of the last bar screened over equal runs (see the frame),
-// and everything else it read.
-struct FlatBarFacts {
-    bool known;
-    int32_t age;          // bars from the peak
-    bool previous_day;    // a previous day's last bar to compare with
-    uint32_t bits[6];     // the peak's high, t's low, close and reference value, the previous day's close and reference value
-    bool passes;
 };
 
 struct ActivityState {
@@ -121,16 +131,7 @@ struct ActivityState {
     WindowCandidates<long double, kLongRoom> smoothed_sums;  // three closes summed
     HigherHighLinks higher_highs;
     EqualRun high_run, low_run, close_run, reference_run;
-    RiseFacts rise_facts;
-    FlatBarFacts flat_bar;
-    PeakLevelFacts peak_level;
-    ScaledPrice close_floor, reference_ceiling, reference_bottom;
-    // The lowest low before the last peak asked about, and the lowest close
-    // after it up to the last bar asked about.
-    int32_t rise_low_peak;
-    float rise_low;
-    int32_t close_after_peak, close_after_bar;
-    float close_after;
+    ActivityMemos memos;
     // The highest close of a peak's day up to the bar before it.
     int32_t day_closes_start, day_closes_next;
     float day_closes_high;

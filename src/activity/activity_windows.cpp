@@ -1,4 +1,5 @@
-// The look-ups of the activity screens' windows.
+// The look-ups of the activity screens' windows (their plain forms: see
+// activity_windows.h).
 #include "activity/activity_windows.h"
 
 #include <algorithm>
@@ -6,10 +7,6 @@
 
 namespace tarvel {
 namespace {
-
-// The lowest bar the trough of any screened bar's peak can lie at: the
-// peak's window and the 75 bars before a peak.
-constexpr int32_t kRiseWindow = 75;
 
 void StartBlocks(BlockExtremes& blocks, int32_t base) {
     blocks.base = base;
@@ -67,14 +64,17 @@ ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, in
     StartLinks(state.higher_highs, std::max(first_t - (kPeakWindow - 1) - kRiseWindow, 0));
     for (EqualRun* run : {&state.high_run, &state.low_run, &state.close_run, &state.reference_run})
         StartRun(*run, first_t);
-    state.rise_facts.known = false;
-    state.flat_bar.known = false;
-    state.peak_level.known = false;
-    state.close_floor.known = false;
-    state.reference_ceiling.known = false;
-    state.reference_bottom.known = false;
-    state.rise_low_peak = kNoBar;
-    state.close_after_peak = state.close_after_bar = kNoBar;
+    ActivityMemos& memos = state.memos;
+    Forget(memos.peak_level);
+    Forget(memos.rise);
+    Forget(memos.drop_within_rise);
+    Forget(memos.matches_reference);
+    Forget(memos.close_floor);
+    Forget(memos.reference_ceiling);
+    Forget(memos.reference_bottom);
+    Forget(memos.rise_low);
+    Forget(memos.close_after_peak);
+    Forget(memos.flat_bar_verdict);
     state.day_closes_start = -1;
     state.day_closes_next = 0;
     state.day_closes_high = -std::numeric_limits<float>::infinity();
@@ -83,13 +83,12 @@ ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, in
 
 float RiseLowOf(ActivityScan& scan, int32_t m) {
     const ActivitySeries& s = scan.s;
-    ActivityState& state = scan.state;
-    if (m == state.rise_low_peak) return state.rise_low;  // both pull-back tests ask
-    const float first = s.L(m - kRiseWindow);
-    state.rise_low_peak = m;
-    const float lowest = BlockLowest(state.rise_lows, s.count, m - kRiseWindow, [&s](int32_t x) { return s.L(x); });
-    state.rise_low = first != first ? first : lowest;
-    return state.rise_low;
+    BlockExtremes& blocks = scan.state.rise_lows;
+    return Recall(scan.state.memos.rise_low, PeakBarReads{.m = m}, [&s, &blocks](const PeakBarReads& r) {
+        const float first = s.L(r.m - kRiseWindow);
+        const float lowest = BlockLowest(blocks, s.count, r.m - kRiseWindow, [&s](int32_t x) { return s.L(x); });
+        return first != first ? first : lowest;
+    });
 }
 
 int32_t TroughOf(ActivityScan& scan, int32_t m) {
@@ -103,14 +102,13 @@ int32_t TroughOf(ActivityScan& scan, int32_t m) {
 
 float LowestCloseAfterPeak(ActivityScan& scan, int32_t m, int32_t t) {
     const ActivitySeries& s = scan.s;
-    ActivityState& state = scan.state;
     if (t == m + 1) return s.C(t);
-    if (m == state.close_after_peak && t == state.close_after_bar) return state.close_after;  // both tests ask
-    state.close_after_peak = m;
-    state.close_after_bar = t;
-    // The closes before t, then t's own as the walk's last step.
-    state.close_after = std::min(LowestOver<&ActivitySeries::C>(state.pullback_closes, s, m + 1, t - 1), s.C(t));
-    return state.close_after;
+    auto& closes = scan.state.pullback_closes;
+    const auto lowest = [&s, &closes](const BarPairReads& r) {
+        // The closes before t, then t's own as the walk's last step.
+        return std::min(LowestOver<&ActivitySeries::C>(closes, s, r.m + 1, r.t - 1), s.C(r.t));
+    };
+    return Recall(scan.state.memos.close_after_peak, BarPairReads{.m = m, .t = t}, lowest);
 }
 
 int32_t NextHigherHigh(ActivityScan& scan, int32_t x, int32_t upto) {

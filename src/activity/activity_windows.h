@@ -4,6 +4,9 @@
 // look-up costs a few steps. Each look-up gives exactly what the walk from
 // the window's first bar gives: the earliest of equal values (so a zero's
 // sign too), a NaN never taken, and a NaN on the first bar the answer.
+// Their plain forms are those walks: Lowest and Highest (activity_series.h),
+// and for the trough, its smoothed closes and the running high from it,
+// PlainTroughHolds (activity_plain.cpp).
 #pragma once
 
 #include <algorithm>
@@ -124,7 +127,7 @@ void StartWindow(WindowCandidates<Value, kRoom>& w) {
 // moving series the last pair of unequal neighbours found answers most
 // look-ups at once.
 template <SeriesValue value>
-bool SameOver(EqualRun& run, const ActivitySeries& s, int32_t from, int32_t to) {
+[[gnu::always_inline]] inline bool SameOver(EqualRun& run, const ActivitySeries& s, int32_t from, int32_t to) {
     if (from >= run.first && to <= run.last) return true;
     if (from < run.break_at && run.break_at <= to) return false;
     const auto bits_at = [&s](int32_t x) { return BitsOf((s.*value)(x)); };
@@ -163,9 +166,11 @@ ActivityScan StartActivityScan(ActivityState& state, const ActivitySeries& s, in
 // equal values. A window that only grew since the last look-up goes on
 // from that one's answer; one whose first bar moved on by a little goes
 // through its candidates; any other is walked (a chain of selects without
-// a branch).
+// a branch). Always inlined: each caller's window and values are then one
+// loop of its own (the walks are most of the cost of the pull-back tests).
 template <bool kHighest, typename Value, int32_t kRoom, typename ValueOf>
-Value WindowBest(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to, ValueOf value_of) {
+[[gnu::always_inline]] inline Value WindowBest(WindowCandidates<Value, kRoom>& w, int32_t from, int32_t to,
+                                              ValueOf value_of) {
     const auto better = [](Value later, Value earlier) { return kHighest ? later > earlier : later < earlier; };
     constexpr Value kNone = kHighest ? -std::numeric_limits<Value>::infinity() : std::numeric_limits<Value>::infinity();
     if (from > to) return kNone;

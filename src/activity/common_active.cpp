@@ -1,17 +1,18 @@
 // CommonActive: a peak 1.5 % to 6 % above the recent low, not beaten by the
 // closes of the 120 bars before it, risen from a trough that holds without
 // stalling; then a shallow pull-back, or one that holds at its low,
-// matches the reference and beats it today.
+// matches the reference and beats it today. Its plain form is
+// PlainCommonActive in activity_plain.cpp.
+#include "activity/common_active.h"
+
 #include <algorithm>
 
-#include "activity/common_active.h"
+#include "activity/activity_frame.h"
+#include "activity/activity_plain.h"
+#include "activity/pullback_tests.h"
 
 namespace tarvel {
 namespace {
-
-constexpr int32_t kCommonActiveLowestBar = 165;
-constexpr int32_t kTroughLookBack = 360;  // smoothed closes the trough must hold over
-constexpr int32_t kStallBars = 18;        // bars without a new high that count as a stall
 
 bool CommonActivePeak(ActivityScan& scan, int32_t m) {
     if (!PeakRiseInRange(scan, m)) return false;
@@ -21,10 +22,10 @@ bool CommonActivePeak(ActivityScan& scan, int32_t m) {
     return TroughHolds(scan, m);
 }
 
-bool CommonActiveBar(ActivityScan& scan, int32_t m, int32_t t) {
-    if (t - m >= kShallowPathAge && ShallowPullback(scan, m, t)) return true;
-    return AtPullbackLow(scan, m, t) && PullbackMatchesReference(scan, m, t) &&
-           BeatsReferenceToday(scan.s, t);
+template <typename Reads>
+bool CommonActiveBar(const Reads& r) {
+    if (r.age() >= kShallowPathAge && ShallowPullback(r)) return true;
+    return AtPullbackLow(r) && PullbackMatchesReference(r) && BeatsReferenceToday(r);
 }
 
 // Once the running high from the trough q stands 1 % above the trough, a
@@ -40,7 +41,8 @@ bool StallsOncePastOnePercent(ActivityScan& scan, int32_t q, int32_t m, float tr
     const int32_t last_stand = m - 1 - kStallBars;  // the last bar whose stall is seen before m
     for (int32_t r = q; r <= last_stand;) {
         const int32_t up = NextHigherHigh(scan, r, m - 1);
-        if ((up == kNoBar || up - r > kStallBars) && static_cast<long double>(s.H(r)) / trough >= 1.01L) return true;
+        if ((up == kNoBar || up - r > kStallBars) && static_cast<long double>(s.H(r)) / trough >= kStallRiseLeast)
+            return true;
         if (up == kNoBar) break;
         r = up;
     }
@@ -53,7 +55,7 @@ bool PeakRiseInRange(ActivityScan& scan, int32_t m) {
     const float low75 = RiseLowOf(scan, m);
     if (!(low75 > 0.0f)) return false;
     const long double ratio = static_cast<long double>(scan.s.H(m)) / low75;
-    return 1.015L <= ratio && ratio <= 1.06L;
+    return kPeakRiseLeast <= ratio && ratio <= kPeakRiseMost;
 }
 
 bool TroughHolds(ActivityScan& scan, int32_t m) {
@@ -68,7 +70,7 @@ bool TroughHolds(ActivityScan& scan, int32_t m) {
     // per cent. On a short series the walk ends at the first bar that has
     // two bars before it. Through the candidates: rounding the average is
     // monotone, so the lowest sum of three closes gives the lowest average.
-    const float floor = static_cast<float>(0.9975L * trough);
+    const float floor = static_cast<float>(kTroughFloorFactor * trough);
     const int32_t last = std::max(q - kTroughLookBack, 2);
     const auto sum_of = [&s](int32_t x) { return static_cast<long double>(s.C(x)) + s.C(x - 1) + s.C(x - 2); };
     if (last <= q - 1 && MovedByFewBars(scan.state.smoothed_sums, last, q - 1)) {
@@ -87,8 +89,12 @@ bool TroughHolds(ActivityScan& scan, int32_t m) {
 }
 
 int32_t CommonActiveStage(RefusalNote& refusal, ActivityState& state, const HostCallRecord* record) {
-    return RunActivityFrame(refusal, state, record, kCommonActiveLowestBar,
-                            ActivityScreen{.peak = CommonActivePeak, .bar = CommonActiveBar});
+    return RunActivityFrame(refusal, state, record,
+                            ActivityScreen{.lowest_t = kCommonActiveLowestBar,
+                                           .peak = CommonActivePeak,
+                                           .bar = CommonActiveBar<LookUpReads>,
+                                           .flat_bar = CommonActiveBar<FlatReads>,
+                                           .plain = PlainCommonActive});
 }
 
 }  // namespace tarvel

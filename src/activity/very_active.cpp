@@ -1,12 +1,15 @@
 // VeryActive: a fresh peak not beaten by the highs of the 90 bars before
 // it, a stock beating the reference today, then either a shallow pull-back
-// or one that holds at its low and matches the reference.
+// or one that holds at its low and matches the reference. Its plain form is
+// PlainVeryActive in activity_plain.cpp.
+#include "activity/very_active.h"
+
 #include "activity/activity_frame.h"
+#include "activity/activity_plain.h"
+#include "activity/pullback_tests.h"
 
 namespace tarvel {
 namespace {
-
-constexpr int32_t kVeryActiveLowestBar = 150;
 
 bool VeryActivePeak(ActivityScan& scan, int32_t m) {
     // (The ends of the window first: a window whose ends differ is no run.)
@@ -19,17 +22,22 @@ bool VeryActivePeak(ActivityScan& scan, int32_t m) {
     return NoSameDayCloseAbovePeak(scan, m);
 }
 
-bool VeryActiveBar(ActivityScan& scan, int32_t m, int32_t t) {
-    if (!BeatsReferenceToday(scan.s, t)) return false;
-    if (t - m >= kShallowPathAge && ShallowPullback(scan, m, t)) return true;
-    return AtPullbackLow(scan, m, t) && PullbackMatchesReference(scan, m, t);
+template <typename Reads>
+bool VeryActiveBar(const Reads& r) {
+    if (!BeatsReferenceToday(r)) return false;
+    if (r.age() >= kShallowPathAge && ShallowPullback(r)) return true;
+    return AtPullbackLow(r) && PullbackMatchesReference(r);
 }
 
 }  // namespace
 
 int32_t VeryActiveStage(RefusalNote& refusal, ActivityState& state, const HostCallRecord* record) {
-    return RunActivityFrame(refusal, state, record, kVeryActiveLowestBar,
-                            ActivityScreen{.peak = VeryActivePeak, .bar = VeryActiveBar});
+    return RunActivityFrame(refusal, state, record,
+                            ActivityScreen{.lowest_t = kVeryActiveLowestBar,
+                                           .peak = VeryActivePeak,
+                                           .bar = VeryActiveBar<LookUpReads>,
+                                           .flat_bar = VeryActiveBar<FlatReads>,
+                                           .plain = PlainVeryActive});
 }
 
 }  // namespace tarvel

@@ -15,8 +15,8 @@
 #include <limits>
 #include <string_view>
 
-#include "activity/activity_frame.h"
 #include "activity/common_active.h"
+#include "activity/very_active.h"
 #include "bigorder/data_file_time.h"
 #include "bigorder/read_big_order_series.h"
 #include "platform/refusal.h"

@@ -1,15 +1,15 @@
 // The activity frame makes the tests of a peak alone once per peak, where
-// the screens first made them again for every bar measured from it. This
-// test keeps the screens as first written, every test made for every bar
-// and every window walked bar by bar, and checks that both select the same
-// bars on generated series of rises, peaks and pull-backs with noise, where
-// many bars share a peak. The frame also finds each bar's peak with a queue
-// that slides with the window instead of a walk over the 90 bars, and the
-// tests read their windows (lows, closes, reference values, smoothed closes,
-// the running high from the trough) through look-ups kept for the call: the
-// later tests compare each test on its own with its walk, on flat, plateau,
-// nested and trending series, few price levels, NaNs, infinities and signed
-// zeros, short series and long ones.
+// the screens' plain forms (activity_plain.cpp) make them again for every
+// bar measured from it and walk every window bar by bar. This test checks
+// that both select the same bars on generated series of rises, peaks and
+// pull-backs with noise, where many bars share a peak. The frame also finds
+// each bar's peak with a queue that slides with the window instead of a
+// walk over the 90 bars, and the tests read their windows (lows, closes,
+// reference values, smoothed closes, the running high from the trough)
+// through look-ups kept for the call and memoise their rounded products and
+// verdicts: the later tests compare each test on its own with its plain
+// form, on flat, plateau, nested and trending series, few price levels,
+// NaNs, infinities and signed zeros, short series and long ones.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "activity/activity_frame.h"
+#include "activity/activity_plain.h"
 #include "activity/activity_windows.h"
 #include "activity/common_active.h"
+#include "activity/pullback_tests.h"
 #include "host/export_table.h"
 #include "support/bars.h"
 #include "support/minute_pattern.h"
@@ -32,144 +34,12 @@
 namespace tarvel {
 namespace {
 
-// The windows walked bar by bar, as first written: the first bar's value,
-// then each later one that is strictly lower (higher).
-template <SeriesValue value>
-float WalkLowest(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = (s.*value)(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::min(v, (s.*value)(x));
-    return v;
-}
-
-template <SeriesValue value>
-float WalkHighest(const ActivitySeries& s, int32_t from, int32_t to) {
-    float v = (s.*value)(from);
-    for (int32_t x = from + 1; x <= to; ++x) v = std::max(v, (s.*value)(x));
-    return v;
-}
-
-int32_t AheadOf(const ActivitySeries& s, int32_t t, int32_t ahead) {
-    return s.count - 1 - t > ahead ? t + ahead : s.count - 1;
-}
-
-bool LiteralPriorHighs(const ActivitySeries& s, int32_t m) {
-    return !(WalkHighest<&ActivitySeries::H>(s, m - 90, m - 1) > PeakLevel(s, m));
-}
-
-bool LiteralPriorCloses(const ActivitySeries& s, int32_t m) {
-    return !(WalkHighest<&ActivitySeries::C>(s, m - 120, m - 1) > PeakLevel(s, m));
-}
-
-bool LiteralNoSameDayCloseAbovePeak(const ActivitySeries& s, int32_t m) {
-    const long double limit = 1.005L * PeakLevel(s, m);
-    for (int32_t x = DayStart(m); x < m; ++x)
-        if (s.C(x) > limit) return false;
-    return true;
-}
-
-bool LiteralShallowPullback(const ActivitySeries& s, int32_t m, int32_t t) {
-    const float low75 = WalkLowest<&ActivitySeries::L>(s, m - 75, m);
-    if (!(low75 > 0.0f)) return false;
-    const long double high = s.H(m);
-    const float rise = static_cast<float>(high - low75);
-    const float drop = static_cast<float>(high - WalkLowest<&ActivitySeries::C>(s, m + 1, t));
-    if (!(drop <= 0.4L * rise)) return false;
-    const long double relative_rise = static_cast<long double>(rise) / low75;
-    return 0.015L <= relative_rise && relative_rise <= 0.06L;
-}
-
-bool LiteralPullbackMatchesReference(const ActivitySeries& s, int32_t m, int32_t t) {
-    const float ref_high = WalkHighest<&ActivitySeries::R>(s, std::max(m - 3, 0), t > m + 3 ? m + 3 : t - 1);
-    const float ref_low = WalkLowest<&ActivitySeries::R>(s, m < t - 3 ? t - 3 : m + 1, AheadOf(s, t, 3));
-    const float low_close = WalkLowest<&ActivitySeries::C>(s, m + 1, t);
-    const float low75 = WalkLowest<&ActivitySeries::L>(s, m - 75, m);
-    const float high = s.H(m);
-    if (!(low75 > 0.0f) || !(high > 0.0f) || !(ref_high > 0.0f)) return false;
-    const float rise = static_cast<float>(static_cast<long double>(high) - low75);
-    const float k = static_cast<float>(1.0L - (static_cast<long double>(rise) / low75) / 10.0L);
-    return static_cast<long double>(low_close) / high >= static_cast<long double>(k) * ref_low / ref_high;
-}
-
-bool LiteralAtPullbackLow(const ActivitySeries& s, int32_t m, int32_t t) {
-    const float floor = static_cast<float>(0.998L * s.L(t));
-    for (int32_t x = m + 1; x < t; ++x)
-        if (s.C(x) < floor) return false;
-    const float ceiling = static_cast<float>(1.001L * WalkHighest<&ActivitySeries::R>(s, m - 5, m + 5));
-    const float bottom = static_cast<float>(0.999L * WalkLowest<&ActivitySeries::R>(s, t - 5, AheadOf(s, t, 5)));
-    for (int32_t x = m + 6; x <= t - 6; ++x)
-        if (s.R(x) < bottom || s.R(x) > ceiling) return false;
-    return true;
-}
-
-bool LiteralPeakRiseInRange(const ActivitySeries& s, int32_t m) {
-    const float low75 = WalkLowest<&ActivitySeries::L>(s, m - 75, m);
-    if (!(low75 > 0.0f)) return false;
-    const long double ratio = static_cast<long double>(s.H(m)) / low75;
-    return 1.015L <= ratio && ratio <= 1.06L;
-}
-
-bool LiteralTroughHolds(const ActivitySeries& s, int32_t m) {
-    int32_t q = m - 75;
-    for (int32_t x = q + 1; x <= m; ++x)
-        if (s.L(x) <= s.L(q)) q = x;
-    const float trough = s.L(q);
-    if (!(trough > 0.0f)) return false;
-    const float floor = static_cast<float>(0.9975L * trough);
-    const int32_t last = std::max(q - 360, 2);
-    for (int32_t x = q - 1; x >= last; --x) {
-        const long double sum = static_cast<long double>(s.C(x)) + s.C(x - 1) + s.C(x - 2);
-        if (static_cast<float>(sum / 3.0L) < floor) return false;
-    }
-    float high = s.H(q);
-    int32_t stalled = 0;
-    for (int32_t x = q + 1; x < m; ++x) {
-        if (s.H(x) > high) {
-            high = s.H(x);
-            stalled = 0;
-        } else if (++stalled == 18) {
-            stalled = 0;
-            if (static_cast<long double>(high) / trough >= 1.01L) return false;
-        }
-    }
-    return true;
-}
-
-bool LiteralVeryActive(const ActivitySeries& s, int32_t m, int32_t t) {
-    if (!LiteralPriorHighs(s, m)) return false;
-    if (!LiteralNoSameDayCloseAbovePeak(s, m)) return false;
-    if (!BeatsReferenceToday(s, t)) return false;
-    if (t - m >= 45 && LiteralShallowPullback(s, m, t)) return true;
-    return LiteralAtPullbackLow(s, m, t) && LiteralPullbackMatchesReference(s, m, t);
-}
-
-bool LiteralCommonActive(const ActivitySeries& s, int32_t m, int32_t t) {
-    if (!LiteralPeakRiseInRange(s, m)) return false;
-    if (!LiteralPriorCloses(s, m)) return false;
-    if (!LiteralNoSameDayCloseAbovePeak(s, m)) return false;
-    if (!LiteralTroughHolds(s, m)) return false;
-    if (t - m >= 45 && LiteralShallowPullback(s, m, t)) return true;
-    return LiteralAtPullbackLow(s, m, t) && LiteralPullbackMatchesReference(s, m, t) && BeatsReferenceToday(s, t);
-}
-
-// The walk's peak of t: the highest high of the 90 bars up to t, the
-// earliest of equal highs.
-int32_t LiteralPeak(const ActivitySeries& s, int32_t t) {
-    int32_t m = t - 89;
-    for (int32_t x = m + 1; x <= t; ++x)
-        if (s.H(x) > s.H(m)) m = x;
-    return m;
-}
-
-std::vector<float> LiteralFrame(const HostCallRecord& record, int32_t lowest_t,
-                                bool (*screen)(const ActivitySeries&, int32_t, int32_t)) {
+// Both screens' plain forms over the whole series.
+std::vector<float> PlainResult(const HostCallRecord& record, bool common) {
     const ActivitySeries s{record.Bars, record.Param1, record.BarCount};
-    const int32_t n = s.count;
-    std::vector<float> result(static_cast<size_t>(n), 0.0f);
-    for (int32_t t = std::max(n - 500, lowest_t); t < n; ++t) {
-        const int32_t m = LiteralPeak(s, t);
-        if (m > t - 15) continue;
-        if (screen(s, m, t)) result[size_t(t)] = 1.0f;
-    }
+    std::vector<float> result(static_cast<size_t>(s.count), -1.0f);
+    PlainScreenBars(s, common ? kCommonActiveLowestBar : kVeryActiveLowestBar,
+                    common ? PlainCommonActive : PlainVeryActive, result.data());
     return result;
 }
 
@@ -216,7 +86,7 @@ TEST(ActivityEquivalence, PeakTestsOncePerPeakSelectTheBarsOfTestsPerBar) {
         const bool common = series % 2;
         ASSERT_EQ(fixture.Call(common ? CommonActive : VeryActive, *state), 0);
         const std::vector<float> expected =
-            LiteralFrame(fixture.record, common ? 165 : 150, common ? LiteralCommonActive : LiteralVeryActive);
+            PlainResult(fixture.record, common);
         ASSERT_EQ(fixture.result, expected) << "series " << series;
         for (float v : expected) selected[common] += v != 0.0f;
     }
@@ -244,7 +114,7 @@ TEST(ActivityEquivalence, SlidingPeakFindsThePeakOfTheWalkOnEqualAndNaNHighs) {
         const bool common = series % 2;
         ASSERT_EQ(fixture.Call(common ? CommonActive : VeryActive, *state), 0);
         const std::vector<float> expected =
-            LiteralFrame(fixture.record, common ? 165 : 150, common ? LiteralCommonActive : LiteralVeryActive);
+            PlainResult(fixture.record, common);
         ASSERT_EQ(fixture.result, expected) << "series " << series;
         for (float v : expected) selected += v != 0.0f;
     }
@@ -382,7 +252,7 @@ TEST(ActivityEquivalence, LookUpsGiveTheWalksAnswersOnAdversarialSeries) {
         for (const bool common : {false, true}) {
             ASSERT_EQ(fixture.Call(common ? CommonActive : VeryActive, *state), 0);
             const std::vector<float> expected =
-                LiteralFrame(fixture.record, common ? 165 : 150, common ? LiteralCommonActive : LiteralVeryActive);
+                PlainResult(fixture.record, common);
             ASSERT_EQ(fixture.result, expected) << "series " << series << (common ? " CommonActive" : " VeryActive");
             if (shape == Shape::FlatSpikes)
                 for (float v : expected) selected_on_flat_spikes[common] += v != 0.0f;
@@ -391,21 +261,22 @@ TEST(ActivityEquivalence, LookUpsGiveTheWalksAnswersOnAdversarialSeries) {
         const ActivitySeries s{fixture.record.Bars, fixture.record.Param1, n};
         std::vector<std::pair<int32_t, int32_t>> pairs;
         for (int32_t t = FirstScreenedBar(n, 165); t < n; ++t) {
-            const int32_t m = LiteralPeak(s, t);
+            const int32_t m = PlainPeak(s, t);
             if (m <= t - 15) pairs.emplace_back(m, t);
         }
         for (const bool shuffled : {false, true}) {
             if (shuffled) std::shuffle(pairs.begin(), pairs.end(), random);
             ActivityScan scan = StartActivityScan(*room, s, FirstScreenedBar(n, 165));
             for (const auto& [m, t] : pairs) {
-                const bool got[8] = {ShallowPullback(scan, m, t),   PullbackMatchesReference(scan, m, t),
-                                     AtPullbackLow(scan, m, t),     PeakRiseInRange(scan, m),
-                                     TroughHolds(scan, m),          NoSameDayCloseAbovePeak(scan, m),
-                                     BeatsReferenceToday(s, t),     LowestCloseAfterPeak(scan, m, t) < s.H(m)};
-                const bool want[8] = {LiteralShallowPullback(s, m, t),   LiteralPullbackMatchesReference(s, m, t),
-                                      LiteralAtPullbackLow(s, m, t),     LiteralPeakRiseInRange(s, m),
-                                      LiteralTroughHolds(s, m),          LiteralNoSameDayCloseAbovePeak(s, m),
-                                      BeatsReferenceToday(s, t),         WalkLowest<&ActivitySeries::C>(s, m + 1, t) < s.H(m)};
+                const bool got[8] = {ShallowPullback(scan, m, t),     PullbackMatchesReference(scan, m, t),
+                                     AtPullbackLow(scan, m, t),       PeakRiseInRange(scan, m),
+                                     TroughHolds(scan, m),            NoSameDayCloseAbovePeak(scan, m),
+                                     BeatsReferenceToday(scan, m, t), LowestCloseAfterPeak(scan, m, t) < s.H(m)};
+                const bool want[8] = {PlainShallowPullback(s, m, t),     PlainPullbackMatchesReference(s, m, t),
+                                      PlainAtPullbackLow(s, m, t),       PlainPeakRiseInRange(s, m),
+                                      PlainTroughHolds(s, m),            PlainNoSameDayCloseAbovePeak(s, m),
+                                      PlainBeatsReferenceToday(s, t),
+                                      Lowest<&ActivitySeries::C>(s, m + 1, t) < s.H(m)};
                 for (int k = 0; k < 8; ++k) {
                     ASSERT_EQ(got[k], want[k]) << "series " << series << " test " << k << " m " << m << " t " << t
                                                << (shuffled ? " shuffled" : "");
@@ -413,10 +284,10 @@ TEST(ActivityEquivalence, LookUpsGiveTheWalksAnswersOnAdversarialSeries) {
                 }
                 failed_trough += shape == Shape::Stairs && !got[4];
                 // The values themselves, bit for bit (a zero's sign included).
-                const float lowest = LowestCloseAfterPeak(scan, m, t), walked = WalkLowest<&ActivitySeries::C>(s, m + 1, t);
+                const float lowest = LowestCloseAfterPeak(scan, m, t), walked = Lowest<&ActivitySeries::C>(s, m + 1, t);
                 ASSERT_EQ(std::memcmp(&lowest, &walked, sizeof lowest) == 0 || (lowest != lowest && walked != walked), true)
                     << "series " << series << " m " << m << " t " << t;
-                const float rise_low = RiseLowOf(scan, m), rise_walked = WalkLowest<&ActivitySeries::L>(s, m - 75, m);
+                const float rise_low = RiseLowOf(scan, m), rise_walked = Lowest<&ActivitySeries::L>(s, m - 75, m);
                 ASSERT_EQ(std::memcmp(&rise_low, &rise_walked, sizeof rise_low) == 0 ||
                               (rise_low != rise_low && rise_walked != rise_walked),
                           true)
@@ -451,6 +322,115 @@ testing::RecordFixture FlatMinutes(int32_t n, float high, float close, float (*l
     fixture.param[0] = reference;
     fixture.Refresh();
     return fixture;
+}
+
+// Everything a bar's tests read, through either reader, as bits.
+template <typename Reads>
+std::vector<uint32_t> EveryRead(const Reads& r) {
+    const float reads[] = {r.peak_high(),
+                           r.previous_close(),
+                           r.previous_reference(),
+                           r.low(),
+                           r.close(),
+                           r.reference(),
+                           r.lowest_of_last_three_closes(),
+                           r.rise_low(),
+                           r.lowest_close_after_peak(),
+                           r.lowest_close_between(),
+                           r.highest_reference_near_peak(),
+                           r.lowest_reference_near_bar(),
+                           r.highest_reference_around_peak(),
+                           r.lowest_reference_around_bar(),
+                           r.lowest_reference_between(),
+                           r.highest_reference_between()};
+    std::vector<uint32_t> bits{static_cast<uint32_t>(r.age()), r.has_previous_day()};
+    for (float v : reads) bits.push_back(BitsOf(v));
+    return bits;
+}
+
+// On a series where every bar holds the same high, low, close and reference
+// value, each bar is read from its FlatBarReads alone: every read must be
+// the look-up's, bit for bit, NaNs, infinities and signed zeros included
+// (a window of NaNs left out is empty).
+TEST(ActivityEquivalence, FlatReadsGiveTheLookUpsReadsOnFlatSeries) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float high, low, close, reference;
+    };
+    const Case cases[] = {{10.2f, 9.8f, 10.05f, 3000.0f}, {10.2f, 9.8f, nan, 3000.0f}, {10.2f, nan, 10.05f, nan},
+                          {10.2f, -0.0f, 0.0f, -0.0f},    {nan, 9.8f, 10.05f, inf},    {inf, -inf, inf, -inf}};
+    auto room = std::make_unique<ActivityState>();
+    for (const Case& c : cases) {
+        for (const int32_t n : {720, 725, 1100}) {  // windows after t cut at the newest bar, or not
+            testing::RecordFixture fixture = FlatMinutes(n, c.high, c.close, [](int32_t) { return 0.0f; },
+                                                         [](int32_t) { return 0.0f; });
+            for (HostBar& bar : fixture.bars) bar.Low = c.low;
+            for (float& v : fixture.param[0]) v = c.reference;
+            fixture.Refresh();
+            const ActivitySeries s{fixture.record.Bars, fixture.record.Param1, n};
+            ActivityScan scan = StartActivityScan(*room, s, FirstScreenedBar(n, kVeryActiveLowestBar));
+            for (int32_t t = FirstScreenedBar(n, kVeryActiveLowestBar); t < n; ++t) {
+                const int32_t m = PlainPeak(s, t);
+                ASSERT_TRUE(EveryWindowOneValue(scan, m, t)) << "t " << t;
+                const FlatBarReads key = FlatBarReadsOf(s, m, t);
+                ASSERT_EQ(EveryRead(FlatReads{.key = key, .memo_room = room->memos}),
+                          EveryRead(LookUpReads{.scan = scan, .m = m, .t = t}))
+                    << "high " << c.high << " low " << c.low << " close " << c.close << " reference " << c.reference
+                    << " n " << n << " t " << t;
+            }
+        }
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// A bar whose windows are each one value while every bar just outside them
+// differs (lower and higher in turn): the check finds them one value, and
+// every read from its FlatBarReads is still the look-up's, so no test reads
+// a bar outside the windows the check covers. A change at either end of any
+// window is found.
+TEST(ActivityEquivalence, FlatReadsReadNoBarOutsideTheWindowsFoundOneValue) {
+    constexpr int32_t kBars = 1000;
+    auto room = std::make_unique<ActivityState>();
+    for (const int32_t t : {700, 900, kBars - 3, kBars - 1}) {
+        for (const int32_t age : {15, 44, 45, 89}) {
+            const int32_t m = t - age, reach = std::min(t + 5, kBars - 1);
+            const auto inside = [](int32_t x, int32_t from, int32_t to) { return from <= x && x <= to; };
+            testing::RecordFixture fixture = FlatMinutes(kBars, 10.0f, 10.05f, [](int32_t) { return 9.8f; },
+                                                         [](int32_t) { return 3000.0f; });
+            for (int32_t x = 0; x < kBars; ++x) {
+                HostBar& bar = fixture.bars[size_t(x)];
+                if (!inside(x, m - 75, t)) bar.Low = x % 2 ? 9.0f : 10.5f;
+                if (!inside(x, m + 1, t)) bar.Close = x % 2 ? 9.0f : 11.0f;
+                if (!inside(x, m - 5, reach)) fixture.param[0][size_t(x)] = x % 2 ? 2900.0f : 3100.0f;
+            }
+            fixture.bars[size_t(m)].High = 10.2f;
+            fixture.Refresh();
+            const ActivitySeries s{fixture.record.Bars, fixture.record.Param1, kBars};
+            ActivityScan scan = StartActivityScan(*room, s, FirstScreenedBar(kBars, kVeryActiveLowestBar));
+            ASSERT_TRUE(EveryWindowOneValue(scan, m, t)) << "t " << t << " age " << age;
+            EXPECT_EQ(EveryRead(FlatReads{.key = FlatBarReadsOf(s, m, t), .memo_room = room->memos}),
+                      EveryRead(LookUpReads{.scan = scan, .m = m, .t = t}))
+                << "t " << t << " age " << age;
+            struct End {
+                const char* what;
+                int32_t bar;
+                float* value;
+            };
+            const End ends[] = {{"first low", m - 75, &fixture.bars[size_t(m - 75)].Low},
+                                {"t's low", t, &fixture.bars[size_t(t)].Low},
+                                {"first close", m + 1, &fixture.bars[size_t(m + 1)].Close},
+                                {"t's close", t, &fixture.bars[size_t(t)].Close},
+                                {"first reference", m - 5, &fixture.param[0][size_t(m - 5)]},
+                                {"last reference", reach, &fixture.param[0][size_t(reach)]}};
+            for (const End& end : ends) {
+                const float kept = *end.value;
+                *end.value = std::nextafter(kept, 0.0f);
+                ActivityScan afresh = StartActivityScan(*room, s, FirstScreenedBar(kBars, kVeryActiveLowestBar));
+                EXPECT_FALSE(EveryWindowOneValue(afresh, m, t)) << end.what << " t " << t << " age " << age;
+                *end.value = kept;
+            }
+        }
+    }
 }
 
 // Stretches that are flat over everything a bar reads, where a bar far into
@@ -506,7 +486,7 @@ TEST(ActivityEquivalence, FlatStretchesThatDifferOnlyInTheBarsOwnPricesKeepTheir
         for (const bool common : {false, true}) {
             ASSERT_EQ(fixture.Call(common ? CommonActive : VeryActive, *state), 0) << c.what;
             const std::vector<float> expected =
-                LiteralFrame(fixture.record, common ? 165 : 150, common ? LiteralCommonActive : LiteralVeryActive);
+                PlainResult(fixture.record, common);
             EXPECT_EQ(fixture.result, expected) << c.what << (common ? " CommonActive" : " VeryActive");
             for (const Case::Bar& bar : c.bars)
                 EXPECT_EQ(fixture.result[size_t(bar.t)], common ? bar.common_active : bar.very_active)

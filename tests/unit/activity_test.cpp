@@ -10,7 +10,9 @@
 #include <string>
 
 #include "activity/activity_frame.h"
+#include "activity/activity_plain.h"
 #include "activity/common_active.h"
+#include "activity/pullback_tests.h"
 #include "support/bars.h"
 #include "support/minute_pattern.h"
 
@@ -292,9 +294,10 @@ TEST(BeatsReferenceToday, NeedsAPreviousDay) {
     // day one's bars would pass.
     record.BarBefore(1).Close = 10.00f;
     record.ReferenceBefore(1) = 3000.0f;
-    const ActivitySeries s = record.Series();
-    EXPECT_FALSE(BeatsReferenceToday(s, 239));
-    EXPECT_TRUE(BeatsReferenceToday(s, 240));  // the first bar of day two: p = 239
+    EXPECT_FALSE(BeatsReferenceToday(record.Scan(), kM, 239));
+    EXPECT_TRUE(BeatsReferenceToday(record.Scan(), kM, 240));  // the first bar of day two: p = 239
+    EXPECT_FALSE(PlainBeatsReferenceToday(record.Series(), 239));
+    EXPECT_TRUE(PlainBeatsReferenceToday(record.Series(), 240));
 }
 
 TEST(BeatsReferenceToday, ReferenceRatioAgainstTheLowestOfTheLastThreeCloses) {
@@ -313,7 +316,9 @@ TEST(BeatsReferenceToday, ReferenceRatioAgainstTheLowestOfTheLastThreeCloses) {
         series.reference[kSecondPathT] = c.reference;
         if (c.lowered >= 0) series.bars[kSecondPathT - c.lowered].close = 10.42f;
         ActivityRecord record(series);
-        EXPECT_EQ(BeatsReferenceToday(record.Series(), kSecondPathT), c.beats)
+        EXPECT_EQ(BeatsReferenceToday(record.Scan(), kM, kSecondPathT), c.beats)
+            << c.reference << " " << c.lowered;
+        EXPECT_EQ(PlainBeatsReferenceToday(record.Series(), kSecondPathT), c.beats)
             << c.reference << " " << c.lowered;
     }
 }
@@ -779,11 +784,10 @@ TEST_P(NonPositiveDivisors, TestsFailWithoutDividing) {
     MinuteSeries series = Standard();
     c.spoil(series);
     ActivityRecord record(series);
-    const ActivitySeries s = record.Series();
     bool passed[5];
     {
         TrapDivisions trap;
-        passed[0] = BeatsReferenceToday(s, kSecondPathT);
+        passed[0] = BeatsReferenceToday(record.Scan(), kM, kSecondPathT);
         passed[1] = ShallowPullback(record.Scan(), kM, kShallowPathT);
         passed[2] = PullbackMatchesReference(record.Scan(), kM, kSecondPathT);
         passed[3] = PeakRiseInRange(record.Scan(), kM);
