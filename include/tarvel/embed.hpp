@@ -29,17 +29,17 @@ struct LibraryState;
 
 using ExportFunction = int32_t (*)(LibraryState& state, const HostCallRecord* record);
 
-enum class ExportFamily : uint8_t { Structure, Smooth, IntradayScreen, DailyScreen, BigOrder, Activity };
+enum class ExportFamily : uint8_t { kStructure, kSmooth, kIntradayScreen, kDailyScreen, kBigOrder, kActivity };
 
 // The family's name as the tool and the Python package show it.
 constexpr std::string_view FamilyName(ExportFamily family) {
     switch (family) {
-        case ExportFamily::Structure: return "structure";
-        case ExportFamily::Smooth: return "structure2";
-        case ExportFamily::IntradayScreen: return "intraday_screen";
-        case ExportFamily::DailyScreen: return "daily_screen";
-        case ExportFamily::BigOrder: return "bigorder";
-        case ExportFamily::Activity: return "activity";
+        case ExportFamily::kStructure: return "structure";
+        case ExportFamily::kSmooth: return "structure2";
+        case ExportFamily::kIntradayScreen: return "intraday_screen";
+        case ExportFamily::kDailyScreen: return "daily_screen";
+        case ExportFamily::kBigOrder: return "bigorder";
+        case ExportFamily::kActivity: return "activity";
     }
     return "";
 }

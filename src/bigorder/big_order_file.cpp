@@ -167,7 +167,7 @@ const uint8_t* LoadRecordWindow(BigOrderState& bigorder, int64_t k, WindowPlacem
     if (bigorder.DataFileReadFailed) return kZeroRecord;
     uint32_t capacity = bigorder.WindowCapacity;
     if (capacity < 1 || capacity > kRecordWindowCapacity) capacity = kRecordWindowCapacity;
-    int64_t last = placement == WindowPlacement::RoomAbove ? k + capacity / 4 : k;
+    int64_t last = placement == WindowPlacement::kRoomAbove ? k + capacity / 4 : k;
     if (last > bigorder.DataFileRecords - 1) last = bigorder.DataFileRecords - 1;
     const int64_t first = last + 1 > capacity ? last + 1 - capacity : 0;
     int64_t records = bigorder.DataFileRecords - first;

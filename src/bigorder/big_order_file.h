@@ -47,7 +47,7 @@ void CloseBigOrderFile(BigOrderState& bigorder);
 // Where a window read puts record k: at the window's top, for walks that
 // only go down the file, or a quarter of the window below its top, for
 // walks that go down but look back at the records just above.
-enum class WindowPlacement { AtTop, RoomAbove };
+enum class WindowPlacement { kAtTop, kRoomAbove };
 
 // Reads the window around record k (0 <= k < DataFileRecords) of the open
 // file and gives record k's 16 bytes. A failed or short read sets
@@ -58,7 +58,7 @@ const uint8_t* LoadRecordWindow(BigOrderState& bigorder, int64_t k, WindowPlacem
 // The 16 bytes of record k of the open file, from the window when it holds
 // them (the common case, kept inline).
 inline const uint8_t* WindowedRecord(BigOrderState& bigorder, int64_t k,
-                                     WindowPlacement placement = WindowPlacement::AtTop) {
+                                     WindowPlacement placement = WindowPlacement::kAtTop) {
     const int64_t place = k - bigorder.WindowFirst;
     if (place >= 0 && place < bigorder.WindowRecords) return bigorder.RecordWindow + place * kBigOrderRecordSize;
     return LoadRecordWindow(bigorder, k, placement);

@@ -44,7 +44,7 @@ inline constexpr uint32_t kRecordWindowCapacity = 4096;
 inline constexpr uint32_t kWeeklyGroupBars = 512;
 
 // Which figure of a record an indicator reads: its byte offset in the record.
-enum class BigOrderField : uint32_t { Ddx = 4, Ddy = 8, Ddz = 12 };
+enum class BigOrderField : uint32_t { kDdx = 4, kDdy = 8, kDdz = 12 };
 
 struct BigOrderState {
     // The production name; tests point this at objects of their own.

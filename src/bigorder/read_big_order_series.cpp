@@ -146,7 +146,7 @@ void MergeDailyWindowed(BigOrderState& bigorder, const HostCallRecord& record, B
     const uint8_t* base = nullptr;
     int64_t lowest = r + 1;
     auto record_r = [&] {
-        if (r < lowest) base = WindowRun(bigorder, r, WindowPlacement::AtTop, lowest);
+        if (r < lowest) base = WindowRun(bigorder, r, WindowPlacement::kAtTop, lowest);
         return base + (r - lowest) * kBigOrderRecordSize;
     };
     for (int32_t i = record.BarCount - 1; i >= 0; --i) {
@@ -171,7 +171,7 @@ int64_t LastWindowedRecordAtOrBefore(BigOrderState& bigorder, int64_t bottom, in
                                      int64_t hint) {
     auto at_or_before = [&](int64_t k) {
         return k < bottom ||
-               (k <= top && RecordTimeOf(WindowedRecord(bigorder, k, WindowPlacement::RoomAbove)) <= b);
+               (k <= top && RecordTimeOf(WindowedRecord(bigorder, k, WindowPlacement::kRoomAbove)) <= b);
     };
     const int64_t end = top + 1;
     if (hint < bottom - 1) hint = bottom - 1;
@@ -279,7 +279,7 @@ void SumWeeklyWindowed(BigOrderState& bigorder, const HostCallRecord& record, Bi
             bool reached_bound = false;
             for (int64_t k = checked - 1; k >= 0 && !reached_bound && !bigorder.DataFileReadFailed;) {
                 int64_t lowest;
-                const uint8_t* base = WindowRun(bigorder, k, WindowPlacement::RoomAbove, lowest);
+                const uint8_t* base = WindowRun(bigorder, k, WindowPlacement::kRoomAbove, lowest);
                 for (; k >= lowest; --k) {
                     const int64_t stamped = RecordTimeOf(base + (k - lowest) * kBigOrderRecordSize);
                     if (stamped > later) {
@@ -300,7 +300,7 @@ void SumWeeklyWindowed(BigOrderState& bigorder, const HostCallRecord& record, Bi
         bool week_ended = false;
         for (int64_t k = newest; k >= 0 && !week_ended;) {
             int64_t lowest;
-            const uint8_t* base = WindowRun(bigorder, k, WindowPlacement::RoomAbove, lowest);
+            const uint8_t* base = WindowRun(bigorder, k, WindowPlacement::kRoomAbove, lowest);
             for (; k >= lowest; --k) {
                 const uint8_t* candidate = base + (k - lowest) * kBigOrderRecordSize;
                 const int64_t stamped = RecordTimeOf(candidate);
@@ -398,15 +398,15 @@ int32_t ReadBigOrderSeries(BigOrderState& bigorder, HostServices& host, const Ho
 }
 
 int32_t DdxStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record) {
-    return ReadBigOrderSeries(bigorder, host, record, BigOrderField::Ddx);
+    return ReadBigOrderSeries(bigorder, host, record, BigOrderField::kDdx);
 }
 
 int32_t DdyStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record) {
-    return ReadBigOrderSeries(bigorder, host, record, BigOrderField::Ddy);
+    return ReadBigOrderSeries(bigorder, host, record, BigOrderField::kDdy);
 }
 
 int32_t DdzStage(BigOrderState& bigorder, HostServices& host, const HostCallRecord* record) {
-    return ReadBigOrderSeries(bigorder, host, record, BigOrderField::Ddz);
+    return ReadBigOrderSeries(bigorder, host, record, BigOrderField::kDdz);
 }
 
 }  // namespace tarvel

@@ -8,7 +8,7 @@ namespace {
 
 // The name of the previous call of the same engine in the chain, or empty.
 struct EngineWalk {
-    StructureStage structure = StructureStage::Empty;
+    StructureStage structure = StructureStage::kEmpty;
     std::string_view last_structure_call;
     std::string_view last_smooth_call;
 };
@@ -30,7 +30,7 @@ std::string Step(EngineWalk& walk, std::string_view name) {
             problem = std::string(name) + " " + std::string(WhatIsMissing(walk.structure));
         walk.structure = StageAfter(walk.structure, *row);
         walk.last_structure_call = entry->name;
-    } else if (entry->family == ExportFamily::Smooth) {
+    } else if (entry->family == ExportFamily::kSmooth) {
         for (const StageTransition& smooth : kSmoothTransitions)
             if (smooth.stage == name) problem = RightAfterProblem(smooth, walk.last_smooth_call);
         walk.last_smooth_call = entry->name;

@@ -18,9 +18,9 @@ static_assert(kDataFolderObjectSize == tarvel::kDataFolderMappingSize);
 static_assert(kMaxDataFolderLength == tarvel::kMaxDataFolderLength);
 static_assert(kMaxStockCodeLength == tarvel::kMaxStockCodeLength);
 static_assert(kDataRecordSize == tarvel::kBigOrderRecordSize);
-static_assert(kDdxOffset == static_cast<uint32_t>(BigOrderField::Ddx) &&
-              kDdyOffset == static_cast<uint32_t>(BigOrderField::Ddy) &&
-              kDdzOffset == static_cast<uint32_t>(BigOrderField::Ddz));
+static_assert(kDdxOffset == static_cast<uint32_t>(BigOrderField::kDdx) &&
+              kDdyOffset == static_cast<uint32_t>(BigOrderField::kDdy) &&
+              kDdzOffset == static_cast<uint32_t>(BigOrderField::kDdz));
 
 const char* const kDataFolderObjectName = tarvel::kDataFolderMappingName;
 

@@ -13,7 +13,7 @@
 namespace tarvel {
 namespace {
 
-enum class IntradayScreen { Tickstrong1, Tickstrong2, TickstrongNew };
+enum class IntradayScreen { kTickstrong1, kTickstrong2, kTickstrongNew };
 
 int32_t RunIntradayScreen(ScreenState& screens, HostServices& host, const HostCallRecord* record,
                           IntradayScreen screen) {
@@ -37,7 +37,7 @@ int32_t RunIntradayScreen(ScreenState& screens, HostServices& host, const HostCa
     }
     // An empty series has no bar to judge and no parameter element to read.
     // Every array read below must be there; tickstrong1 alone leaves Param4.
-    const bool reads_param4 = screen != IntradayScreen::Tickstrong1;
+    const bool reads_param4 = screen != IntradayScreen::kTickstrong1;
     if (n <= 0) {
         Refuse(refusal, "BarCount is ", n, ": the screen needs at least one bar");
         return kRefusedStatus;
@@ -53,7 +53,7 @@ int32_t RunIntradayScreen(ScreenState& screens, HostServices& host, const HostCa
     }
     if (reads_param4 && record->Param4 == nullptr) {
         RefuseMissingParameter(refusal, "Param4",
-                               screen == IntradayScreen::Tickstrong2 ? "a clock time such as 1400" : "the mode");
+                               screen == IntradayScreen::kTickstrong2 ? "a clock time such as 1400" : "the mode");
         return kRefusedStatus;
     }
 
@@ -69,7 +69,7 @@ int32_t RunIntradayScreen(ScreenState& screens, HostServices& host, const HostCa
     const int32_t i1 = FindBarAtTimeOfDay(host, *record, clock1);
     const int32_t i2 = FindBarAtTimeOfDay(host, *record, clock2);
     int32_t i3 = 0;
-    if (screen == IntradayScreen::Tickstrong2)
+    if (screen == IntradayScreen::kTickstrong2)
         i3 = FindBarAtTimeOfDay(host, *record, third);
     if (!(i1 < i2)) {
         Refuse(refusal, "the bar at Param2's clock time ", clock1, " (bar ", i1,
@@ -77,7 +77,7 @@ int32_t RunIntradayScreen(ScreenState& screens, HostServices& host, const HostCa
                "); a clock time no bar has gives bar 0: pass two clock times of the day's bars, the earlier first");
         return kRefusedStatus;
     }
-    if (screen == IntradayScreen::Tickstrong2 && !(i2 < i3)) {
+    if (screen == IntradayScreen::kTickstrong2 && !(i2 < i3)) {
         Refuse(refusal, "the bar at Param3's clock time ", clock2, " (bar ", i2,
                ") must come before the bar at Param4's ", third, " (bar ", i3,
                "); a clock time no bar has gives bar 0: pass clock times of the day's bars in order");
@@ -88,16 +88,16 @@ int32_t RunIntradayScreen(ScreenState& screens, HostServices& host, const HostCa
 
     bool passes = false;
     switch (screen) {
-        case IntradayScreen::Tickstrong1:
+        case IntradayScreen::kTickstrong1:
             passes = IsCleanSwing(screens, *record, i1, i2) &&
                      Tickstrong1Rule(screens, *record, i1, i2);
             break;
-        case IntradayScreen::Tickstrong2:
+        case IntradayScreen::kTickstrong2:
             passes = IsCleanSwing(screens, *record, i1, i2) &&
                      IsCleanSwing(screens, *record, i2, i3) &&
                      Tickstrong2Rule(screens, *record, i1, i2, i3);
             break;
-        case IntradayScreen::TickstrongNew:
+        case IntradayScreen::kTickstrongNew:
             passes = IsCleanSwing(screens, *record, i1, i2) &&
                      TickstrongNewRule(screens, *record, i1, i2, third);
             break;
@@ -109,15 +109,15 @@ int32_t RunIntradayScreen(ScreenState& screens, HostServices& host, const HostCa
 }  // namespace
 
 int32_t Tickstrong1Stage(ScreenState& screens, HostServices& host, const HostCallRecord* record) {
-    return RunIntradayScreen(screens, host, record, IntradayScreen::Tickstrong1);
+    return RunIntradayScreen(screens, host, record, IntradayScreen::kTickstrong1);
 }
 
 int32_t Tickstrong2Stage(ScreenState& screens, HostServices& host, const HostCallRecord* record) {
-    return RunIntradayScreen(screens, host, record, IntradayScreen::Tickstrong2);
+    return RunIntradayScreen(screens, host, record, IntradayScreen::kTickstrong2);
 }
 
 int32_t TickstrongNewStage(ScreenState& screens, HostServices& host, const HostCallRecord* record) {
-    return RunIntradayScreen(screens, host, record, IntradayScreen::TickstrongNew);
+    return RunIntradayScreen(screens, host, record, IntradayScreen::kTickstrongNew);
 }
 
 }  // namespace tarvel

@@ -315,7 +315,7 @@ int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCall
         CheckFractalSeparationPlain(engine);
         for (int32_t k = 0; k < n; ++k) record->Result[k] = engine.WorkBars[k].Mark;
         static constexpr const StageTransition* kPlainRow = FindStageTransition("kxian");
-        engine.Stage = n > 0 ? StageAfter(engine.Stage, *kPlainRow) : StructureStage::Empty;
+        engine.Stage = n > 0 ? StageAfter(engine.Stage, *kPlainRow) : StructureStage::kEmpty;
         return 1;
     }
     // The fast form of the plain passes above: one list of the marks, made
@@ -332,7 +332,7 @@ int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCall
     std::fill(record->Result, record->Result + n, 0.0f);
     for (int32_t k = marks.Head(); k >= 0; k = marks.Next(k)) record->Result[k] = engine.WorkBars[k].Mark;
     static constexpr const StageTransition* kRow = FindStageTransition("kxian");
-    engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::Empty;
+    engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::kEmpty;
     return 1;
 }
 

@@ -8,11 +8,11 @@ namespace tarvel {
 
 void ClearWorkBars(StructureEngine& engine) {
     engine.WorkBarCount = 0;
-    engine.Stage = StructureStage::Empty;
+    engine.Stage = StructureStage::kEmpty;
 }
 
 void RefuseEmptyEngine(const StructureEngine& engine, RefusalNote& refusal) {
-    if (engine.Stage == StructureStage::Empty)
+    if (engine.Stage == StructureStage::kEmpty)
         Refuse(refusal, "no bars loaded: call kxian first on this series (the structure engine is empty)");
     else
         Refuse(refusal, "the record's BarCount is 0: pass the series kxian loaded");

@@ -113,7 +113,7 @@ void CheckSeparationOfListedMarks(StructureEngine& engine, ListedMarks& marks);
 // engine is still in the stage of the bi or segment pass that listed them.
 inline bool ListedMarksHold(const StructureEngine& engine) {
     const StructureStage stage = engine.Stage;
-    return (stage == StructureStage::Strokes || stage == StructureStage::Segments) &&
+    return (stage == StructureStage::kStrokes || stage == StructureStage::kSegments) &&
            engine.MarkedBarsStage == stage && engine.MarkedBarsSeries == engine.WorkBarCount &&
            engine.MarkedBarCount >= 0 && engine.MarkedBarCount <= kWorkBarCapacity;
 }
@@ -123,10 +123,10 @@ inline bool ListedMarksHold(const StructureEngine& engine) {
 // in `marks` (or in MarkedBars already, with `count` of them).
 inline void NoteMarkedBars(StructureEngine& engine, int32_t count) {
     const StructureStage stage = engine.Stage;
-    const bool listable = stage == StructureStage::Strokes || stage == StructureStage::Segments;
+    const bool listable = stage == StructureStage::kStrokes || stage == StructureStage::kSegments;
     engine.MarkedBarCount = count;
     engine.MarkedBarsSeries = engine.WorkBarCount;
-    engine.MarkedBarsStage = listable ? stage : StructureStage::Empty;
+    engine.MarkedBarsStage = listable ? stage : StructureStage::kEmpty;
 }
 
 inline void NoteMarkedBars(StructureEngine& engine, const ListedMarks& marks) {

@@ -92,7 +92,7 @@ int32_t FenxingStage(StructureEngine& engine, RefusalNote& refusal, const HostCa
     LoadWorkBars(engine, *record);
     const int32_t n = engine.WorkBarCount;
     static constexpr const StageTransition* kRow = FindStageTransition("fenxing");
-    engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::Empty;
+    engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::kEmpty;
     if (n < kFenxingFewestBars) {
         Refuse(refusal, "fenxing needs at least ", kFenxingFewestBars, " bars and the record has ", n,
                ": pass a longer series");

@@ -143,7 +143,7 @@ void SnapMarksToExtremes(StructureEngine& engine) {
 
 namespace {
 
-enum class Step { NextCandidate, SameCandidate, EndPass };
+enum class Step { kNextCandidate, kSameCandidate, kEndPass };
 
 // The two kinds of segment end, each with the price it is judged by and the
 // comparisons that go beyond a price (higher for a top, lower for a bottom)
@@ -220,24 +220,24 @@ struct SegmentPassPlain {
     Step JudgeCandidate(int32_t c) {
         using Opposite = typename Side::Opposite;
         const int32_t previous = Previous(c, Side::kMark);
-        if (Side::NotBeyond(Side::Price(bars[c]), Side::Price(bars[previous]))) return Step::NextCandidate;
+        if (Side::NotBeyond(Side::Price(bars[c]), Side::Price(bars[previous]))) return Step::kNextCandidate;
         const int32_t opposite1 = Next(c, Opposite::kMark);
         if (GapRuleConfirms(c, opposite1)) {
-            if (!Confirm(c, Side::kTop)) return Step::EndPass;
+            if (!Confirm(c, Side::kTop)) return Step::kEndPass;
             gap_confirmed = true;
         }
         const int32_t same1 = Next(c, Side::kMark);
-        if (bars[same1].Mark != Side::kMark) return Step::EndPass;
-        if (!(Side::kTop ? seek_top : seek_bottom)) return Step::NextCandidate;
+        if (bars[same1].Mark != Side::kMark) return Step::kEndPass;
+        if (!(Side::kTop ? seek_top : seek_bottom)) return Step::kNextCandidate;
         if (Side::Beyond(Side::Price(bars[same1]), Side::Price(bars[c]))) {
             gap_confirmed = false;
-            return Step::NextCandidate;
+            return Step::kNextCandidate;
         }
         const int32_t opposite2 = Next(same1, Opposite::kMark);
         if (Opposite::NotBeyond(Opposite::Price(bars[opposite2]), Opposite::Price(bars[opposite1]))) {
             bars[opposite1].Mark = 0;
             bars[same1].Mark = 0;
-            return Step::SameCandidate;
+            return Step::kSameCandidate;
         }
         // Some bar from the candidate to opposite1 reaches back to the
         // previous turning point of the candidate's kind.
@@ -245,20 +245,20 @@ struct SegmentPassPlain {
         for (int32_t k = c; k <= opposite1; ++k)
             overlaps = overlaps || (Side::kTop ? bars[k].Low <= bars[previous].High : bars[k].High >= bars[previous].Low);
         if (overlaps || gap_confirmed) {
-            if (!Confirm(c, Side::kTop)) return Step::EndPass;
+            if (!Confirm(c, Side::kTop)) return Step::kEndPass;
         } else {
             const int32_t same2 = Next(opposite2, Side::kMark);
             if (bars[same2].Mark == Side::kMark &&
                 Side::NotBeyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
-                if (!Confirm(c, Side::kTop)) return Step::EndPass;
+                if (!Confirm(c, Side::kTop)) return Step::kEndPass;
             } else if (Side::Beyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
                 bars[opposite2].Mark = 0;
                 bars[same1].Mark = 0;
-                return Step::SameCandidate;
+                return Step::kSameCandidate;
             }
         }
         gap_confirmed = false;
-        return Step::NextCandidate;
+        return Step::kNextCandidate;
     }
 
     void Run() {
@@ -267,11 +267,11 @@ struct SegmentPassPlain {
         int32_t c = 1;  // bar 0 and the last bar are never candidates
         while (c < n - 1) {
             const int16_t mark = bars[c].Mark;
-            Step step = Step::NextCandidate;
+            Step step = Step::kNextCandidate;
             if (mark == 1 && seek_top) step = JudgeCandidate<TopSide>(c);
             if (mark == -1 && seek_bottom) step = JudgeCandidate<BottomSide>(c);
-            if (step == Step::EndPass) return;
-            if (step == Step::NextCandidate) ++c;
+            if (step == Step::kEndPass) return;
+            if (step == Step::kNextCandidate) ++c;
         }
     }
 };
@@ -402,41 +402,41 @@ struct SegmentPass {
     Step JudgeCandidate(int32_t c) {
         using Opposite = typename Side::Opposite;
         const int32_t previous = PreviousOfCandidate(Side::kMark);
-        if (Side::NotBeyond(Side::Price(bars[c]), Side::Price(bars[previous]))) return Step::NextCandidate;
+        if (Side::NotBeyond(Side::Price(bars[c]), Side::Price(bars[previous]))) return Step::kNextCandidate;
         const int32_t opposite1 = NextAfterCandidate(Opposite::kMark);
         if (GapRuleConfirms(opposite1)) {
-            if (!Confirm(c, Side::kTop)) return Step::EndPass;
+            if (!Confirm(c, Side::kTop)) return Step::kEndPass;
             gap_confirmed = true;
         }
         const int32_t same1 = NextAfterCandidate(Side::kMark);
-        if (bars[same1].Mark != Side::kMark) return Step::EndPass;
-        if (!Seeking(Side::kTop)) return Step::NextCandidate;
+        if (bars[same1].Mark != Side::kMark) return Step::kEndPass;
+        if (!Seeking(Side::kTop)) return Step::kNextCandidate;
         if (Side::Beyond(Side::Price(bars[same1]), Side::Price(bars[c]))) {
             gap_confirmed = false;
-            return Step::NextCandidate;
+            return Step::kNextCandidate;
         }
         const int32_t opposite2 = Next(same1, Opposite::kMark);
         if (Opposite::NotBeyond(Opposite::Price(bars[opposite2]), Opposite::Price(bars[opposite1]))) {
             // opposite1 and same1 lie inside the move away from c.
             marks.Clear(opposite1);
             marks.Clear(same1);
-            return Step::SameCandidate;
+            return Step::kSameCandidate;
         }
         if (Overlaps(opposite1, Side::Price(bars[previous]), Side::kTop) || gap_confirmed) {
-            if (!Confirm(c, Side::kTop)) return Step::EndPass;
+            if (!Confirm(c, Side::kTop)) return Step::kEndPass;
         } else {
             const int32_t same2 = Next(opposite2, Side::kMark);
             if (bars[same2].Mark == Side::kMark &&
                 Side::NotBeyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
-                if (!Confirm(c, Side::kTop)) return Step::EndPass;
+                if (!Confirm(c, Side::kTop)) return Step::kEndPass;
             } else if (Side::Beyond(Side::Price(bars[same2]), Side::Price(bars[same1]))) {
                 marks.Clear(opposite2);
                 marks.Clear(same1);
-                return Step::SameCandidate;
+                return Step::kSameCandidate;
             }
         }
         gap_confirmed = false;
-        return Step::NextCandidate;
+        return Step::kNextCandidate;
     }
 };
 
@@ -462,13 +462,13 @@ void FindSegmentEndsOfListed(StructureEngine& engine, const HostCallRecord& reco
     int32_t c = marks.Head() == 0 ? marks.Next(0) : marks.Head();
     while (c >= 0 && c < pass.n - 1) {
         const int16_t mark = pass.bars[c].Mark;
-        Step step = Step::NextCandidate;
+        Step step = Step::kNextCandidate;
         if ((mark == 1 && pass.seek_top) || (mark == -1 && pass.seek_bottom)) {
             if (pass.cand.bar != c) pass.Begin(c);
             step = mark == 1 ? pass.JudgeCandidate<TopSide>(c) : pass.JudgeCandidate<BottomSide>(c);
         }
-        if (step == Step::EndPass) return;
-        if (step == Step::NextCandidate) {
+        if (step == Step::kEndPass) return;
+        if (step == Step::kNextCandidate) {
             pass.Pass(c);
             c = marks.Next(c);  // c keeps its mark: only marks after it are cleared
         }

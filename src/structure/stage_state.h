@@ -11,20 +11,20 @@
 namespace tarvel {
 
 enum class StructureStage : uint8_t {
-    Empty,       // no series: after load, or after a kxian or fenxing the engine could not hold
-    BarsLoaded,  // fenxing loaded and merged the bars and cleared every mark
-    Fractals,    // kxian marked the fractals
-    Strokes,     // bi kept the stroke ends
-    Segments,    // duan or duan2 kept the segment ends and listed them
-    AreaRatios,  // macds replaced the marks with run starts and the highs with area ratios
+    kEmpty,       // no series: after load, or after a kxian or fenxing the engine could not hold
+    kBarsLoaded,  // fenxing loaded and merged the bars and cleared every mark
+    kFractals,    // kxian marked the fractals
+    kStrokes,     // bi kept the stroke ends
+    kSegments,    // duan or duan2 kept the segment ends and listed them
+    kAreaRatios,  // macds replaced the marks with run starts and the highs with area ratios
 };
 
 // A set of stages, one bit each.
 using StageSet = uint32_t;
 constexpr StageSet StageBit(StructureStage stage) { return StageSet{1} << static_cast<uint32_t>(stage); }
 inline constexpr StageSet kAnyStage = ~StageSet{0};
-inline constexpr StageSet kStrokesOrSegments = StageBit(StructureStage::Strokes) | StageBit(StructureStage::Segments);
-inline constexpr StageSet kMarked = StageBit(StructureStage::Fractals) | kStrokesOrSegments;
+inline constexpr StageSet kStrokesOrSegments = StageBit(StructureStage::kStrokes) | StageBit(StructureStage::kSegments);
+inline constexpr StageSet kMarked = StageBit(StructureStage::kFractals) | kStrokesOrSegments;
 
 struct StageTransition {
     std::string_view stage;  // the export
@@ -35,7 +35,7 @@ struct StageTransition {
     std::string_view right_after_why = {};
     bool keeps_stage = false;  // leaves the engine's stage as it found it
     // Otherwise the stage it leaves (an empty engine stays empty).
-    StructureStage leaves = StructureStage::Empty;
+    StructureStage leaves = StructureStage::kEmpty;
 };
 
 // Each row says what a stage needs and what it leaves. kxian and fenxing
@@ -44,11 +44,11 @@ struct StageTransition {
 // area ratios to macdsnum in the engine's highs (see StoreAreaRatio); the
 // stages after it read those ratios as highs and its run starts as marks.
 inline constexpr StageTransition kStructureTransitions[] = {
-    {.stage = "kxian", .may_follow = kAnyStage, .leaves = StructureStage::Fractals},
-    {.stage = "fenxing", .may_follow = kAnyStage, .leaves = StructureStage::BarsLoaded},
-    {.stage = "bi", .may_follow = kMarked, .leaves = StructureStage::Strokes},
-    {.stage = "duan", .may_follow = kStrokesOrSegments, .leaves = StructureStage::Segments},
-    {.stage = "duan2", .may_follow = kStrokesOrSegments, .leaves = StructureStage::Segments},
+    {.stage = "kxian", .may_follow = kAnyStage, .leaves = StructureStage::kFractals},
+    {.stage = "fenxing", .may_follow = kAnyStage, .leaves = StructureStage::kBarsLoaded},
+    {.stage = "bi", .may_follow = kMarked, .leaves = StructureStage::kStrokes},
+    {.stage = "duan", .may_follow = kStrokesOrSegments, .leaves = StructureStage::kSegments},
+    {.stage = "duan2", .may_follow = kStrokesOrSegments, .leaves = StructureStage::kSegments},
     {.stage = "zg", .may_follow = kStrokesOrSegments, .keeps_stage = true},
     {.stage = "zd",
      .may_follow = kAnyStage,
@@ -58,8 +58,8 @@ inline constexpr StageTransition kStructureTransitions[] = {
     {.stage = "tongji", .may_follow = kStrokesOrSegments, .keeps_stage = true},
     {.stage = "buy2_2", .may_follow = kStrokesOrSegments, .keeps_stage = true},
     {.stage = "macds",
-     .may_follow = StageBit(StructureStage::Segments),
-     .leaves = StructureStage::AreaRatios},
+     .may_follow = StageBit(StructureStage::kSegments),
+     .leaves = StructureStage::kAreaRatios},
     {.stage = "macdsnum",
      .may_follow = kAnyStage,
      .right_after = "macds",
@@ -78,7 +78,7 @@ constexpr const StageTransition* FindStageTransition(std::string_view stage) {
 constexpr StructureStage StageAfter(StructureStage stage, const StageTransition& row) {
     if (row.keeps_stage) return stage;
     const bool loads = row.stage == "kxian" || row.stage == "fenxing";
-    if (stage == StructureStage::Empty && !loads) return StructureStage::Empty;
+    if (stage == StructureStage::kEmpty && !loads) return StructureStage::kEmpty;
     return row.leaves;
 }
 
@@ -86,14 +86,14 @@ constexpr StructureStage StageAfter(StructureStage stage, const StageTransition&
 // by the stage the engine is in; one line, without the stage's name.
 constexpr std::string_view WhatIsMissing(StructureStage stage) {
     switch (stage) {
-        case StructureStage::Empty: return "needs kxian earlier in the chain (kxian loads the bars)";
-        case StructureStage::BarsLoaded:
+        case StructureStage::kEmpty: return "needs kxian earlier in the chain (kxian loads the bars)";
+        case StructureStage::kBarsLoaded:
             return "needs kxian again after fenxing (fenxing reloads the bars and clears every mark)";
-        case StructureStage::Fractals: return "needs bi earlier in the chain (bi turns the fractals into strokes)";
-        case StructureStage::Strokes:
+        case StructureStage::kFractals: return "needs bi earlier in the chain (bi turns the fractals into strokes)";
+        case StructureStage::kStrokes:
             return "needs duan or duan2 earlier in the chain (macds measures after segment ends)";
-        case StructureStage::Segments: return "";
-        case StructureStage::AreaRatios:
+        case StructureStage::kSegments: return "";
+        case StructureStage::kAreaRatios:
             return "needs kxian again after macds (macds replaces the marks and the highs)";
     }
     return "";

@@ -92,7 +92,7 @@ struct StructureScratch {
 
 struct StructureEngine {
     // What the arrays hold after the last stage that ran (stage_state.h).
-    StructureStage Stage = StructureStage::Empty;
+    StructureStage Stage = StructureStage::kEmpty;
 
     // Entry k belongs to bar k of the host's series; merging gives
     // neighbours equal prices but never moves an entry.
@@ -124,7 +124,7 @@ struct StructureEngine {
     int32_t MarkedBars[kWorkBarCapacity];
     int32_t MarkedBarCount = 0;
     int32_t MarkedBarsSeries = 0;  // the WorkBarCount they were listed for
-    StructureStage MarkedBarsStage = StructureStage::Empty;  // Empty: none listed
+    StructureStage MarkedBarsStage = StructureStage::kEmpty;  // Empty: none listed
 };
 
 // Moves the engine's stage on as the stage's row of kStructureTransitions

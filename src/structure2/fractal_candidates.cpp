@@ -70,17 +70,17 @@ DistinctWalk DistinctValues(const SmoothBar* entries, float own, int32_t start, 
     return walk;
 }
 
-enum class CandidateVerdict { Candidate, NotCandidate, EndOfSearch };
+enum class CandidateVerdict { kCandidate, kNotCandidate, kEndOfSearch };
 
 template <typename Value, typename Beats>
 CandidateVerdict TestEntryPlain(const SmoothBar* entries, int32_t n, int32_t b, Value value, Beats at_least) {
     const float own = value(entries[b]);
     const DistinctWalk left = DistinctValues(entries, own, b - 1, -1, 0, value);
     const DistinctWalk right = DistinctValues(entries, own, b + 1, +1, n - 1, value);
-    if (right.first_position + 3 > n) return CandidateVerdict::EndOfSearch;
+    if (right.first_position + 3 > n) return CandidateVerdict::kEndOfSearch;
     for (int s = 0; s < 3; ++s)
-        if (!at_least(own, left.values[s]) || !at_least(own, right.values[s])) return CandidateVerdict::NotCandidate;
-    return CandidateVerdict::Candidate;
+        if (!at_least(own, left.values[s]) || !at_least(own, right.values[s])) return CandidateVerdict::kNotCandidate;
+    return CandidateVerdict::kCandidate;
 }
 
 }  // namespace
@@ -95,15 +95,15 @@ void MarkFractalCandidatesPlain(SmoothEngine& engine) {
     int32_t count = 0;
     for (int32_t b = 1; b <= n - 2; ++b) {
         const CandidateVerdict top = TestEntryPlain(entries, n, b, high, not_below);
-        if (top == CandidateVerdict::EndOfSearch) break;
-        if (top == CandidateVerdict::Candidate) {
+        if (top == CandidateVerdict::kEndOfSearch) break;
+        if (top == CandidateVerdict::kCandidate) {
             entries[b].TopCandidate = 1;
             engine.Scratch.CandidateAt[count++] = b;
             continue;
         }
         const CandidateVerdict bottom = TestEntryPlain(entries, n, b, low, not_above);
-        if (bottom == CandidateVerdict::EndOfSearch) break;
-        if (bottom == CandidateVerdict::Candidate) {
+        if (bottom == CandidateVerdict::kEndOfSearch) break;
+        if (bottom == CandidateVerdict::kCandidate) {
             entries[b].BottomCandidate = -1;
             engine.Scratch.CandidateAt[count++] = b;
         }

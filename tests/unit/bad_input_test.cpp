@@ -165,9 +165,9 @@ const Writes* FindWrites(const char* name) {
 // the day is there).
 int32_t SoundBars(const ExportEntry& entry) {
     switch (entry.family) {
-        case ExportFamily::IntradayScreen: return entry.max_bars;
-        case ExportFamily::DailyScreen: return 200;
-        case ExportFamily::Activity: return entry.min_bars;
+        case ExportFamily::kIntradayScreen: return entry.max_bars;
+        case ExportFamily::kDailyScreen: return 200;
+        case ExportFamily::kActivity: return entry.min_bars;
         default: return 300;
     }
 }
@@ -324,7 +324,7 @@ uint32_t Bits(float value) {
 
 const uint32_t kUntouchedBits = Bits(testing::RecordFixture::kUntouched);
 
-bool OneMinuteFamily(Family family) { return family == Family::IntradayScreen || family == Family::Activity; }
+bool OneMinuteFamily(Family family) { return family == Family::kIntradayScreen || family == Family::kActivity; }
 
 uint8_t DefaultPeriod(Family family) { return OneMinuteFamily(family) ? 3 : 8; }
 
@@ -363,21 +363,21 @@ std::vector<HostBar> MakeSeries(Family family, size_t count) {
 
 float ParamValue(Family family, int p, size_t k) {
     switch (family) {
-        case Family::Structure:
+        case Family::kStructure:
             // Section starts and signal runs (zg, tongji), a MACD-like sign
             // change (macds), a line near nothing in particular (buy2_2).
             return p == 0 ? (k % 29 == 7 ? 1.0f : k % 29 == 21 ? -1.0f : 0.0f) : 0.0f;
-        case Family::IntradayScreen: {
+        case Family::kIntradayScreen: {
             // Market index; clock times 09:35, 10:00, 10:30 (Param4 of
             // tickstrongnew is its mode: 1030 is not 1, the lenient one).
             const float clocks[4] = {0.0f, 935.0f, 1000.0f, 1030.0f};
             return p == 0 ? 3000.0f + static_cast<float>(k % 50) : clocks[p];
         }
-        case Family::DailyScreen: {
+        case Family::kDailyScreen: {
             const float values[4] = {3.0f, 2.0f, 10.0f, 0.5f};  // ScoreSpan, MinPeakAge, PeakLookback, PullbackLimit
             return values[p];
         }
-        case Family::Activity: return p == 0 ? 3000.0f + static_cast<float>(k % 70) : 0.0f;
+        case Family::kActivity: return p == 0 ? 3000.0f + static_cast<float>(k % 70) : 0.0f;
         default: return 0.0f;
     }
 }

@@ -119,7 +119,7 @@ TEST(BigOrderWindowEquivalence, WindowedReadsGiveTheResultsOfTheWholeFileRead) {
     state->host.LocalTimeZone.Bias = kBias;
     uint8_t folder[255] = {3, '/', 'd', '/'};
     state->bigorder.DataFolderView = folder;
-    const BigOrderField fields[3] = {BigOrderField::Ddx, BigOrderField::Ddy, BigOrderField::Ddz};
+    const BigOrderField fields[3] = {BigOrderField::kDdx, BigOrderField::kDdy, BigOrderField::kDdz};
     const uint32_t windows[] = {1, 2, 3, 7, 64, kRecordWindowCapacity};
     const uint32_t groups[] = {1, 2, 5, kWeeklyGroupBars};
     int64_t nonzero = 0;
@@ -164,7 +164,7 @@ TEST(BigOrderWindowEquivalence, AFileThatFailsWhileReadIsRefusedWithEveryBarZero
     bars[0].Time = kStart + kBias * 60;
     bars[1].Time = kStart + kDay + kBias * 60;
     for (const uint8_t period : {TARVEL_PERIOD_DAILY, TARVEL_PERIOD_WEEKLY}) {
-        const Outcome outcome = CallForm(ReadBigOrderSeriesWindowed, *state, bars, period, BigOrderField::Ddx);
+        const Outcome outcome = CallForm(ReadBigOrderSeriesWindowed, *state, bars, period, BigOrderField::kDdx);
         EXPECT_EQ(outcome.status, -1) << int(period);
         EXPECT_EQ(outcome.result, (std::vector<float>{0, 0})) << int(period);
         EXPECT_EQ(storage.open_files, 0) << int(period);

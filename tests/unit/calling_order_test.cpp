@@ -87,7 +87,7 @@ TEST(CheckChain, ListsEveryMisuse) {
 // cannot hold leaves it empty.
 TEST(StructureStage, EngineFollowsTheTransitionTable) {
     auto state = testing::FreshState();
-    EXPECT_EQ(state->structure.Stage, StructureStage::Empty);
+    EXPECT_EQ(state->structure.Stage, StructureStage::kEmpty);
     // Swings of 6 bars inside larger waves of 60: strokes, and segments
     // for macds to measure after.
     std::vector<testing::HighLow> prices;
@@ -102,12 +102,12 @@ TEST(StructureStage, EngineFollowsTheTransitionTable) {
         ExportFunction function;
         StructureStage after;
     } steps[] = {
-        {bi, StructureStage::Empty},            {kxian, StructureStage::Fractals},
-        {bi, StructureStage::Strokes},          {zg, StructureStage::Strokes},
-        {zd, StructureStage::Strokes},          {duan2, StructureStage::Segments},
-        {tongji, StructureStage::Segments},     {macds, StructureStage::AreaRatios},
-        {macdsnum, StructureStage::AreaRatios}, {fenxing, StructureStage::BarsLoaded},
-        {kxian, StructureStage::Fractals},
+        {bi, StructureStage::kEmpty},            {kxian, StructureStage::kFractals},
+        {bi, StructureStage::kStrokes},          {zg, StructureStage::kStrokes},
+        {zd, StructureStage::kStrokes},          {duan2, StructureStage::kSegments},
+        {tongji, StructureStage::kSegments},     {macds, StructureStage::kAreaRatios},
+        {macdsnum, StructureStage::kAreaRatios}, {fenxing, StructureStage::kBarsLoaded},
+        {kxian, StructureStage::kFractals},
     };
     for (const Step& step : steps) {
         CallExport(step.function, *state, &fixture.record);
@@ -115,7 +115,7 @@ TEST(StructureStage, EngineFollowsTheTransitionTable) {
     }
     fixture.record.BarCount = kWorkBarCapacity + 1;  // refused before any bar is read
     CallExport(kxian, *state, &fixture.record);
-    EXPECT_EQ(state->structure.Stage, StructureStage::Empty);
+    EXPECT_EQ(state->structure.Stage, StructureStage::kEmpty);
 }
 
 }  // namespace

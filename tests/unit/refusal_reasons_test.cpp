@@ -79,7 +79,7 @@ struct World {
 std::unique_ptr<World> WorldFor(const ExportEntry& entry) {
     const std::string name = entry.name;
     switch (entry.family) {
-        case ExportFamily::IntradayScreen: {
+        case ExportFamily::kIntradayScreen: {
             auto world = std::make_unique<World>(MinuteBars(1), TARVEL_PERIOD_1MIN);
             // Clock times 10:00, 14:00 (tickstrong2: 10:00, 11:00, 14:00), mode 1.
             if (name == "tickstrong2")
@@ -88,8 +88,8 @@ std::unique_ptr<World> WorldFor(const ExportEntry& entry) {
                 world->Constants(1000.0f, 1400.0f, 1.0f);
             return world;
         }
-        case ExportFamily::Activity: return std::make_unique<World>(MinuteBars(3), TARVEL_PERIOD_1MIN);
-        case ExportFamily::DailyScreen: {
+        case ExportFamily::kActivity: return std::make_unique<World>(MinuteBars(3), TARVEL_PERIOD_1MIN);
+        case ExportFamily::kDailyScreen: {
             auto world = std::make_unique<World>(DailyBars(360), TARVEL_PERIOD_DAILY);
             std::fill(world->fixture.param[0].begin(), world->fixture.param[0].end(), 10.0f);
             world->Constants(5.0f, 30.0f, 1.0f);

@@ -33,7 +33,7 @@ TEST(WeeklySumEquivalence, OneLookUpGivesTheSumsOfTheWalkFromTheNewestRecord) {
     uint8_t folder[255] = {3, '/', 'd', '/'};
     state->bigorder.DataFolderView = folder;
     const ExportFunction functions[3] = {ddx, ddy, ddz};
-    const BigOrderField fields[3] = {BigOrderField::Ddx, BigOrderField::Ddy, BigOrderField::Ddz};
+    const BigOrderField fields[3] = {BigOrderField::kDdx, BigOrderField::kDdy, BigOrderField::kDdz};
     int64_t nonzero = 0;
     for (int series = 0; series < 3000; ++series) {
         // Daily records over a stretch of days, some days missing, some twice.

@@ -85,8 +85,8 @@ void ValueRuns(const std::vector<float>& values, int call, const char* kind, std
 }  // namespace
 
 bool IsScreenExport(const ExportEntry& entry) {
-    return entry.family == ExportFamily::IntradayScreen || entry.family == ExportFamily::DailyScreen ||
-           entry.family == ExportFamily::Activity;
+    return entry.family == ExportFamily::kIntradayScreen || entry.family == ExportFamily::kDailyScreen ||
+           entry.family == ExportFamily::kActivity;
 }
 
 const char* ReplayRecordKind(const ExportEntry& entry) {

@@ -203,7 +203,7 @@ std::string RefusalLine(const ChainPlan& plan, const ChainResult& result, size_t
     return plan.calls[call].label + " refused the series: " + result.reasons[call];
 }
 
-bool ReadsDataFolder(const ChainCall& call) { return call.entry->family == ExportFamily::BigOrder; }
+bool ReadsDataFolder(const ChainCall& call) { return call.entry->family == ExportFamily::kBigOrder; }
 
 ChainResult RunChain(LibraryState& state, const ChainPlan& plan, const BarSeries& bars, const BarSeries* index) {
     if (!plan.data_folder.empty()) embed::UseDataFolder(state, plan.data_folder);
