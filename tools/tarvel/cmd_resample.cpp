@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "csv_bars.h"
 #include "errors.h"
+#include "help_footer.h"
 #include "options.h"
 #include "output.h"
 #include "resample.h"
@@ -118,7 +119,12 @@ void AddResampleCommand(CLI::App& app) {
     command->add_option("--time-format", o->time_format, kTimeFormatHelp);
     command->add_flag("--sort", o->sort, kSortHelp);
     command->add_flag("-q,--quiet", o->quiet, "No notes on standard error");
-    command->footer("Exit status: 0 done, 1 output could not be written, 2 bad input or usage.");
+    command->footer(HelpFooter("--period here names the level's period code for the commands that read the result;\n"
+                               "the period of the bars read is found from their times.",
+                               {{"tarvel resample --bars data/minute/SMP001.csv --to 30min --tz +08:00 -o m30.csv",
+                                 "30-minute bars; then: tarvel run kxian,bi --bars m30.csv --period 30min --tz +08:00"},
+                                {"tarvel resample --bars data/daily/SMP001.csv --to weekly --tz +08:00", ""}},
+                               kExitDone));
     command->callback([o] { Resample(*o); });
 }
 
