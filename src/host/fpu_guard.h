@@ -10,15 +10,12 @@
 
 #include <cstdint>
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
+#include "platform/instruction_set.h"  // x86 with SSE2 only: the x87 unit and MXCSR are always there
 
 namespace tarvel {
 
 class FpuPrecisionGuard {
 public:
-#if defined(__i386__) || defined(__x86_64__)
     FpuPrecisionGuard() {
         // fnstenv saves control, status and tag words (and masks exceptions).
         __asm__ volatile("fnstenv %0" : "=m"(saved_environment_));
@@ -36,9 +33,7 @@ private:
     // The 28-byte protected-mode x87 environment.
     uint8_t saved_environment_[28] = {};
     unsigned int saved_mxcsr_ = 0;
-#else
-    FpuPrecisionGuard() = default;
-#endif
+
 public:
     FpuPrecisionGuard(const FpuPrecisionGuard&) = delete;
     FpuPrecisionGuard& operator=(const FpuPrecisionGuard&) = delete;
