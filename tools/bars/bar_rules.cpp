@@ -66,11 +66,20 @@ void BarRules::Add(size_t k, const HostBar& bar, bool has_volume) {
 }
 
 std::vector<size_t> BarRules::Finish(std::vector<std::string>& notes) {
+    std::vector<size_t> order;
+    if (Finish(notes, order) == Order::kReversed) {
+        order.resize(times_.size());
+        for (size_t k = 0; k < order.size(); ++k) order[k] = order.size() - 1 - k;
+    }
+    return order;
+}
+
+BarRules::Order BarRules::Finish(std::vector<std::string>& notes, std::vector<size_t>& order) {
     for (const Odd* odd : {&zero_price_, &outside_range_})
         if (odd->count > 0)
             notes.push_back(where_(odd->first) + ": note: " + odd->what +
                             (odd->count > 1 ? " (" + std::to_string(odd->count) + " bars, the first here)" : ""));
-    std::vector<size_t> order;
+    order.clear();
     const size_t n = times_.size();
     if (disordered_) {
         order.resize(n);
@@ -83,12 +92,13 @@ std::vector<size_t> BarRules::Finish(std::vector<std::string>& notes) {
                                  ": duplicate bars are never merged; keep one of them");
         notes.push_back(where_(0) + ": note: the bars were not in time order and have been sorted (" +
                         options_.sort_remedy + ")");
-    } else if (direction_ < 0) {
-        order.resize(n);
-        for (size_t k = 0; k < n; ++k) order[k] = n - 1 - k;
-        notes.push_back(where_(0) + ": note: newest bar first: read in reverse, oldest first");
+        return Order::kSorted;
     }
-    return order;
+    if (direction_ < 0) {
+        notes.push_back(where_(0) + ": note: newest bar first: read in reverse, oldest first");
+        return Order::kReversed;
+    }
+    return Order::kAsRead;
 }
 
 }  // namespace tarvel::tool

@@ -21,6 +21,7 @@
 
 #include "bars_error.h"
 #include "tarvel/tarvel.h"
+#include "text_column.h"
 #include "time_zone.h"
 
 namespace tarvel::tool {
@@ -34,13 +35,10 @@ struct BarsReadOptions {
     // Bars whose times strictly descend are taken in reverse (files as some
     // data tools write them); otherwise that is disorder like any other.
     bool newest_first = true;
-    // False: column_text keeps no text for the price and volume columns
-    // (their values are in bars, and NumericColumn gives them from there),
-    // which a screen that reads many files does not need.
-    bool keep_value_text = true;
-    // The other columns whose text column_text keeps (names in any case):
-    // the ones a parameter reads. Every other column keeps its name only,
-    // so a file with thousands of columns costs no more than its bars.
+    // The columns whose text column_text keeps (names in any case): the
+    // ones a parameter reads. Every other column keeps its name only, so a
+    // file with thousands of columns costs no more than its bars; the price
+    // and volume columns are in bars.
     std::vector<std::string> text_columns;
     // Called before the reading waits for a writer to open a FIFO (nothing
     // arrives until one does): the tool says so on standard error.
@@ -52,15 +50,15 @@ struct BarsReadOptions {
 
 struct BarSeries {
     std::string source;                  // file name as messages show it, "<stdin>" for standard input
-    std::vector<HostBar> bars;           // oldest first, Time in UTC seconds
-    std::vector<std::string> time_text;  // the time as written
-    std::vector<size_t> line;            // line number of each bar in the file
+    std::vector<HostBar> bars;    // oldest first, Time in UTC seconds
+    TextColumn time_text;         // the time as written
+    std::vector<uint32_t> line;   // line number of each bar in the file
 
     // Every column of the header (ASCII lower-cased, UTF-8) and each bar's
-    // text in it, for the columns of BarsReadOptions::text_columns and the
-    // price and volume columns (empty for the others).
+    // text in it, for the columns of BarsReadOptions::text_columns (empty
+    // for the others).
     std::vector<std::string> column_names;
-    std::vector<std::vector<std::string>> column_text;
+    std::vector<TextColumn> column_text;
     // The columns of open, high, low, close and volume (-1: none).
     int value_column[5] = {-1, -1, -1, -1, -1};
 
@@ -123,9 +121,15 @@ public:
     BarRules(const BarsReadOptions& options, std::function<std::string(size_t)> where,
              std::function<std::string(size_t)> time_of);
     void Add(size_t k, const HostBar& bar, bool has_volume);
+    // Room for this many bars (a long file is not copied as it grows).
+    void Reserve(size_t bars) { times_.reserve(bars); }
     // The positions of the bars in time order (empty when they are in it
     // already); notes on what was reordered or looked odd go to notes.
     std::vector<size_t> Finish(std::vector<std::string>& notes);
+    // The same, saying how: kReversed leaves order empty (the caller
+    // reverses in place, with no positions to hold), kSorted fills it.
+    enum class Order { kAsRead, kReversed, kSorted };
+    Order Finish(std::vector<std::string>& notes, std::vector<size_t>& order);
 
 private:
     struct Odd {

@@ -33,7 +33,7 @@ std::string FormatCsv(const ChainPlan& plan, const BarSeries& bars, const ChainR
     for (const ChainCall& call : plan.calls) text += "," + CsvField(call.label);
     text += "\n";
     for (size_t k = 0; k < bars.size(); ++k) {
-        text += CsvField(bars.time_text[k]);
+        text += CsvField(std::string(bars.time_text[k]));
         for (size_t c = 0; c < plan.calls.size(); ++c)
             text += "," + (result.refused(c) ? std::string() : FormatFloat(result.results[c][k]));
         text += "\n";
@@ -45,7 +45,7 @@ std::string FormatCsv(const ChainPlan& plan, const BarSeries& bars, const ChainR
 std::string FormatJson(const ChainPlan& plan, const BarSeries& bars, const ChainResult& result) {
     std::string text = "[\n";
     for (size_t k = 0; k < bars.size(); ++k) {
-        text += "  {\"time\": " + JsonString(bars.time_text[k]);
+        text += "  {\"time\": " + JsonString(std::string(bars.time_text[k]));
         for (size_t c = 0; c < plan.calls.size(); ++c)
             text += ", " + JsonString(plan.calls[c].label) + ": " +
                     (result.refused(c) ? std::string("null") : JsonNumber(result.results[c][k]));
