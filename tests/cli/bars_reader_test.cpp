@@ -433,5 +433,64 @@ TEST(BarsReader, ALongNewestFirstFileKeepsEveryTimeAndLine) {
     }
 }
 
+// Keeping only the newest bars gives what reading all and trimming gives,
+// for files read as they are, newest first or sorted, and holds no more
+// than twice the bars kept however long the file.
+TEST(BarsReader, KeepingTheNewestBarsIsReadingAllThenTrimming) {
+    std::vector<std::pair<std::string, BarsReadOptions>> reads;
+    for (const auto& [file, expected] : ExpectedCases()) reads.push_back({kFixtures + file, {}});
+    BarsReadOptions sort;
+    sort.sort = true;
+    reads.push_back({kFixtures + "bad_disorder.csv", sort});
+    reads.push_back({kFixtures + "wide.csv", {}});
+    reads.back().second.text_columns = {"c7"};
+    for (auto& [file, options] : reads) {
+        const TimeZone zone = TimeZone::Fixed(480);
+        const BarSeries all = ReadBarsCsv(file, zone, options, true);
+        for (size_t keep : {size_t{1}, size_t{2}, size_t{3}, all.size(), all.size() + 5}) {
+            BarsReadOptions trimmed = options;
+            trimmed.keep_newest = keep;
+            const BarSeries newest = ReadBarsCsv(file, zone, trimmed, true);
+            const size_t n = std::min(keep, all.size()), first = all.size() - n;
+            ASSERT_EQ(newest.size(), n) << file << " " << keep;
+            EXPECT_EQ(0, std::memcmp(newest.bars.data(), all.bars.data() + first, n * sizeof(HostBar))) << file;
+            const std::vector<std::string> times = all.time_text.Strings();
+            EXPECT_EQ(newest.time_text.Strings(), std::vector<std::string>(times.begin() + first, times.end())) << file;
+            EXPECT_EQ(newest.line, std::vector<uint32_t>(all.line.begin() + first, all.line.end())) << file;
+            EXPECT_EQ(newest.notes, all.notes) << file << " " << keep;
+            for (size_t c = 0; c < all.column_text.size(); ++c) {
+                const std::vector<std::string> cells = all.column_text[c].Strings();
+                if (cells.empty()) continue;
+                EXPECT_EQ(newest.column_text[c].Strings(), std::vector<std::string>(cells.begin() + first, cells.end()));
+            }
+        }
+    }
+    // A long file, oldest and newest first: twice the kept bars at most,
+    // and a bad line far past the kept ones is refused as without keeping.
+    for (bool newest_first : {false, true}) {
+        std::string text = "timestamp,open,high,low,close\n";
+        const int n = 20000;
+        for (int k = 0; k < n; ++k)
+            text += std::to_string(1000000000 + 60 * (newest_first ? n - 1 - k : k)) + ",10,11,9,10\n";
+        BarsReadOptions options;
+        options.keep_newest = 100;
+        BarSeries series;
+        ReadBarsFromBytes(text, "long.csv", TimeZone::Fixed(480), options, series);
+        ASSERT_EQ(series.size(), 100u);
+        EXPECT_EQ(series.bars.back().Time, 1000000000 + 60 * (n - 1));
+        EXPECT_EQ(series.line.back(), newest_first ? 2u : static_cast<uint32_t>(n + 1));
+        EXPECT_LE(series.bars.capacity(), 200u);
+        EXPECT_LE(series.line.capacity(), 200u);
+        const std::string bad = text + (newest_first ? "1,10,11,9,x\n" : "2000000000,10,11,9,x\n");
+        try {
+            ReadBarsFromBytes(bad, "long.csv", TimeZone::Fixed(480), options, series);
+            ADD_FAILURE() << "a bad last line was read";
+        } catch (const InputError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "long.csv:" + std::to_string(n + 2) + ": cannot read close 'x': expected a finite number");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvel::tool

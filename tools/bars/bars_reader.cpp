@@ -457,6 +457,17 @@ private:
     Layout layout_;
     std::string when_;
     std::unique_ptr<BarRules> rules_;
+    // Bars read so far, kept or not; the first of them dropped to keep
+    // only the newest (BarsReadOptions::keep_newest).
+    size_t bars_read_ = 0, dropped_ = 0;
+    // The line and time text of the bar being read and of the one before:
+    // the rules name both, whether they are kept or not.
+    uint32_t current_line_ = 0, previous_line_ = 0;
+    std::string current_text_, previous_text_;
+    uint32_t LineOf(size_t k) const;
+    std::string TextOf(size_t k) const;
+    // Drops the first count bars kept.
+    void DropFront(size_t count);
 };
 
 std::string_view Reader::Decode(std::string_view raw) {
@@ -656,6 +667,18 @@ void Reader::ReadOneBar(const std::vector<std::string_view>& fields) {
     }
     if (line_number_ > std::numeric_limits<uint32_t>::max())
         throw FileError(name_, line_number_, "more than 4294967295 lines: split the file");
+    previous_line_ = current_line_;
+    previous_text_.swap(current_text_);
+    current_line_ = static_cast<uint32_t>(line_number_);
+    current_text_ = when_;
+    rules_->Add(bars_read_++, bar, series_.has_volume);
+
+    const size_t keep = options_.keep_newest;
+    if (keep > 0 && !options_.sort) {
+        // Newest first: the bars to keep are the first ones read.
+        if (rules_->NewestFirst() && series_.bars.size() >= keep) return;
+        if (!rules_->NewestFirst() && series_.bars.size() >= 2 * keep) DropFront(series_.bars.size() - keep);
+    }
     if (series_.bars.size() == series_.bars.capacity()) Grow();
     try {
         series_.time_text.push_back(when_);
@@ -665,9 +688,30 @@ void Reader::ReadOneBar(const std::vector<std::string_view>& fields) {
         throw FileError(name_, line_number_, "more than 4 GiB of text in one column: split the file");
     }
     series_.line.push_back(static_cast<uint32_t>(line_number_));
-    // The rules name this bar by its line and time, kept just above.
-    rules_->Add(series_.bars.size(), bar, series_.has_volume);
     series_.bars.push_back(bar);
+}
+
+uint32_t Reader::LineOf(size_t k) const {
+    if (k + 1 == bars_read_) return current_line_;
+    if (k + 2 == bars_read_) return previous_line_;
+    if (k < dropped_ || k - dropped_ >= series_.line.size()) return 0;  // never asked for: the rules name kept bars
+    return series_.line[k - dropped_];
+}
+
+std::string Reader::TextOf(size_t k) const {
+    if (k + 1 == bars_read_) return current_text_;
+    if (k + 2 == bars_read_) return previous_text_;
+    if (k < dropped_ || k - dropped_ >= series_.time_text.size()) return std::string();
+    return std::string(series_.time_text[k - dropped_]);
+}
+
+void Reader::DropFront(size_t count) {
+    count = std::min(count, series_.bars.size());
+    series_.bars.erase(series_.bars.begin(), series_.bars.begin() + static_cast<std::ptrdiff_t>(count));
+    series_.line.erase(series_.line.begin(), series_.line.begin() + static_cast<std::ptrdiff_t>(count));
+    series_.time_text.EraseFront(count);
+    for (TextColumn& column : series_.column_text) column.EraseFront(count);
+    dropped_ += count;
 }
 
 void Reader::Grow() {
@@ -678,11 +722,13 @@ void Reader::Grow() {
     const size_t have = series_.bars.size();
     const size_t consumed = source_.Consumed();
     size_t room = std::max<size_t>(2 * have, 1024);
-    if (input_bytes_ > consumed && consumed >= (64u << 10) && have > 0) {
-        const long double per_bar = static_cast<long double>(consumed) / static_cast<long double>(have);
+    if (input_bytes_ > consumed && consumed >= (64u << 10) && bars_read_ > 0) {
+        const long double per_bar = static_cast<long double>(consumed) / static_cast<long double>(bars_read_);
         const size_t expected = have + static_cast<size_t>(static_cast<long double>(input_bytes_ - consumed) / per_bar);
         room = std::max(have + have / 2, expected + expected / 8 + 1024);
     }
+    // Keeping the newest bars, twice as many are held at most.
+    if (options_.keep_newest > 0 && !options_.sort) room = std::max(have + 1, std::min(room, 2 * options_.keep_newest));
     series_.bars.reserve(room);
     series_.line.reserve(room);
     rules_->Reserve(room);
@@ -763,8 +809,8 @@ void Reader::Read() {
     for (int& column : series_.value_column) column = -1;
     series_.source = name_;
     rules_ = std::make_unique<BarRules>(
-        options_, [this](size_t k) { return name_ + ":" + std::to_string(series_.line[k]); },
-        [this](size_t k) { return std::string(series_.time_text[k]); });
+        options_, [this](size_t k) { return name_ + ":" + std::to_string(LineOf(k)); },
+        [this](size_t k) { return TextOf(k); });
     if (!options_.time_format.empty()) {
         std::string why;
         if (!CheckTimeFormat(options_.time_format, why)) throw InputError(options_.time_format_remedy + ": " + why);
@@ -788,6 +834,8 @@ void Reader::Read() {
                 if (!column.empty()) column.Permute(order);  // columns without kept text stay empty
             break;
     }
+    if (options_.keep_newest > 0 && series_.bars.size() > options_.keep_newest)
+        DropFront(series_.bars.size() - options_.keep_newest);
     series_.encoding = bom_ ? "UTF-8 with BOM"
                             : encoding_ == Encoding::kUtf8    ? "UTF-8"
                               : encoding_ == Encoding::kGb18030 ? "GB18030"

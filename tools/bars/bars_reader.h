@@ -35,6 +35,11 @@ struct BarsReadOptions {
     // Bars whose times strictly descend are taken in reverse (files as some
     // data tools write them); otherwise that is disorder like any other.
     bool newest_first = true;
+    // Above 0: keep only the newest this many bars. Read oldest or newest
+    // first, the memory held stays that of twice as many bars however long
+    // the file (with sort, the whole file is held, then trimmed). Every bar
+    // is still checked: a bad line beyond them is refused all the same.
+    size_t keep_newest = 0;
     // The columns whose text column_text keeps (names in any case): the
     // ones a parameter reads. Every other column keeps its name only, so a
     // file with thousands of columns costs no more than its bars; the price
@@ -122,7 +127,11 @@ public:
              std::function<std::string(size_t)> time_of);
     void Add(size_t k, const HostBar& bar, bool has_volume);
     // Room for this many bars (a long file is not copied as it grows).
-    void Reserve(size_t bars) { times_.reserve(bars); }
+    void Reserve(size_t bars) {
+        if (options_.sort) times_.reserve(bars);
+    }
+    // Whether the bars so far run newest first.
+    bool NewestFirst() const { return direction_ < 0; }
     // The positions of the bars in time order (empty when they are in it
     // already); notes on what was reordered or looked odd go to notes.
     std::vector<size_t> Finish(std::vector<std::string>& notes);
@@ -133,14 +142,18 @@ public:
 
 private:
     struct Odd {
-        size_t count = 0, first = 0;
+        size_t count = 0;
+        std::string first;  // where the first one is (its bar need not be kept)
         std::string what;
     };
     void Note(Odd& odd, size_t k, const std::string& what);
 
     const BarsReadOptions& options_;
     std::function<std::string(size_t)> where_, time_of_;
+    // Every bar's time only when sorting may need them; the last one always.
     std::vector<int32_t> times_;
+    int32_t last_time_ = 0;
+    size_t count_ = 0;
     int direction_ = 0;  // +1 oldest first, -1 newest first, 0 not known yet
     bool disordered_ = false;
     Odd zero_price_, outside_range_;

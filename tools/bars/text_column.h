@@ -58,6 +58,21 @@ public:
         if (!ends_.empty()) ends_.reserve(texts);
     }
 
+    // Drops the first `count` texts (at most size()).
+    void EraseFront(size_t count) {
+        count = std::min(count, count_);
+        if (count == 0) return;
+        if (ends_.empty()) {
+            bytes_.erase(0, count * width_);
+        } else {
+            const uint32_t shift = ends_[count - 1];
+            bytes_.erase(0, shift);
+            ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(count));
+            for (uint32_t& end : ends_) end -= shift;
+        }
+        count_ -= count;
+    }
+
     // The texts in reverse order, in place.
     void Reverse() {
         if (ends_.empty()) {
