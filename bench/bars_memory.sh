@@ -9,7 +9,8 @@
 # Uses build/native/bin/tarvel (cmake --preset native && cmake --build
 # --preset native). The exports refuse a series this long (they hold at
 # most 40001 bars): the refusal comes after the whole file is read, which is
-# what is measured; exit status 4 is expected.
+# what is measured; exit status 4 is expected. Where the tool has --newest,
+# the three run again with --newest 40001.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 file=${1:-/tmp/tarvel-bars-memory.csv}
@@ -54,3 +55,9 @@ measure() {
 measure run run kxian --bars "$file" --period 1min --tz UTC -q
 measure chart chart --bars "$file" --period 1min --tz UTC -o "$scratch/chart.svg"
 measure structure structure --bars "$file" --period 1min --tz UTC
+# With the trim option (where the tool has it): memory that does not grow with the file.
+if "$tool" run --help 2>/dev/null | grep -q -- '--newest'; then
+  measure 'run -n'  run kxian --bars "$file" --period 1min --tz UTC -q --newest 40001
+  measure 'chart -n' chart --bars "$file" --period 1min --tz UTC -o "$scratch/chart.svg" --newest 40001
+  measure 'struct -n' structure --bars "$file" --period 1min --tz UTC --newest 40001
+fi
