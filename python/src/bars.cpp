@@ -84,7 +84,12 @@ py::dict ReadBarsFile(const std::string& path, const std::string& tz,
     out["has_volume"] = series.has_volume;
     out["code"] = series.code;
     out["notes"] = series.notes;
-    out["time_text"] = series.time_text.Strings();
+    py::list time_text(n);
+    for (size_t k = 0; k < n; ++k) {
+        const std::string_view text = series.time_text[k];
+        time_text[k] = py::str(text.data(), text.size());
+    }
+    out["time_text"] = time_text;
     out["line"] = series.line;
     out["encoding"] = series.encoding;
     return out;
