@@ -58,7 +58,6 @@ py::dict ReadBarsFile(const std::string& path, const std::string& tz,
     const TimeZone zone = ZoneFrom(tz, offset_at, bias);
     BarSeries series;
     BarsReadOptions options = PythonOptions(time_format, sort);
-    options.keep_value_text = false;  // the values are given from the bars, and no other column is
     {
         // Other threads run while the file is read (a pipe may keep it
         // waiting for ever); a zone's offset_at takes the GIL back itself.
@@ -85,7 +84,12 @@ py::dict ReadBarsFile(const std::string& path, const std::string& tz,
     out["has_volume"] = series.has_volume;
     out["code"] = series.code;
     out["notes"] = series.notes;
-    out["time_text"] = series.time_text;
+    py::list time_text(n);
+    for (size_t k = 0; k < n; ++k) {
+        const std::string_view text = series.time_text[k];
+        time_text[k] = py::str(text.data(), text.size());
+    }
+    out["time_text"] = time_text;
     out["line"] = series.line;
     out["encoding"] = series.encoding;
     return out;

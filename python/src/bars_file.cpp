@@ -35,7 +35,6 @@ void RegisterBarsFile(py::module_& m) {
             tarvel::tool::BarsReadOptions options;
             options.sort_remedy = "sort=True (tarvel.read_bars)";
             options.time_format_remedy = "time_format= (tarvel.read_bars)";
-            options.keep_value_text = false;  // the prices are given from the bars
             // UTC, offsets and local only: an IANA name given to the C library would change the
             // zone of the whole process (tarvel.read_bars takes those through zoneinfo).
             if (!tarvel::tool::TimeZone::IsFixedOrLocal(tz)) throw py::value_error("tz: " + tz + " needs zoneinfo");
@@ -46,7 +45,7 @@ void RegisterBarsFile(py::module_& m) {
                 tarvel::tool::ReadBars(path, zone, options, series);
             }
             size_t width = 1;
-            for (const std::string& text : series.time_text) width = std::max(width, text.size());
+            for (const std::string_view text : series.time_text) width = std::max(width, text.size());
             // The cells written straight into the bytes object: no copy of
             // them to free per file.
             auto cells = py::reinterpret_steal<py::bytes>(
@@ -54,7 +53,7 @@ void RegisterBarsFile(py::module_& m) {
             if (!cells) throw py::error_already_set();
             char* out = PyBytes_AS_STRING(cells.ptr());
             for (size_t k = 0; k < series.size(); ++k) {
-                const std::string& text = series.time_text[k];
+                const std::string_view text = series.time_text[k];
                 std::memcpy(out + k * width, text.data(), text.size());
                 std::memset(out + k * width + text.size(), 0, width - text.size());
             }

@@ -136,35 +136,19 @@ TEST(BarsReader, BadFilesGetTheirLineAndReason) {
     }
 }
 
-// A screen drops the text of the price and volume columns; everything else
-// it reads, and every column's numbers, stay as with the text kept.
-TEST(BarsReader, DroppingThePricesTextChangesNothingElse) {
-    std::vector<std::pair<std::string, BarsReadOptions>> reads;
-    for (const auto& [file, expected] : ExpectedCases()) reads.push_back({file, {}});
-    BarsReadOptions sort;
-    sort.sort = true;
-    reads.push_back({"bad_disorder.csv", sort});
-    for (auto& [file, options] : reads) {
-        const TimeZone zone = TimeZone::Fixed(480);
-        const BarSeries kept = ReadBarsCsv(kFixtures + file, zone, options, true);
-        options.keep_value_text = false;
-        const BarSeries dropped = ReadBarsCsv(kFixtures + file, zone, options, true);
-        ASSERT_EQ(dropped.size(), kept.size()) << file;
-        EXPECT_EQ(0, std::memcmp(dropped.bars.data(), kept.bars.data(), kept.size() * sizeof(HostBar))) << file;
-        EXPECT_EQ(dropped.time_text, kept.time_text) << file;
-        EXPECT_EQ(dropped.line, kept.line) << file;
-        EXPECT_EQ(dropped.notes, kept.notes) << file;
-        EXPECT_EQ(dropped.code, kept.code) << file;
-        ASSERT_EQ(dropped.column_names, kept.column_names) << file;
-        for (int c = 0; c < static_cast<int>(kept.column_names.size()); ++c) {
-            const bool value = std::find(std::begin(kept.value_column), std::end(kept.value_column), c) !=
-                               std::end(kept.value_column);
-            if (value) {
-                EXPECT_TRUE(dropped.column_text[c].empty()) << file << " " << kept.column_names[c];
-                EXPECT_EQ(dropped.NumericColumn(c), kept.NumericColumn(c)) << file << " " << kept.column_names[c];
-            } else {
-                EXPECT_EQ(dropped.column_text[c], kept.column_text[c]) << file << " " << kept.column_names[c];
-            }
+// The price and volume columns keep no text: NumericColumn gives their
+// numbers from the bars, read from the same cells by the same rules.
+TEST(BarsReader, ThePriceColumnsComeFromTheBars) {
+    for (const auto& [file, expected] : ExpectedCases()) {
+        const BarSeries series = ReadBarsCsv(kFixtures + file, TimeZone::Fixed(480), {}, true);
+        float HostBar::*const fields[5] = {&HostBar::Open, &HostBar::High, &HostBar::Low, &HostBar::Close,
+                                           &HostBar::Volume};
+        for (int v = 0; v < 5; ++v) {
+            const int c = series.value_column[v];
+            if (c < 0) continue;
+            EXPECT_TRUE(series.column_text[static_cast<size_t>(c)].empty()) << file << " " << series.column_names[c];
+            const std::vector<float> numbers = series.NumericColumn(c);
+            for (size_t k = 0; k < series.size(); ++k) EXPECT_EQ(numbers[k], series.bars[k].*fields[v]) << file;
         }
     }
 }
@@ -174,8 +158,8 @@ TEST(BarsReader, SortPutsAnyOrderInTimeButNeverMergesRepeatedTimes) {
     sort.sort = true;
     const BarSeries sorted = ReadBarsCsv(kFixtures + "bad_disorder.csv", TimeZone::Fixed(480), sort, true);
     ASSERT_EQ(sorted.size(), 3u);
-    EXPECT_EQ(sorted.time_text, (std::vector<std::string>{"2023-06-01", "2023-06-02", "2023-06-05"}));
-    EXPECT_EQ(sorted.line, (std::vector<size_t>{2, 4, 3}));
+    EXPECT_EQ(sorted.time_text.Strings(), (std::vector<std::string>{"2023-06-01", "2023-06-02", "2023-06-05"}));
+    EXPECT_EQ(sorted.line, (std::vector<uint32_t>{2, 4, 3}));
     EXPECT_THROW(ReadBarsCsv(kFixtures + "bad_duplicate.csv", TimeZone::Fixed(480), sort, true), InputError);
 }
 
@@ -242,7 +226,7 @@ TEST(BarsReader, BadLineIsReportedBeforeTheRestArrives) {
 }
 
 // A wide export (thousands of columns) costs no more than its bars: only the
-// price and volume columns and the ones asked for keep their text.
+// columns asked for keep their text.
 TEST(BarsReader, OnlyTheColumnsInUseKeepTheirText) {
     BarsReadOptions options;
     const BarSeries plain = ReadBarsCsv(kFixtures + "wide.csv", TimeZone::Fixed(480), options, true);
@@ -252,10 +236,10 @@ TEST(BarsReader, OnlyTheColumnsInUseKeepTheirText) {
     const int c7 = plain.FindColumn("c7");
     size_t kept = 0;
     for (const auto& column : plain.column_text) kept += !column.empty();
-    EXPECT_EQ(kept, 5u);  // open, high, low, close, volume
+    EXPECT_EQ(kept, 0u);  // the prices and volumes are in the bars
     EXPECT_TRUE(plain.column_text[static_cast<size_t>(c7)].empty());
     EXPECT_THROW(plain.NumericColumn(c7), InputError);
-    EXPECT_EQ(asked.column_text[static_cast<size_t>(c7)], (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(asked.column_text[static_cast<size_t>(c7)].Strings(), (std::vector<std::string>{"", "", ""}));
     EXPECT_EQ(0, std::memcmp(plain.bars.data(), asked.bars.data(), plain.size() * sizeof(HostBar)));
 }
 
@@ -375,6 +359,137 @@ TEST(BarsReader, TheToolSaysThatItWaitsForAFifosWriter) {
     ::close(from_tool[0]);
     EXPECT_EQ(said, fifo + ": note: waiting for a writer on this FIFO (nothing is read until one opens it)\n");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace tarvel::tool
+
+namespace tarvel::tool {
+namespace {
+
+// Times written alike share one width and keep no offsets; the first text
+// of another length switches the column to offsets. Reversing in place and
+// reordering must give the same texts in both forms.
+TEST(TextColumn, KeepsReversesAndReordersTextsOfAnyLengths) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"x"},
+        {"2024-01-02", "2024-01-03", "2024-01-04"},
+        {"9", "10", "100", ""},
+        {"aa", "bb", "cc", "d", "eeee"},
+        {"", "", "x", "yy"},
+        {"same", "same", "longer one", "same"},
+    };
+    for (const std::vector<std::string>& texts : cases) {
+        TextColumn column;
+        for (const std::string& t : texts) column.push_back(t);
+        ASSERT_EQ(column.size(), texts.size());
+        EXPECT_EQ(column.Strings(), texts);
+        if (!texts.empty()) {
+            EXPECT_EQ(column.front(), texts.front());
+            EXPECT_EQ(column.back(), texts.back());
+        }
+        TextColumn reversed = column;
+        reversed.Reverse();
+        EXPECT_EQ(reversed.Strings(), std::vector<std::string>(texts.rbegin(), texts.rend()));
+        std::vector<size_t> order(texts.size());
+        for (size_t k = 0; k < order.size(); ++k) order[k] = (k * 3 + 1) % order.size();
+        if (texts.size() % 3 == 0) continue;  // (k * 3 + 1) mod n is a reordering only when 3 does not divide n
+        TextColumn permuted = column;
+        permuted.Permute(order);
+        for (size_t k = 0; k < order.size(); ++k) EXPECT_EQ(permuted[k], texts[order[k]]);
+        column.clear();
+        EXPECT_TRUE(column.empty());
+        column.push_back("after");
+        EXPECT_EQ(column.Strings(), (std::vector<std::string>{"after"}));
+    }
+}
+
+// A long input whose lines grow longer past the point where the reader
+// judges how many bars are still to come (so that its first guess is too
+// small), newest first: every bar keeps its time text and line number.
+TEST(BarsReader, ALongNewestFirstFileKeepsEveryTimeAndLine) {
+    const int n = 20000;
+    const int32_t kOldest = 999990000;
+    std::string text = "timestamp,open,high,low,close,volume\n";
+    std::vector<std::string> times;
+    for (int k = 0; k < n; ++k) {
+        // Epoch seconds, newest first, from ten digits down to nine; later
+        // lines carry longer volumes.
+        const std::string time = std::to_string(kOldest + 60 * (n - 1 - k));
+        times.push_back(time);
+        text += time + ",10,11,9,10.5," + (k < n / 4 ? "1" : "123456789.5") + "\n";
+        if (k == n / 2) text += "\n";  // a blank line: the line numbers after it move on by one
+    }
+    BarSeries series;
+    ReadBarsFromBytes(text, "long.csv", TimeZone::Fixed(480), {}, series);
+    ASSERT_EQ(series.size(), static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const int file_row = n - 1 - k;  // the oldest bar is the file's last line
+        ASSERT_EQ(series.time_text[k], times[file_row]) << k;
+        ASSERT_EQ(series.line[k], static_cast<uint32_t>(file_row + 2 + (file_row > n / 2 ? 1 : 0))) << k;
+        ASSERT_EQ(series.bars[k].Time, kOldest + 60 * k) << k;
+        ASSERT_EQ(series.bars[k].Volume, file_row < n / 4 ? 1.0f : 123456789.5f) << k;
+    }
+}
+
+// Keeping only the newest bars gives what reading all and trimming gives,
+// for files read as they are, newest first or sorted, and holds no more
+// than twice the bars kept however long the file.
+TEST(BarsReader, KeepingTheNewestBarsIsReadingAllThenTrimming) {
+    std::vector<std::pair<std::string, BarsReadOptions>> reads;
+    for (const auto& [file, expected] : ExpectedCases()) reads.push_back({kFixtures + file, {}});
+    BarsReadOptions sort;
+    sort.sort = true;
+    reads.push_back({kFixtures + "bad_disorder.csv", sort});
+    reads.push_back({kFixtures + "wide.csv", {}});
+    reads.back().second.text_columns = {"c7"};
+    for (auto& [file, options] : reads) {
+        const TimeZone zone = TimeZone::Fixed(480);
+        const BarSeries all = ReadBarsCsv(file, zone, options, true);
+        for (size_t keep : {size_t{1}, size_t{2}, size_t{3}, all.size(), all.size() + 5}) {
+            BarsReadOptions trimmed = options;
+            trimmed.keep_newest = keep;
+            const BarSeries newest = ReadBarsCsv(file, zone, trimmed, true);
+            const size_t n = std::min(keep, all.size()), first = all.size() - n;
+            ASSERT_EQ(newest.size(), n) << file << " " << keep;
+            EXPECT_EQ(0, std::memcmp(newest.bars.data(), all.bars.data() + first, n * sizeof(HostBar))) << file;
+            const std::vector<std::string> times = all.time_text.Strings();
+            EXPECT_EQ(newest.time_text.Strings(), std::vector<std::string>(times.begin() + first, times.end())) << file;
+            EXPECT_EQ(newest.line, std::vector<uint32_t>(all.line.begin() + first, all.line.end())) << file;
+            EXPECT_EQ(newest.notes, all.notes) << file << " " << keep;
+            for (size_t c = 0; c < all.column_text.size(); ++c) {
+                const std::vector<std::string> cells = all.column_text[c].Strings();
+                if (cells.empty()) continue;
+                EXPECT_EQ(newest.column_text[c].Strings(), std::vector<std::string>(cells.begin() + first, cells.end()));
+            }
+        }
+    }
+    // A long file, oldest and newest first: twice the kept bars at most,
+    // and a bad line far past the kept ones is refused as without keeping.
+    for (bool newest_first : {false, true}) {
+        std::string text = "timestamp,open,high,low,close\n";
+        const int n = 20000;
+        for (int k = 0; k < n; ++k)
+            text += std::to_string(1000000000 + 60 * (newest_first ? n - 1 - k : k)) + ",10,11,9,10\n";
+        BarsReadOptions options;
+        options.keep_newest = 100;
+        BarSeries series;
+        ReadBarsFromBytes(text, "long.csv", TimeZone::Fixed(480), options, series);
+        ASSERT_EQ(series.size(), 100u);
+        EXPECT_EQ(series.bars.back().Time, 1000000000 + 60 * (n - 1));
+        EXPECT_EQ(series.line.back(), newest_first ? 2u : static_cast<uint32_t>(n + 1));
+        EXPECT_LE(series.bars.capacity(), 200u);
+        EXPECT_LE(series.line.capacity(), 200u);
+        const std::string bad = text + (newest_first ? "1,10,11,9,x\n" : "2000000000,10,11,9,x\n");
+        try {
+            ReadBarsFromBytes(bad, "long.csv", TimeZone::Fixed(480), options, series);
+            ADD_FAILURE() << "a bad last line was read";
+        } catch (const InputError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "long.csv:" + std::to_string(n + 2) + ": cannot read close 'x': expected a finite number");
+        }
+    }
 }
 
 }  // namespace

@@ -195,6 +195,53 @@ TEST(RunCommand, StructureChainMatchesCallingTheExportsDirectly) {
     EXPECT_GT(marks, 20u);
 }
 
+// The rows are written in blocks: a series of several blocks comes out
+// whole, each row in its place, in CSV to standard output and in JSON to a file.
+TEST(RunCommand, ALongSeriesComesOutWholeRowByRow) {
+    ScratchDir dir;
+    std::string text = "timestamp,open,high,low,close\n";
+    const int n = 40001;  // the most kxian takes; several blocks of rows
+    for (int k = 0; k < n; ++k) {
+        const int swing = (k * 37) % 200 - 100 + (k % 23) * 3;
+        const int cents = 10000 + swing;
+        text += std::to_string(1500000000 + 60 * k) + "," + std::to_string(cents / 100) + "." +
+                std::to_string(cents % 100) + "," + std::to_string(cents / 100 + 1) + "," +
+                std::to_string(cents / 100 - 1) + "," + std::to_string(cents / 100) + "\n";
+    }
+    const std::string file = dir.Write("long.csv", text);
+    const ToolRun run = RunTool({"run", "kxian", "--bars", file, "--period", "1min", "--status", dir.Path("s.csv")});
+    const BarSeries bars = tool::ReadBarsCsv(file, tool::TimeZone::Fixed(0));
+    ASSERT_EQ(bars.size(), static_cast<size_t>(n));
+    Library lib;
+    std::vector<DirectCall> calls(1);
+    calls[0].name = "kxian";
+    std::vector<int32_t> statuses;
+    const std::vector<std::vector<float>> direct = CallDirectly(lib, bars, 3, "long", 0, calls, statuses);
+    ExpectSameAsDirect(run, dir.Path("s.csv"), calls, direct, statuses);
+    size_t marks = 0;
+    for (float v : direct[0]) marks += v != 0.0f;
+    EXPECT_GT(marks, 100u);
+
+    const ToolRun json = RunTool({"run", "kxian", "--bars", file, "--period", "1min", "--format", "json", "-o",
+                                  dir.Path("out.json")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> lines = Lines(ReadFile(dir.Path("out.json")));
+    const std::vector<std::string> csv = Lines(run.out);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(n) + 2);
+    ASSERT_EQ(csv.size(), static_cast<size_t>(n) + 1);
+    EXPECT_EQ(lines.front(), "[");
+    EXPECT_EQ(lines.back(), "]");
+    for (int k = 0; k < n; ++k) {
+        // {"time": "T", "kxian": V} against the CSV's T,V
+        const std::string& row = lines[static_cast<size_t>(k) + 1];
+        const std::string& cells = csv[static_cast<size_t>(k) + 1];
+        const size_t comma = cells.find(',');
+        const std::string expected = "  {\"time\": \"" + cells.substr(0, comma) + "\", \"kxian\": " +
+                                     cells.substr(comma + 1) + (k + 1 < n ? "}," : "}");
+        ASSERT_EQ(row, expected) << "row " << k;
+    }
+}
+
 TEST(RunCommand, IndexParameterMatchesCallingTheScreensDirectly) {
     const std::string file = kSource + "/data/minute/SMP001.csv";
     const std::string index_file = kSource + "/data/index-minute.csv";

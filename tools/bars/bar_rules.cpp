@@ -15,7 +15,7 @@ BarRules::BarRules(const BarsReadOptions& options, std::function<std::string(siz
 
 void BarRules::Note(Odd& odd, size_t k, const std::string& what) {
     if (odd.count++ == 0) {
-        odd.first = k;
+        odd.first = where_(k);
         odd.what = what;
     }
 }
@@ -44,9 +44,9 @@ void BarRules::Add(size_t k, const HostBar& bar, bool has_volume) {
         Note(outside_range_, k, "open or close outside low..high");
 
     const int32_t t = bar.Time;
-    if (!times_.empty()) {
+    if (count_ > 0) {
         const size_t previous = k - 1;
-        const int32_t last = times_.back();
+        const int32_t last = last_time_;
         if (t == last)
             throw fail("time " + Quote(time_of_(k)) + " is not after the previous bar's (" + Quote(time_of_(previous)) +
                        " at " + where_(previous) + "): the same time twice; duplicate bars are never merged, keep "
@@ -62,16 +62,27 @@ void BarRules::Add(size_t k, const HostBar& bar, bool has_volume) {
             disordered_ = true;
         }
     }
-    times_.push_back(t);
+    if (options_.sort) times_.push_back(t);
+    last_time_ = t;
+    ++count_;
 }
 
 std::vector<size_t> BarRules::Finish(std::vector<std::string>& notes) {
+    std::vector<size_t> order;
+    if (Finish(notes, order) == Order::kReversed) {
+        order.resize(count_);
+        for (size_t k = 0; k < order.size(); ++k) order[k] = order.size() - 1 - k;
+    }
+    return order;
+}
+
+BarRules::Order BarRules::Finish(std::vector<std::string>& notes, std::vector<size_t>& order) {
     for (const Odd* odd : {&zero_price_, &outside_range_})
         if (odd->count > 0)
-            notes.push_back(where_(odd->first) + ": note: " + odd->what +
+            notes.push_back(odd->first + ": note: " + odd->what +
                             (odd->count > 1 ? " (" + std::to_string(odd->count) + " bars, the first here)" : ""));
-    std::vector<size_t> order;
-    const size_t n = times_.size();
+    order.clear();
+    const size_t n = count_;
     if (disordered_) {
         order.resize(n);
         std::iota(order.begin(), order.end(), size_t{0});
@@ -83,12 +94,13 @@ std::vector<size_t> BarRules::Finish(std::vector<std::string>& notes) {
                                  ": duplicate bars are never merged; keep one of them");
         notes.push_back(where_(0) + ": note: the bars were not in time order and have been sorted (" +
                         options_.sort_remedy + ")");
-    } else if (direction_ < 0) {
-        order.resize(n);
-        for (size_t k = 0; k < n; ++k) order[k] = n - 1 - k;
-        notes.push_back(where_(0) + ": note: newest bar first: read in reverse, oldest first");
+        return Order::kSorted;
     }
-    return order;
+    if (direction_ < 0) {
+        notes.push_back(where_(0) + ": note: newest bar first: read in reverse, oldest first");
+        return Order::kReversed;
+    }
+    return Order::kAsRead;
 }
 
 }  // namespace tarvel::tool

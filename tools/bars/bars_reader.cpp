@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -46,7 +47,7 @@ public:
                const std::function<void(const std::string&)>& waiting)
         : fd_(fd), owned_(owned), path_(path), name_(name), waiting_(waiting), buffer_(ThreadBuffer()) {}
     LineSource(std::string_view bytes, const std::string& name)
-        : data_(bytes.data()), end_(bytes.data() + bytes.size()), name_(name), eof_(true) {}
+        : data_(bytes.data()), end_(bytes.data() + bytes.size()), read_(bytes.size()), name_(name), eof_(true) {}
     ~LineSource() {
         if (owned_) ::close(fd_);
     }
@@ -85,6 +86,9 @@ public:
             Refill();
         }
     }
+
+    // Bytes of the input handed out as lines so far (with their line ends).
+    size_t Consumed() const { return read_ - static_cast<size_t>(end_ - data_); }
 
     // Whether the last line handed out ended the input without a line end.
     bool LastLineUnterminated() const { return unterminated_; }
@@ -146,6 +150,7 @@ private:
         const ssize_t got = ReadSome(buffer_ + have, kChunkBytes);
         if (got < 0) throw InputError(name_ + ": read error: " + std::strerror(errno));
         end_ += got;
+        read_ += static_cast<size_t>(got);
         if (got == 0) eof_ = true;
     }
     // A FIFO is opened without waiting (ReadBars): its first read tells
@@ -186,6 +191,7 @@ private:
     std::string path_;
     const char* data_ = nullptr;  // the unread bytes: data_ .. end_
     const char* end_ = nullptr;
+    size_t read_ = 0;             // bytes read from the input so far
     size_t scan_ = 0;             // bytes of data_ known to hold no line end
     std::string name_;
     std::function<void(const std::string&)> waiting_;
@@ -319,12 +325,12 @@ std::vector<float> BarSeries::NumericColumn(int column) const {
         for (size_t k = 0; k < bars.size(); ++k) values[k] = bars[k].*fields[v];
         return values;
     }
-    const std::vector<std::string>& cells = column_text[static_cast<size_t>(column)];
+    const TextColumn& cells = column_text[static_cast<size_t>(column)];
     if (cells.size() != bars.size())
         throw InputError(source + ": the text of column '" + column_names[static_cast<size_t>(column)] +
                          "' was not kept when the file was read (name it in the reader's text columns)");
     for (size_t k = 0; k < bars.size(); ++k) {
-        const std::string& cell = cells[k];
+        const std::string_view cell = cells[k];
         if (!ParseFloatView(cell, values[k]) || !std::isfinite(values[k]))
             throw FileError(source, line[k],
                             "cannot read " + column_names[static_cast<size_t>(column)] + " " + Quote(cell));
@@ -415,9 +421,10 @@ char MostUsedSeparator(std::string_view line) {
 
 class Reader {
 public:
+    // input_bytes: the size of the whole input, when known (0 otherwise).
     Reader(LineSource& source, const std::string& name, const TimeZone& zone, const BarsReadOptions& options,
-           BarSeries& series)
-        : source_(source), name_(name), zone_(zone), options_(options), series_(series) {}
+           BarSeries& series, size_t input_bytes)
+        : source_(source), name_(name), zone_(zone), options_(options), series_(series), input_bytes_(input_bytes) {}
 
     void Read();
 
@@ -428,6 +435,8 @@ private:
     void FindHeader();
     void ReadBarsLines();
     void ReadOneBar(const std::vector<std::string_view>& fields);
+    // Makes room for more bars in every column at once.
+    void Grow();
     // Refuses a line split into more than kMaxCells cells.
     void CheckCells(size_t cells, char sep) const;
 
@@ -436,6 +445,7 @@ private:
     const TimeZone& zone_;
     const BarsReadOptions& options_;
     BarSeries& series_;
+    size_t input_bytes_ = 0;
     size_t line_number_ = 0;
     enum class Encoding { kUndecided, kUtf8, kGb18030 } encoding_ = Encoding::kUndecided;
     bool bom_ = false;
@@ -447,6 +457,17 @@ private:
     Layout layout_;
     std::string when_;
     std::unique_ptr<BarRules> rules_;
+    // Bars read so far, kept or not; the first of them dropped to keep
+    // only the newest (BarsReadOptions::keep_newest).
+    size_t bars_read_ = 0, dropped_ = 0;
+    // The line and time text of the bar being read and of the one before:
+    // the rules name both, whether they are kept or not.
+    uint32_t current_line_ = 0, previous_line_ = 0;
+    std::string current_text_, previous_text_;
+    uint32_t LineOf(size_t k) const;
+    std::string TextOf(size_t k) const;
+    // Drops the first count bars kept.
+    void DropFront(size_t count);
 };
 
 std::string_view Reader::Decode(std::string_view raw) {
@@ -588,17 +609,13 @@ void Reader::FindHeader() {
     series_.column_names = header_;
     for (int p = 0; p < 4; ++p) series_.value_column[p] = layout_.price[p];
     series_.value_column[4] = layout_.volume;
-    // Text is kept for the columns a caller reads by name, and for the price
-    // and volume columns unless the caller takes them from the bars.
+    // Text is kept for the columns a caller reads by name.
     keep_text_.assign(header_.size(), 0);
     for (const std::string& name : options_.text_columns) {
         const std::string wanted = Lower(name);
         for (size_t c = 0; c < header_.size(); ++c)
             if (header_[c] == wanted) keep_text_[c] = 1;
     }
-    if (options_.keep_value_text)
-        for (int column : series_.value_column)
-            if (column >= 0) keep_text_[static_cast<size_t>(column)] = 1;
     // Kept from file to file (a screen reads many into one series).
     series_.column_text.resize(header_.size());
     for (auto& column : series_.column_text) column.clear();
@@ -648,12 +665,80 @@ void Reader::ReadOneBar(const std::vector<std::string_view>& fields) {
             }
         }
     }
-    series_.line.push_back(line_number_);
-    series_.time_text.push_back(when_);
-    rules_->Add(series_.bars.size(), bar, series_.has_volume);
+    if (line_number_ > std::numeric_limits<uint32_t>::max())
+        throw FileError(name_, line_number_, "more than 4294967295 lines: split the file");
+    previous_line_ = current_line_;
+    previous_text_.swap(current_text_);
+    current_line_ = static_cast<uint32_t>(line_number_);
+    current_text_ = when_;
+    rules_->Add(bars_read_++, bar, series_.has_volume);
+
+    const size_t keep = options_.keep_newest;
+    if (keep > 0 && !options_.sort) {
+        // Newest first: the bars to keep are the first ones read.
+        if (rules_->NewestFirst() && series_.bars.size() >= keep) return;
+        if (!rules_->NewestFirst() && series_.bars.size() >= 2 * keep) DropFront(series_.bars.size() - keep);
+    }
+    if (series_.bars.size() == series_.bars.capacity()) Grow();
+    try {
+        series_.time_text.push_back(when_);
+        for (size_t c = 0; c < header_.size(); ++c)
+            if (keep_text_[c]) series_.column_text[c].push_back(fields[c]);
+    } catch (const std::length_error&) {
+        throw FileError(name_, line_number_, "more than 4 GiB of text in one column: split the file");
+    }
+    series_.line.push_back(static_cast<uint32_t>(line_number_));
     series_.bars.push_back(bar);
+}
+
+uint32_t Reader::LineOf(size_t k) const {
+    if (k + 1 == bars_read_) return current_line_;
+    if (k + 2 == bars_read_) return previous_line_;
+    if (k < dropped_ || k - dropped_ >= series_.line.size()) return 0;  // never asked for: the rules name kept bars
+    return series_.line[k - dropped_];
+}
+
+std::string Reader::TextOf(size_t k) const {
+    if (k + 1 == bars_read_) return current_text_;
+    if (k + 2 == bars_read_) return previous_text_;
+    if (k < dropped_ || k - dropped_ >= series_.time_text.size()) return std::string();
+    return std::string(series_.time_text[k - dropped_]);
+}
+
+void Reader::DropFront(size_t count) {
+    count = std::min(count, series_.bars.size());
+    series_.bars.erase(series_.bars.begin(), series_.bars.begin() + static_cast<std::ptrdiff_t>(count));
+    series_.line.erase(series_.line.begin(), series_.line.begin() + static_cast<std::ptrdiff_t>(count));
+    series_.time_text.EraseFront(count);
+    for (TextColumn& column : series_.column_text) column.EraseFront(count);
+    dropped_ += count;
+}
+
+void Reader::Grow() {
+    // Doubling would copy every column at each step and hold the old copy
+    // beside the new one: with the size of the input known, the bars still
+    // to come are judged from the bytes a bar took so far, with room to
+    // spare (pages never written cost no memory).
+    const size_t have = series_.bars.size();
+    const size_t consumed = source_.Consumed();
+    size_t room = std::max<size_t>(2 * have, 1024);
+    if (input_bytes_ > consumed && consumed >= (64u << 10) && bars_read_ > 0) {
+        const long double per_bar = static_cast<long double>(consumed) / static_cast<long double>(bars_read_);
+        const size_t expected = have + static_cast<size_t>(static_cast<long double>(input_bytes_ - consumed) / per_bar);
+        room = std::max(have + have / 2, expected + expected / 8 + 1024);
+    }
+    // Keeping the newest bars, twice as many are held at most.
+    if (options_.keep_newest > 0 && !options_.sort) room = std::max(have + 1, std::min(room, 2 * options_.keep_newest));
+    series_.bars.reserve(room);
+    series_.line.reserve(room);
+    rules_->Reserve(room);
+    auto reserve_text = [&](TextColumn& column) {
+        const size_t bytes_per_text = have > 0 ? column.bytes() / have + 1 : 16;
+        column.reserve(room, room * bytes_per_text);
+    };
+    reserve_text(series_.time_text);
     for (size_t c = 0; c < header_.size(); ++c)
-        if (keep_text_[c]) series_.column_text[c].emplace_back(fields[c]);
+        if (keep_text_[c]) reserve_text(series_.column_text[c]);
 }
 
 void Reader::ReadBarsLines() {
@@ -724,22 +809,33 @@ void Reader::Read() {
     for (int& column : series_.value_column) column = -1;
     series_.source = name_;
     rules_ = std::make_unique<BarRules>(
-        options_, [this](size_t k) { return name_ + ":" + std::to_string(series_.line[k]); },
-        [this](size_t k) { return series_.time_text[k]; });
+        options_, [this](size_t k) { return name_ + ":" + std::to_string(LineOf(k)); },
+        [this](size_t k) { return TextOf(k); });
     if (!options_.time_format.empty()) {
         std::string why;
         if (!CheckTimeFormat(options_.time_format, why)) throw InputError(options_.time_format_remedy + ": " + why);
     }
     FindHeader();
     ReadBarsLines();
-    const std::vector<size_t> order = rules_->Finish(series_.notes);
-    if (!order.empty()) {
-        Permute(series_.bars, order);
-        Permute(series_.time_text, order);
-        Permute(series_.line, order);
-        for (auto& column : series_.column_text)
-            if (!column.empty()) Permute(column, order);  // columns without kept text stay empty
+    std::vector<size_t> order;
+    switch (rules_->Finish(series_.notes, order)) {
+        case BarRules::Order::kAsRead: break;
+        case BarRules::Order::kReversed:
+            std::reverse(series_.bars.begin(), series_.bars.end());
+            std::reverse(series_.line.begin(), series_.line.end());
+            series_.time_text.Reverse();
+            for (TextColumn& column : series_.column_text) column.Reverse();
+            break;
+        case BarRules::Order::kSorted:
+            Permute(series_.bars, order);
+            Permute(series_.line, order);
+            series_.time_text.Permute(order);
+            for (TextColumn& column : series_.column_text)
+                if (!column.empty()) column.Permute(order);  // columns without kept text stay empty
+            break;
     }
+    if (options_.keep_newest > 0 && series_.bars.size() > options_.keep_newest)
+        DropFront(series_.bars.size() - options_.keep_newest);
     series_.encoding = bom_ ? "UTF-8 with BOM"
                             : encoding_ == Encoding::kUtf8    ? "UTF-8"
                               : encoding_ == Encoding::kGb18030 ? "GB18030"
@@ -751,7 +847,7 @@ void Reader::Read() {
 void ReadBars(const std::string& path, const TimeZone& zone, const BarsReadOptions& options, BarSeries& series) {
     if (path == "-") {
         LineSource source(STDIN_FILENO, false, "", "<stdin>", options.waiting);
-        Reader(source, "<stdin>", zone, options, series).Read();
+        Reader(source, "<stdin>", zone, options, series, 0).Read();
         return;
     }
     const std::string name = NameForMessages(path);
@@ -764,18 +860,21 @@ void ReadBars(const std::string& path, const TimeZone& zone, const BarsReadOptio
     if (fd < 0) throw OpenError(name + ": cannot open file: " + std::strerror(errno));
     LineSource source(fd, true, path, name, options.waiting);
     struct stat status;
-    if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode))
+    size_t input_bytes = 0;
+    const bool known = ::fstat(fd, &status) == 0;
+    if (known && S_ISFIFO(status.st_mode))
         source.fifo_unsettled_ = true;
     else
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    Reader(source, name, zone, options, series).Read();
+    if (known && S_ISREG(status.st_mode) && status.st_size > 0) input_bytes = static_cast<size_t>(status.st_size);
+    Reader(source, name, zone, options, series, input_bytes).Read();
 }
 
 void ReadBarsFromBytes(std::string_view bytes, const std::string& name, const TimeZone& zone,
                        const BarsReadOptions& options, BarSeries& series) {
     const std::string shown = NameForMessages(name);
     LineSource source(bytes, shown);
-    Reader(source, shown, zone, options, series).Read();
+    Reader(source, shown, zone, options, series, bytes.size()).Read();
 }
 
 }  // namespace tarvel::tool

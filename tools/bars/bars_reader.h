@@ -21,6 +21,7 @@
 
 #include "bars_error.h"
 #include "tarvel/tarvel.h"
+#include "text_column.h"
 #include "time_zone.h"
 
 namespace tarvel::tool {
@@ -34,13 +35,15 @@ struct BarsReadOptions {
     // Bars whose times strictly descend are taken in reverse (files as some
     // data tools write them); otherwise that is disorder like any other.
     bool newest_first = true;
-    // False: column_text keeps no text for the price and volume columns
-    // (their values are in bars, and NumericColumn gives them from there),
-    // which a screen that reads many files does not need.
-    bool keep_value_text = true;
-    // The other columns whose text column_text keeps (names in any case):
-    // the ones a parameter reads. Every other column keeps its name only,
-    // so a file with thousands of columns costs no more than its bars.
+    // Above 0: keep only the newest this many bars. Read oldest or newest
+    // first, the memory held stays that of twice as many bars however long
+    // the file (with sort, the whole file is held, then trimmed). Every bar
+    // is still checked: a bad line beyond them is refused all the same.
+    size_t keep_newest = 0;
+    // The columns whose text column_text keeps (names in any case): the
+    // ones a parameter reads. Every other column keeps its name only, so a
+    // file with thousands of columns costs no more than its bars; the price
+    // and volume columns are in bars.
     std::vector<std::string> text_columns;
     // Called before the reading waits for a writer to open a FIFO (nothing
     // arrives until one does): the tool says so on standard error.
@@ -52,15 +55,15 @@ struct BarsReadOptions {
 
 struct BarSeries {
     std::string source;                  // file name as messages show it, "<stdin>" for standard input
-    std::vector<HostBar> bars;           // oldest first, Time in UTC seconds
-    std::vector<std::string> time_text;  // the time as written
-    std::vector<size_t> line;            // line number of each bar in the file
+    std::vector<HostBar> bars;    // oldest first, Time in UTC seconds
+    TextColumn time_text;         // the time as written
+    std::vector<uint32_t> line;   // line number of each bar in the file
 
     // Every column of the header (ASCII lower-cased, UTF-8) and each bar's
-    // text in it, for the columns of BarsReadOptions::text_columns and the
-    // price and volume columns (empty for the others).
+    // text in it, for the columns of BarsReadOptions::text_columns (empty
+    // for the others).
     std::vector<std::string> column_names;
-    std::vector<std::vector<std::string>> column_text;
+    std::vector<TextColumn> column_text;
     // The columns of open, high, low, close and volume (-1: none).
     int value_column[5] = {-1, -1, -1, -1, -1};
 
@@ -124,20 +127,34 @@ public:
     BarRules(const BarsReadOptions& options, std::function<std::string(size_t)> where,
              std::function<std::string(size_t)> time_of);
     void Add(size_t k, const HostBar& bar, bool has_volume);
+    // Room for this many bars (a long file is not copied as it grows).
+    void Reserve(size_t bars) {
+        if (options_.sort) times_.reserve(bars);
+    }
+    // Whether the bars so far run newest first.
+    bool NewestFirst() const { return direction_ < 0; }
     // The positions of the bars in time order (empty when they are in it
     // already); notes on what was reordered or looked odd go to notes.
     std::vector<size_t> Finish(std::vector<std::string>& notes);
+    // The same, saying how: kReversed leaves order empty (the caller
+    // reverses in place, with no positions to hold), kSorted fills it.
+    enum class Order { kAsRead, kReversed, kSorted };
+    Order Finish(std::vector<std::string>& notes, std::vector<size_t>& order);
 
 private:
     struct Odd {
-        size_t count = 0, first = 0;
+        size_t count = 0;
+        std::string first;  // where the first one is (its bar need not be kept)
         std::string what;
     };
     void Note(Odd& odd, size_t k, const std::string& what);
 
     const BarsReadOptions& options_;
     std::function<std::string(size_t)> where_, time_of_;
+    // Every bar's time only when sorting may need them; the last one always.
     std::vector<int32_t> times_;
+    int32_t last_time_ = 0;
+    size_t count_ = 0;
     int direction_ = 0;  // +1 oldest first, -1 newest first, 0 not known yet
     bool disordered_ = false;
     Odd zero_price_, outside_range_;

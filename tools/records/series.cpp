@@ -66,8 +66,8 @@ std::vector<float> AlignByTime(const BarSeries& reference, const std::vector<flo
         while (r + 1 < reference.size() && reference.bars[r + 1].Time <= t) ++r;
         if (reference.size() == 0 || reference.bars[r].Time > t)
             throw FileError(bars.source, bars.line[k],
-                            "bar '" + bars.time_text[k] + "' is older than the first bar of " + reference.source +
-                                " ('" + (reference.size() ? reference.time_text[0] : std::string()) + "')");
+                            "bar '" + std::string(bars.time_text[k]) + "' is older than the first bar of " + reference.source +
+                                " ('" + (reference.size() ? std::string(reference.time_text[0]) : std::string()) + "')");
         aligned[k] = values[r];
     }
     return aligned;

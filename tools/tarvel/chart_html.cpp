@@ -45,8 +45,8 @@ std::string ScriptSafe(std::string_view text) {
     return out;
 }
 
-template <typename T, typename F>
-std::string JsonList(const std::vector<T>& items, F&& item) {
+template <typename Items, typename F>
+std::string JsonList(const Items& items, F&& item) {
     std::string s = "[";
     for (size_t k = 0; k < items.size(); ++k) {
         if (k > 0) s += ',';
@@ -102,7 +102,7 @@ std::string ChartData(const BarSeries& bars, const ChartResult& chart, const Cha
     s += std::string(",\"colors\":{\"up\":\"") + up + "\",\"down\":\"" + down + "\",\"upFaint\":\"" + up_faint +
          "\",\"downFaint\":\"" + down_faint + "\"}";
     s += ",\"bars\":{\"time\":" + JsonList(times, [](int64_t t) { return std::to_string(t); });
-    s += ",\"text\":" + JsonList(bars.time_text, [](const std::string& t) { return JsonString(t); });
+    s += ",\"text\":" + JsonList(bars.time_text, [](std::string_view t) { return JsonString(std::string(t)); });
     s += ",\"open\":" + column(&HostBar::Open) + ",\"high\":" + column(&HostBar::High) + ",\"low\":" +
          column(&HostBar::Low) + ",\"close\":" + column(&HostBar::Close) + ",\"volume\":" + column(&HostBar::Volume) +
          "}";

@@ -60,8 +60,8 @@ void Demo(const DemoOptions& o) {
     const ChartModel& m = chart.model;
     int tops = 0;
     for (const FractalMark& f : m.fractals) tops += f.top;
-    std::printf("tarvel demo: %s, %zu daily bars %s .. %s\n", o.code.c_str(), bars.size(), bars.time_text.front().c_str(),
-                bars.time_text.back().c_str());
+    std::printf("tarvel demo: %s, %zu daily bars %s .. %s\n", o.code.c_str(), bars.size(), std::string(bars.time_text.front()).c_str(),
+                std::string(bars.time_text.back()).c_str());
     std::printf("  samples    %s\n", o.data_dir.c_str());
     std::printf("  chain      kxian, bi, zg, zd (stroke-level zones), kxian, bi, duan, macds, macdsnum\n");
     std::printf("  fractals   %d (kxian)\n", m.fractal_count);

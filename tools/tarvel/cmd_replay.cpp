@@ -105,7 +105,7 @@ size_t FirstBar(const std::string& from, const BarSeries& bars) {
     if (ec == std::errc() && ptr == from.data() + from.size() && index < bars.size()) return index;
     throw UsageError("--from '" + from + "': no bar of " + bars.source + " has this time, and it is no bar index 0.." +
                      std::to_string(bars.size() - 1) + " (give a time as the file writes it, e.g. " +
-                     bars.time_text.front() + ")");
+                     std::string(bars.time_text.front()) + ")");
 }
 
 std::string Number(double value) {
@@ -126,7 +126,7 @@ using Row = std::vector<Cell>;
 // A bar's time as the file writes it; none (empty, null in JSON) for no bar.
 Cell Time(const BarSeries& bars, int bar) {
     if (bar < 0 || static_cast<size_t>(bar) >= bars.size()) return {"", false};
-    return {bars.time_text[static_cast<size_t>(bar)], true};
+    return {std::string(bars.time_text[static_cast<size_t>(bar)]), true};
 }
 
 const char* const kLogColumns[] = {"call",      "kind",       "bar",      "time",       "last_bar",

@@ -2,6 +2,7 @@
 // and prints one row per bar.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -24,32 +25,51 @@ struct RunOptions {
     RecordOptions record;
 };
 
+// Rows are written this many at a time: a long series is never held as text whole.
+constexpr size_t kRowsPerBlock = 1 << 14;
+
 // One header, one row per bar: the time as written and each call's value;
 // a refused call's cells are empty (null in JSON), since it gave no values.
-std::string FormatCsv(const ChainPlan& plan, const BarSeries& bars, const ChainResult& result) {
-    std::string text = "time";
-    for (const ChainCall& call : plan.calls) text += "," + CsvField(call.label);
-    text += "\n";
-    for (size_t k = 0; k < bars.size(); ++k) {
-        text += CsvField(bars.time_text[k]);
+void FormatCsvRows(const ChainPlan& plan, const BarSeries& bars, const ChainResult& result, size_t first, size_t end,
+                   std::string& text) {
+    if (first == 0) {
+        text += "time";
+        for (const ChainCall& call : plan.calls) text += "," + CsvField(call.label);
+        text += "\n";
+    }
+    for (size_t k = first; k < end; ++k) {
+        text += CsvField(std::string(bars.time_text[k]));
         for (size_t c = 0; c < plan.calls.size(); ++c)
             text += "," + (result.refused(c) ? std::string() : FormatFloat(result.results[c][k]));
         text += "\n";
     }
-    return text;
 }
 
 // The same columns in the same order as the CSV, one object per bar.
-std::string FormatJson(const ChainPlan& plan, const BarSeries& bars, const ChainResult& result) {
-    std::string text = "[\n";
-    for (size_t k = 0; k < bars.size(); ++k) {
-        text += "  {\"time\": " + JsonString(bars.time_text[k]);
+void FormatJsonRows(const ChainPlan& plan, const BarSeries& bars, const ChainResult& result, size_t first, size_t end,
+                    std::string& text) {
+    if (first == 0) text += "[\n";
+    for (size_t k = first; k < end; ++k) {
+        text += "  {\"time\": " + JsonString(std::string(bars.time_text[k]));
         for (size_t c = 0; c < plan.calls.size(); ++c)
             text += ", " + JsonString(plan.calls[c].label) + ": " +
                     (result.refused(c) ? std::string("null") : JsonNumber(result.results[c][k]));
         text += k + 1 < bars.size() ? "},\n" : "}\n";
     }
-    return text + "]\n";
+    if (end == bars.size()) text += "]\n";
+}
+
+void WriteRows(const std::string& path, bool json, const ChainPlan& plan, const BarSeries& bars,
+               const ChainResult& result) {
+    std::string text;
+    WriteOutputBlocks(path, [&](size_t block, std::string_view& out) {
+        const size_t first = std::min(bars.size(), block * kRowsPerBlock);
+        const size_t end = std::min(bars.size(), first + kRowsPerBlock);
+        text.clear();
+        (json ? FormatJsonRows : FormatCsvRows)(plan, bars, result, first, end, text);
+        out = text;
+        return end < bars.size();
+    });
 }
 
 // export,status,reason: one row per call.
@@ -91,7 +111,7 @@ void Run(const RunOptions& options) {
     auto state = embed::NewState();
     ResetState(*state, zone.Bias());
     const ChainResult result = RunChain(*state, plan, bars, index.get());
-    WriteOutput(options.out, options.format == "json" ? FormatJson(plan, bars, result) : FormatCsv(plan, bars, result));
+    WriteRows(options.out, options.format == "json", plan, bars, result);
     if (!options.status_path.empty()) WriteOutput(options.status_path, FormatStatuses(plan, result));
     bool refused = false;
     for (size_t c = 0; c < plan.calls.size(); ++c) {

@@ -127,8 +127,6 @@ void Screen(const ScreenCommandOptions& o) {
     rule.quiet = quiet;
     if (!o.record.index_path.empty())
         index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone, rule.read, quiet));
-    // The chain takes prices from the bars: their text need not be kept.
-    rule.read.keep_value_text = false;
     const std::vector<std::string> files =
         SelectShard(ListBarsFiles(o.record.bars.path, o.record.index_path, o.globs.empty() ? kDefaultBarsPatterns : o.globs), shard);
     ChainPlan screened = plan;

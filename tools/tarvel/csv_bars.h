@@ -18,9 +18,6 @@ BarSeries ReadBarsCsv(const std::string& path, const TimeZone& zone, const BarsR
 void ReadBarsCsv(const std::string& path, const TimeZone& zone, BarSeries& into,
                  const BarsReadOptions& options = {}, bool quiet = false, size_t newest = 0);
 
-// Drops all but the newest `newest` bars (0: keeps all), with their times,
-// line numbers and column texts.
-void KeepNewestBars(BarSeries& series, size_t newest);
 
 // Prints the series' notes on standard error, one line each.
 void PrintNotes(const BarSeries& series);

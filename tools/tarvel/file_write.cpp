@@ -91,19 +91,28 @@ int WriteAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+int WriteBlocks(int fd, const OutputBlocks& blocks) {
+    for (size_t k = 0;; ++k) {
+        std::string_view block;
+        const bool more = blocks(k, block);
+        if (const int failure = WriteAll(fd, block)) return failure;
+        if (!more) return 0;
+    }
+}
+
 // A device, a FIFO or a socket: opened as it is, nothing created, nothing
 // truncated.
-void WriteInPlace(const std::string& path, const std::string& target, std::string_view bytes) {
+void WriteInPlace(const std::string& path, const std::string& target, const OutputBlocks& blocks) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) Fail(path, errno);
-    int failure = WriteAll(fd, bytes);
+    int failure = WriteBlocks(fd, blocks);
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) Fail(path, failure);
 }
 
 // Fills a temporary file and gives it its final permissions; 0 or errno.
-int FillTemporary(int fd, std::string_view bytes, mode_t mode, const struct stat* replaced) {
-    if (const int failure = WriteAll(fd, bytes)) return failure;
+int FillTemporary(int fd, const OutputBlocks& blocks, mode_t mode, const struct stat* replaced) {
+    if (const int failure = WriteBlocks(fd, blocks)) return failure;
     // The owner first: changing it may clear the permission bits set below.
     if (replaced != nullptr && ::fchown(fd, replaced->st_uid, replaced->st_gid) != 0) {
         // Not allowed (another user's file): the writer owns the new one.
@@ -155,14 +164,14 @@ void SyncFolder(const std::string& folder) {
 }
 
 // A regular file or nothing at target: a temporary beside it, renamed over it.
-void ReplaceFile(const std::string& path, const std::string& target, std::string_view bytes, mode_t mode,
+void ReplaceFile(const std::string& path, const std::string& target, const OutputBlocks& blocks, mode_t mode,
                  const struct stat* replaced) {
     const std::string folder = FolderOf(target);
     const std::string prefix = TemporaryPrefix(target);
     std::string temporary;
     int fd = OpenUnnamed(folder);
     if (fd >= 0) {
-        int failure = FillTemporary(fd, bytes, mode, replaced);
+        int failure = FillTemporary(fd, blocks, mode, replaced);
         if (failure == 0) temporary = NameUnnamed(fd, prefix, path);
         ::close(fd);
         if (failure != 0) Fail(path, failure);
@@ -172,7 +181,7 @@ void ReplaceFile(const std::string& path, const std::string& target, std::string
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) Fail(path, errno);
         temporary = pattern;
-        int failure = FillTemporary(fd, bytes, mode, replaced);
+        int failure = FillTemporary(fd, blocks, mode, replaced);  // the blocks made again from the first
         if (::close(fd) != 0 && failure == 0) failure = errno;
         if (failure != 0) {
             ::unlink(temporary.c_str());
@@ -190,8 +199,26 @@ void ReplaceFile(const std::string& path, const std::string& target, std::string
 }  // namespace
 
 void WriteFileSafely(const std::string& path, std::string_view bytes) {
+    WriteFileSafely(path, [bytes](size_t, std::string_view& block) {
+        block = bytes;
+        return false;
+    });
+}
+
+void WriteOutputBlocks(const std::string& path, const OutputBlocks& blocks) {
+    WriteFileSafely(path.empty() ? "-" : path, blocks);
+}
+
+void WriteFileSafely(const std::string& path, const OutputBlocks& blocks) {
     if (path == "-") {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+        for (size_t k = 0;; ++k) {
+            std::string_view block;
+            const bool more = blocks(k, block);
+            if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size())
+                throw OutputError("cannot write to standard output: " + std::string(std::strerror(errno)));
+            if (!more) break;
+        }
+        if (std::fflush(stdout) != 0)
             throw OutputError("cannot write to standard output: " + std::string(std::strerror(errno)));
         return;
     }
@@ -200,13 +227,13 @@ void WriteFileSafely(const std::string& path, std::string_view bytes) {
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0) {
         if (errno != ENOENT) Fail(path, errno);
-        ReplaceFile(path, target, bytes, 0666 & ~ProcessUmask(), nullptr);
+        ReplaceFile(path, target, blocks, 0666 & ~ProcessUmask(), nullptr);
     } else if (S_ISREG(info.st_mode)) {
-        ReplaceFile(path, target, bytes, info.st_mode & 0777, &info);
+        ReplaceFile(path, target, blocks, info.st_mode & 0777, &info);
     } else if (S_ISDIR(info.st_mode)) {
         Fail(path, "a folder is there: give a file name");
     } else {
-        WriteInPlace(path, target, bytes);
+        WriteInPlace(path, target, blocks);
     }
 }
 

@@ -3,6 +3,7 @@
 // over something that is not a plain file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,13 @@ void WriteFileSafely(const std::string& path, std::string_view bytes);
 
 // As WriteFileSafely, with an empty path meaning standard output too.
 void WriteOutput(const std::string& path, const std::string& content);
+
+// Output made block by block, so that a long one is never held whole:
+// blocks(k, block) points block at the k-th block (valid until the next
+// call) and says whether more follow. A write may start again from block 0.
+using OutputBlocks = std::function<bool(size_t k, std::string_view& block)>;
+void WriteFileSafely(const std::string& path, const OutputBlocks& blocks);
+void WriteOutputBlocks(const std::string& path, const OutputBlocks& blocks);
 
 // The file WriteFileSafely(path, ...) writes: path with its symbolic links
 // followed (a name where nothing is stays as it is).

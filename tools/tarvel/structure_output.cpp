@@ -1,14 +1,18 @@
 #include "structure_output.h"
 
+#include <stdexcept>
+
 #include "output.h"
 
 namespace tarvel::tool {
 namespace {
 
-std::string Cell(const TableColumn& c, size_t row, const std::vector<std::string>& time_text, bool json) {
+std::string Cell(const TableColumn& c, size_t row, const TextColumn& time_text, bool json) {
     switch (c.type) {
         case TableColumn::Type::kBarTime: {
-            const std::string& t = time_text.at(static_cast<size_t>(c.ints[row]));
+            const size_t bar = static_cast<size_t>(c.ints[row]);
+            if (bar >= time_text.size()) throw std::out_of_range("bar index beyond the series");
+            const std::string t(time_text[bar]);
             return json ? JsonString(t) : CsvField(t);
         }
         case TableColumn::Type::kInt: return std::to_string(c.ints[row]);
@@ -21,7 +25,7 @@ std::string Cell(const TableColumn& c, size_t row, const std::vector<std::string
 
 }  // namespace
 
-std::string StructureTableCsv(const StructureTable& table, const std::vector<std::string>& time_text) {
+std::string StructureTableCsv(const StructureTable& table, const TextColumn& time_text) {
     std::string text;
     for (size_t c = 0; c < table.columns.size(); ++c) {
         if (c > 0) text += ',';
@@ -38,7 +42,7 @@ std::string StructureTableCsv(const StructureTable& table, const std::vector<std
     return text;
 }
 
-std::string StructureJson(const std::vector<StructureTable>& tables, const std::vector<std::string>& time_text) {
+std::string StructureJson(const std::vector<StructureTable>& tables, const TextColumn& time_text) {
     std::string text = "{\n";
     for (size_t t = 0; t < tables.size(); ++t) {
         const StructureTable& table = tables[t];

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "structure_tables.h"
+#include "text_column.h"
 
 namespace tarvel::tool {
 
-std::string StructureTableCsv(const StructureTable& table, const std::vector<std::string>& time_text);
-std::string StructureJson(const std::vector<StructureTable>& tables, const std::vector<std::string>& time_text);
+std::string StructureTableCsv(const StructureTable& table, const TextColumn& time_text);
+std::string StructureJson(const std::vector<StructureTable>& tables, const TextColumn& time_text);
 
 }  // namespace tarvel::tool
