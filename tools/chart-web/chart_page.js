@@ -372,9 +372,14 @@
       const m = /(?:^#|&)replay=(\d+)/.exec(location.hash);
       return m ? Number(m[1]) : n - 1;
     };
-    window.addEventListener("hashchange", () => showDay(dayInAddress()));
+    // The day in the address moves the slider, as a reader would.
+    const moveSlider = () => {
+      slider.value = dayInAddress();
+      slider.dispatchEvent(new Event("input"));
+    };
+    window.addEventListener("hashchange", moveSlider);
     body.dataset.replayFirst = first;
-    showDay(dayInAddress());
+    moveSlider();
     layers.push({ name: "replay", label: "as shown on the day", color: "#2166ac", show: (on) => {
       strokesThen.applyOptions({ visible: on });
       segmentsThen.applyOptions({ visible: on });
