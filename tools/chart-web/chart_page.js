@@ -355,6 +355,12 @@
       volume.setData(volumeData.map((v, k) => (k > t ? { ...v, color: greyFaint } : v)));
       label.textContent = " " + dateText(t) + " (bar " + t + ")  ←/→ a bar;  strokes " + Math.max(0, strokeEnds.length - 1) +
                           " then, " + body.dataset.strokes + " now; circled: changed later";
+      // Keep the day in view when the reader has scrolled away from it.
+      const range = chart.timeScale().getVisibleLogicalRange();
+      if (range && (t < range.from || t > range.to)) {
+        const half = (range.to - range.from) / 2;
+        chart.timeScale().setVisibleLogicalRange({ from: t - half, to: t + half });
+      }
       body.dataset.replayDay = t;
       body.dataset.replayStrokes = Math.max(0, strokeEnds.length - 1);
       body.dataset.replaySegments = Math.max(0, segmentEnds.length - 1);
