@@ -5,7 +5,8 @@ error is logged, that the canvases were drawn, that the page holds as many
 strokes, segments and zones as `tarvel structure` finds, and that its
 screenshot is not blank; and that the index of `tarvel screen --report`
 counts what it lists, sorts, and links chart pages that draw, mark the bar
-that passed and link back.
+that passed and link back; and that a page written with --replay, moved to
+a past day, draws as many strokes as the replay log shows on that day.
 
     chart_page_test.py --tool build/native/bin/tarvel --source . [--keep DIR]
 """
@@ -281,6 +282,54 @@ CASES = [
 ]
 
 
+def shown_on(row, day):
+    return row["shown_bar"] <= day and (row["ended_bar"] is None or day < row["ended_bar"])
+
+
+def check_replay(tool, source, work, failures):
+    """chart --replay at three days: the first of the slider, the last day a
+    stroke end stood before it moved (circled there), and the newest. The
+    strokes and segments drawn equal the replay log's ends shown that day (one
+    fewer than the ends), and the zones equal those of `tarvel structure` on
+    the bars up to that day; on the newest day the page draws today's."""
+    bars = os.path.join(source, "data", "daily", "SMP001.csv")
+    common = ["--bars", bars, "--tz", "+08:00"]
+    page = os.path.join(work, "replay.html")
+    subprocess.run([tool, "chart", *common, "-o", page, "--replay", "--last", "300"], check=True)
+    with open(bars) as f:
+        lines = f.readlines()
+    newest = len(lines) - 2
+    first = newest + 1 - 300
+    log = json.loads(subprocess.run([tool, "replay", "kxian,bi,duan", *common, "--from", str(first), "--format", "json"],
+                                    check=True, capture_output=True, text=True).stdout)
+    moved = [row for row in log if row["call"] == "bi" and row["end"] == "moved"]
+    if not moved:
+        failures.append("replay: no stroke end of the sample moved in the newest 300 bars")
+        return
+    for day in (first, moved[0]["ended_bar"] - 1, newest):
+        where = f"replay day {day}"
+        data, _ = load_page(page, where, work, failures, f"#replay={day}")
+        if data is None:
+            continue
+        ends = {call: sum(1 for row in log if row["call"] == call and row["kind"] in ("stroke_end", "segment_end")
+                          and shown_on(row, day)) for call in ("bi", "duan")}
+        prefix = os.path.join(work, f"prefix-{day}.csv")
+        with open(prefix, "w") as f:
+            f.writelines(lines[:day + 2])
+        then = json.loads(subprocess.run([tool, "structure", "--bars", prefix, "--tz", "+08:00"], check=True,
+                                         capture_output=True, text=True).stdout)
+        expected = {"replay-day": day, "replay-strokes": max(0, ends["bi"] - 1),
+                    "replay-segments": max(0, ends["duan"] - 1), "replay-zones": len(then["zones"])}
+        if day == newest:
+            expected.update({"strokes": expected["replay-strokes"], "segments": expected["replay-segments"]})
+        for key, count in expected.items():
+            if data.get(key) != str(count):
+                failures.append(f"{where}: the page has {key} {data.get(key)}, the replay shows {count}")
+        if day == moved[0]["ended_bar"] - 1 and int(data.get("replay-changed", "0")) < 1:
+            failures.append(f"{where}: the stroke end at bar {moved[0]['bar']}, which moved the next day, is not circled")
+        print(f"{where}: {expected}, {data.get('replay-changed')} circled, {data.get('drawn')} pixels drawn")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -297,6 +346,7 @@ def main():
             else:
                 failures.append(f"{case['name']}: no sample {case['bars']}")
         check_report(options.tool, options.source, work, failures)
+        check_replay(options.tool, options.source, work, failures)
     finally:
         if not options.keep:
             shutil.rmtree(work, ignore_errors=True)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "chart_html.h"
 #include "chart_model.h"
@@ -414,6 +415,49 @@ TEST(ChartCommand, OverlappingZonesOnlyLeavesOutTheZonesWithoutOverlap) {
         ASSERT_EQ(cli_test::RunTool(args).status, 0);
         EXPECT_EQ(CountOf(cli_test::ReadFile(dir.Path("c.html")), "{\"first_bar\":"), only ? 9u : 14u);
     }
+}
+
+// Only a page asked for with --replay carries the replay rows, and its
+// stroke ends are the rows `tarvel replay` logs from the first drawn bar:
+// bar, price, the bar it was first shown at and the bar it ended (-1: shown).
+TEST(ChartCommand, ReplayRowsAreInThePageOnlyUnderReplay) {
+    cli_test::ScratchDir dir;
+    const std::string bars = std::string(TARVEL_SOURCE_DIR) + "/data/daily/SMP001.csv";
+    for (const char* ext : {"c.svg", "c.png"}) {
+        const auto refused = cli_test::RunTool({"chart", "--bars", bars, "-o", dir.Path(ext), "--replay"});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find("write -o NAME.html"), std::string::npos) << refused.err;
+        EXPECT_FALSE(cli_test::FileExists(dir.Path(ext)));
+    }
+    if (!HtmlChartAvailable()) GTEST_SKIP() << "built without the browser chart library";
+    ASSERT_EQ(cli_test::RunTool({"chart", "--bars", bars, "-o", dir.Path("plain.html"), "--last", "300"}).status, 0);
+    EXPECT_EQ(cli_test::ReadFile(dir.Path("plain.html")).find("\"replay\":"), std::string::npos);
+
+    const auto html = cli_test::RunTool({"chart", "--bars", bars, "-o", dir.Path("r.html"), "--last", "300", "--replay"});
+    ASSERT_EQ(html.status, 0) << html.err;
+    const std::string page = cli_test::ReadFile(dir.Path("r.html"));
+    ASSERT_NE(page.find("\"replay\":{\"first\":1189,"), std::string::npos);  // 1489 bars, the newest 300 drawn
+    const size_t from = page.find("\"strokeEnds\":["), to = page.find("],\"segmentEnds\"");
+    ASSERT_LT(from, to);
+    const std::string rows = page.substr(from, to - from);
+    std::vector<std::string> in_page;
+    const std::regex row(R"(\[(\d+),([-0-9.e]+),(\d+),(-?\d+)\])");
+    for (auto m = std::sregex_iterator(rows.begin(), rows.end(), row); m != std::sregex_iterator(); ++m)
+        in_page.push_back((*m)[1].str() + "," + (*m)[2].str() + "," + (*m)[3].str() + "," + (*m)[4].str());
+
+    const auto log = cli_test::RunTool({"replay", "kxian,bi", "--bars", bars, "--from", "1189"});
+    ASSERT_EQ(log.status, 0) << log.err;
+    std::vector<std::string> logged;
+    std::istringstream lines(log.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cell;
+        std::istringstream cells(line);
+        for (std::string c; std::getline(cells, c, ',');) cell.push_back(c);
+        if (cell.size() < 11 || cell[0] != "bi" || cell[1] != "stroke_end") continue;
+        logged.push_back(cell[2] + "," + cell[7] + "," + cell[8] + "," + (cell[10].empty() ? "-1" : cell[10]));
+    }
+    EXPECT_GT(logged.size(), 60u);
+    EXPECT_EQ(in_page, logged);
 }
 
 }  // namespace

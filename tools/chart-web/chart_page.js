@@ -91,7 +91,7 @@
                                                    priceLineVisible: false, crosshairMarkerVisible: false,
                                                    pointMarkersVisible: false, autoscaleInfoProvider: noAutoscale }, 0);
     line.setData(points);
-    layers.push({ name, label, color, show: (on) => line.applyOptions({ visible: on }) });
+    layers.push({ name, label, color, line, show: (on) => line.applyOptions({ visible: on }) });
     return points.length - 1;
   }
   body.dataset.strokes = addMoves(data.strokes, "strokes", "strokes", "#2166ac", 1);
@@ -102,7 +102,7 @@
   // not overlap) is drawn as a dashed outline only, never as a filled box.
   const overlaps = (z) => z.zg >= z.zd;
   class ZoneBoxes {
-    constructor(zones) { this.zones = zones; this.visible = true; this._views = [this]; }
+    constructor(zones) { this.zones = zones; this.visible = true; this.alpha = 1; this._views = [this]; }
     attached(param) { this._chart = param.chart; this._series = param.series; this._update = param.requestUpdate; }
     updateAllViews() {}
     paneViews() { return this._views; }
@@ -116,6 +116,7 @@
       target.useBitmapCoordinateSpace((scope) => {
         const ctx = scope.context;
         ctx.save();
+        ctx.globalAlpha = this.alpha;
         for (const z of this.zones) {
           const x0 = scale.timeToCoordinate(timeOf(z.first_bar));
           const x1 = scale.timeToCoordinate(timeOf(z.last_bar));
@@ -168,6 +169,8 @@
   const panes = chart.panes();
   const shares = panes.length > 2 ? [0.6, 0.17, 0.23] : [0.8, 0.2];
   panes.forEach((pane, k) => pane.setStretchFactor(shares[k]));
+
+  showReplay(data.replay);
 
   // The legend: one toggle per layer that is drawn.
   const legend = document.getElementById("legend");
@@ -252,6 +255,146 @@
     body.dataset.passTime = bars.text[pass.bar];
   }
   markPassBar(data.pass);
+
+  // The structure as it was shown on a past day (pages written with
+  // --replay): a slider and the left/right keys pick the day t; the rows of
+  // the replay log with shown <= t < ended are what the host showed when t
+  // was the newest bar. The bars after t are greyed, today's structure stays
+  // as a faint layer, and records shown on t that changed later are circled
+  // where they stood. #replay=BAR in the address picks the day at load.
+  // Left on body.dataset (replayDay, replayStrokes, replaySegments,
+  // replayZones, replayFractals, replayChanged) for tests.
+  function showReplay(replay) {
+    if (!replay || n === 0) return;
+    const first = Math.min(Math.max(0, replay.first), n - 1);
+    const ended = (row) => row[row.length - 1];
+    const shownOn = (row, t) => row[row.length - 2] <= t && (ended(row) < 0 || t < ended(row));
+    const faint = (hex) => "rgba(" + [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(",") + ",0.28)";
+    const grey = "#c4c4c4", greyFaint = "rgba(160,160,160,0.35)", changedColor = "#e7298a";
+
+    // Today's structure, faint.
+    for (const layer of layers)
+      if (layer.line) layer.line.applyOptions({ color: faint(layer.color) });
+    for (const m of fractalMarkers) m.color = faint(m.color);
+    markers.setMarkers(fractalMarkers);
+    zoneBoxes.alpha = 0.35;
+
+    const lineOptions = { lastValueVisible: false, priceLineVisible: false, crosshairMarkerVisible: false,
+                          pointMarkersVisible: false, autoscaleInfoProvider: noAutoscale };
+    const strokesThen = chart.addSeries(LWC.LineSeries, { ...lineOptions, color: "#2166ac", lineWidth: 2 }, 0);
+    const segmentsThen = chart.addSeries(LWC.LineSeries, { ...lineOptions, color: "#7b3294", lineWidth: 3 }, 0);
+    const zonesThen = new ZoneBoxes([]);
+    candles.attachPrimitive(zonesThen);
+    const marksThen = LWC.createSeriesMarkers(candles, []);
+    let marksShown = [], replayVisible = true;
+
+    // A line through the ends shown on day t; the count of strokes it draws.
+    function endsOn(rows, t, series) {
+      const ends = rows.filter((r) => shownOn(r, t)).sort((a, b) => a[0] - b[0]);
+      series.setData(ends.map((r) => ({ time: timeOf(r[0]), value: r[1] })));
+      return ends;
+    }
+    // A zone is a run of bars where both edges stood still: where a run of
+    // zg and a run of zd shown on day t overlap.
+    function zonesOn(t) {
+      const lows = replay.zoneLow.filter((r) => shownOn(r, t));
+      const zones = [];
+      for (const h of replay.zoneHigh) {
+        if (!shownOn(h, t)) continue;
+        for (const l of lows) {
+          const from = Math.max(h[0], l[0]), to = Math.min(h[1], l[1]);
+          if (from <= to) zones.push({ first_bar: from, last_bar: to, zg: h[2], zd: l[2] });
+        }
+      }
+      return replay.overlappingZonesOnly ? zones.filter(overlaps) : zones;
+    }
+
+    const slider = document.createElement("input");
+    slider.type = "range";
+    slider.id = "replay-day";
+    slider.min = first;
+    slider.max = n - 1;
+    const label = document.createElement("span");
+    label.id = "replay-label";
+    const box = document.createElement("div");
+    box.id = "replay";
+    box.append(document.createTextNode("as shown on "), slider, label);
+    document.getElementById("legend").after(box);
+
+    function showDay(t) {
+      t = Math.min(n - 1, Math.max(first, Math.round(t)));
+      if (!Number.isFinite(t)) t = n - 1;
+      slider.value = t;
+      const strokeEnds = endsOn(replay.strokeEnds, t, strokesThen);
+      const segmentEnds = endsOn(replay.segmentEnds, t, segmentsThen);
+      const zones = zonesOn(t);
+      zonesThen.zones = zones;
+      if (zonesThen._update) zonesThen._update();
+      const marks = [];
+      let changed = 0;
+      for (const f of replay.fractals) {
+        if (!shownOn(f, t)) continue;
+        const top = f[1] === 1;
+        marks.push({ time: timeOf(f[0]), position: top ? "aboveBar" : "belowBar", shape: top ? "arrowDown" : "arrowUp",
+                     color: top ? "#e66101" : "#5e3c99", size: 0.8 });
+        if (ended(f) >= 0) {
+          marks.push({ time: timeOf(f[0]), position: top ? "aboveBar" : "belowBar", shape: "circle", color: changedColor, size: 0.6 });
+          ++changed;
+        }
+      }
+      for (const e of strokeEnds.concat(segmentEnds))
+        if (ended(e) >= 0) {
+          marks.push({ time: timeOf(e[0]), position: "atPriceMiddle", price: e[1], shape: "circle", color: changedColor, size: 0.8 });
+          ++changed;
+        }
+      marks.sort((a, b) => a.time - b.time);
+      marksShown = marks;
+      marksThen.setMarkers(replayVisible ? marks : []);
+      // The bars after day t did not exist yet.
+      candles.setData(candleData.map((c, k) => (k > t ? { ...c, color: grey, borderColor: grey, wickColor: grey } : c)));
+      volume.setData(volumeData.map((v, k) => (k > t ? { ...v, color: greyFaint } : v)));
+      label.textContent = " " + dateText(t) + " (bar " + t + ")  ←/→ a bar;  strokes " + Math.max(0, strokeEnds.length - 1) +
+                          " then, " + body.dataset.strokes + " now; circled: changed later";
+      // Keep the day in view when the reader has scrolled away from it.
+      const range = chart.timeScale().getVisibleLogicalRange();
+      if (range && (t < range.from || t > range.to)) {
+        const half = (range.to - range.from) / 2;
+        chart.timeScale().setVisibleLogicalRange({ from: t - half, to: t + half });
+      }
+      body.dataset.replayDay = t;
+      body.dataset.replayStrokes = Math.max(0, strokeEnds.length - 1);
+      body.dataset.replaySegments = Math.max(0, segmentEnds.length - 1);
+      body.dataset.replayZones = zones.length;
+      body.dataset.replayFractals = replay.fractals.filter((f) => shownOn(f, t)).length;
+      body.dataset.replayChanged = changed;
+    }
+    slider.addEventListener("input", () => showDay(Number(slider.value)));
+    document.addEventListener("keydown", (e) => {
+      if (e.target === slider || (e.key !== "ArrowLeft" && e.key !== "ArrowRight")) return;  // the slider steps itself
+      e.preventDefault();
+      showDay(Number(slider.value) + (e.key === "ArrowLeft" ? -1 : 1));
+    });
+    const dayInAddress = () => {
+      const m = /(?:^#|&)replay=(\d+)/.exec(location.hash);
+      return m ? Number(m[1]) : n - 1;
+    };
+    // The day in the address moves the slider, as a reader would.
+    const moveSlider = () => {
+      slider.value = dayInAddress();
+      slider.dispatchEvent(new Event("input"));
+    };
+    window.addEventListener("hashchange", moveSlider);
+    body.dataset.replayFirst = first;
+    moveSlider();
+    layers.push({ name: "replay", label: "as shown on the day", color: "#2166ac", show: (on) => {
+      strokesThen.applyOptions({ visible: on });
+      segmentsThen.applyOptions({ visible: on });
+      zonesThen.visible = on;
+      zonesThen._update();
+      replayVisible = on;
+      marksThen.setMarkers(on ? marksShown : []);
+    } });
+  }
 
   // Tests read whether the canvases hold anything but the background.
   requestAnimationFrame(() => requestAnimationFrame(() => {

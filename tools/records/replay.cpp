@@ -33,6 +33,13 @@ std::vector<float> ResolveOnPrefix(const ReplayChain& chain, size_t call, int p,
         case ReplayParam::Kind::kValues:
             values.assign(param.values.begin(), param.values.begin() + static_cast<std::ptrdiff_t>(length));
             break;
+        case ReplayParam::Kind::kMarksSection:
+            for (size_t k = call; k-- > 0;)
+                if (chain.calls[k].entry->name == param.marks_of) {
+                    values = WholeSeriesSection(done[k].result);
+                    break;
+                }
+            break;
         case ReplayParam::Kind::kSource: {
             const ParamSource& source = param.source;
             switch (source.kind) {

@@ -28,10 +28,13 @@ struct ReplayParam {
         kValues,  // one value per bar of the whole series (a column, the aligned index, the
                   // caller's array); the prefix sees its first bars only
         kSource,  // computed on each prefix: constant, section:K, macd[:F:S:G], @EXPORT
+        kMarksSection,  // one section from bar 0, signed as the first mark of an earlier call on
+                        // the prefix (1 top, -1 bottom; all zeros without a mark): the chart's zg
     };
     Kind kind = Kind::kNone;
     std::vector<float> values;  // kValues
     ParamSource source;         // kSource (not kColumn or kIndex: the caller gives those as values)
+    std::string marks_of;       // kMarksSection: the earlier call whose marks give the sign
 };
 
 struct ReplayCall {

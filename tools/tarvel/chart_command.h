@@ -2,9 +2,11 @@
 // commands: the structure chain run once, drawn as SVG, HTML or PNG.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "chart_model.h"
+#include "chart_replay.h"
 #include "csv_bars.h"
 #include "structure.h"
 
@@ -20,6 +22,7 @@ struct ChartResult {
     StructureSeries series;
     StructureRecords records;
     ChartModel model;
+    std::optional<ChartReplay> replay;  // HTML pages only: the structure as of each shown day
 };
 
 // Runs the structure chain (an export that refuses ends the command with

@@ -124,6 +124,8 @@ std::string ChartData(const BarSeries& bars, const ChartResult& chart, const Cha
     // Only a report's pages name a bar: every other page stays as it was.
     if (o.pass_bar && *o.pass_bar < b.size())
         s += ",\"pass\":{\"bar\":" + std::to_string(*o.pass_bar) + ",\"label\":" + JsonString(o.pass_label) + "}";
+    // Only a page asked for with --replay holds the replay rows.
+    if (chart.replay) s += ",\"replay\":" + ChartReplayJson(*chart.replay);
     return s + "}";
 }
 

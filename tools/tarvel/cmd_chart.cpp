@@ -144,11 +144,14 @@ struct ChartCommandOptions {
     std::string out, title;
     size_t last = 250;
     int width = 1200, height = 0;
-    bool macd = false, western = false;
+    bool macd = false, western = false, replay = false;
 };
 
 void Chart(const ChartCommandOptions& o) {
-    ChartFormatOfPath(o.out);  // a bad name is refused before any work
+    // a bad name is refused before any work
+    if (ChartFormatOfPath(o.out) != ChartFormat::kHtml && o.replay)
+        throw UsageError("--replay: the day slider is part of the interactive page; write -o NAME.html "
+                         "(an SVG or PNG chart shows the structure of the newest bar only)");
     ChartOptions options;
     options.zone = TimeZone::Parse(o.structure.bars.tz);
     const BarSeries bars = ReadBarsFile(o.structure.bars, options.zone, StructureBarsOptions(o.structure));
@@ -171,6 +174,11 @@ void Chart(const ChartCommandOptions& o) {
     chart.series = run.series;
     chart.records = run.records;
     chart.model = BuildChartModel(bars.bars, chart.series, options);
+    if (o.replay) {
+        // The slider covers the bars drawn: the newest --last of them.
+        const size_t first = o.last == 0 || o.last >= bars.size() ? 0 : bars.size() - o.last;
+        chart.replay = ReplayChartStructure(bars.bars, run.request, first);
+    }
     WriteChart(o.out, bars, chart, options);
 }
 
@@ -200,6 +208,10 @@ void AddChartCommand(CLI::App& app) {
     chart->add_option("--width", o->width, "Width in pixels (SVG, PNG)")->check(CLI::Range(320, 20000))->capture_default_str();
     chart->add_option("--height", o->height, "Height in pixels (SVG, PNG; default 700, 860 with --macd)")
         ->check(CLI::Range(240, 20000));
+    chart->add_flag("--replay", o->replay,
+                    "HTML: a day slider (and left/right keys) over the drawn bars: the structure as it was\n"
+                    "shown on that day, later bars greyed, today's structure faint, records that changed\n"
+                    "later circled (the chain is called on every prefix of the drawn bars; also #replay=BAR)");
     chart->add_flag("--western", o->western, "Green up bars and red down bars (default: red up, green down)");
     chart->add_option("--title", o->title, "Title text (default: security, period and the range shown)");
     chart->footer(HelpFooter(
