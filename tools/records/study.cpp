@@ -198,6 +198,10 @@ std::vector<StudyAggregate> AggregateStudy(const std::vector<SecurityStudy>& sec
     if (horizons.empty()) return rows;
     const size_t nh = horizons.size(), measures = MeasureCount(horizons);
     std::map<std::tuple<int, size_t, int>, Sample> samples;  // set, measure, year (0: all)
+    // Every set has its row over all years, even with nothing in it: a
+    // signal the chart no longer shows anywhere has no hindsight sample.
+    for (int set : {kShown, kHindsight, kBaseline})
+        for (size_t m = 0; m < measures; ++m) samples[{set, m, 0}];
 
     for (size_t s = 0; s < securities.size(); ++s) {
         const SecurityStudy& sec = securities[s];

@@ -299,7 +299,7 @@ void AddStudyCommand(CLI::App& app) {
         "Prices are taken as given: adjust them for splits and dividends first.",
         {{"tarvel study kxian,bi --event bi:bottom --bars data/daily --tz +08:00 -o bottoms.csv",
           "stroke bottoms entered when first shown against entered at their own bars"},
-         {"tarvel study strongbuy3 --param1 3 --param2 5 --param3 20 --bars data/daily --tz +08:00 --horizons 5,20",
+         {"tarvel study activenum --param1 3 --param2 5 --param3 20 --bars data/daily --tz +08:00 --horizons 5,20",
           "the bars where the screen passed as the newest"}},
         kExitDone));
     study->callback([options] { RunStudy(*options); });
