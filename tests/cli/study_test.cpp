@@ -118,8 +118,9 @@ TEST(Study, StrokeBottomEnteredWhereFirstShownAndWithHindsight) {
             EXPECT_EQ(row.at("occurrences"), std::to_string(on_last_chart));
             seen = true;
         }
-        if (row.count("set") && row.at("set") == "shown" && row.at("measure") == "r1" && row.at("year") == "all")
+        if (row.count("set") && row.at("set") == "shown" && row.at("measure") == "r1" && row.at("year") == "all") {
             EXPECT_EQ(row.at("occurrences"), "2");
+        }
     }
     EXPECT_TRUE(seen) << run.out;
 }
