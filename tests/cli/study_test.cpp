@@ -286,6 +286,8 @@ TEST(Study, BadInputWritesNothing) {
         {{"study", "kxian,bi", "--event", "bi", "--horizons", "5,5", "--bars", kBottomShownLate}, "ascending"},
         {{"study", "kxian,bi", "--event", "bi", "--from", "2019-02-30", "--bars", kBottomShownLate}, "YYYY-MM-DD"},
         {{"study", "kxian,bi", "--event", "bi", "--from", "2019-03-01", "--to", "2019-02-01", "--bars", kBottomShownLate}, "swap"},
+        {{"study", "kxian,bi", "--event", "bi", "-o", "-", "--bars", kBottomShownLate}, "--aggregates another FILE"},
+        {{"study", "kxian,bi", "--event", "bi", "-o", "x.csv", "--aggregates", "x.csv", "--bars", kBottomShownLate}, "same place"},
     };
     for (const Usage& u : usages) {
         const cli_test::ToolRun bad = RunTool(u.args);

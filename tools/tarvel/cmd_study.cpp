@@ -194,6 +194,10 @@ void RunStudy(const StudyOptions& o) {
     const int64_t from_day = o.from.empty() ? INT64_MIN : ParseDay(o.from, "--from");
     const int64_t to_day = o.to.empty() ? INT64_MAX : ParseDay(o.to, "--to");
     if (from_day > to_day) throw UsageError("--from " + o.from + " is after --to " + o.to + ": swap them");
+    // Two tables into one file would make neither readable.
+    const auto standard_output = [](const std::string& path) { return path.empty() || path == "-"; };
+    if (!o.out.empty() && (o.out == o.aggregates || (standard_output(o.out) && standard_output(o.aggregates))))
+        throw UsageError("-o " + o.out + " and the aggregates would go to the same place: give --aggregates another FILE");
     ChainPlan plan = BuildChainPlan(o.chain, o.record);
     const StudySignal signal = SignalOf(plan, o.event);
     if (!o.record.bars.quiet)
