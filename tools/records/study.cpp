@@ -19,6 +19,21 @@ int64_t SuspensionSeconds(const std::vector<HostBar>& bars) {
     return median < 2 * kDay ? 8 * kDay : 0;
 }
 
+StudySeries StudySeriesOf(const std::string& code, const std::vector<HostBar>& bars, const TimeZone& zone) {
+    StudySeries series;
+    series.code = code;
+    series.bars = bars;
+    series.year.reserve(bars.size());
+    series.day.reserve(bars.size());
+    for (const HostBar& bar : bars) {
+        const CivilTime local = zone.UtcToLocal(bar.Time);
+        series.year.push_back(local.year);
+        series.day.push_back(DaysFromCivil(local.year, static_cast<unsigned>(local.month), static_cast<unsigned>(local.day)));
+    }
+    series.suspension_seconds = SuspensionSeconds(series.bars);
+    return series;
+}
+
 namespace {
 
 bool UsablePrice(float price) { return std::isfinite(price) && price > 0.0f; }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "replay.h"
+#include "time_zone.h"
 
 namespace tarvel::tool {
 
@@ -37,6 +38,10 @@ struct StudySeries {
     std::vector<int64_t> day;      // local date of each bar, days from 1970-01-01
     int64_t suspension_seconds = 0;  // a spacing above this ends a window; 0: no such rule
 };
+
+// A security's bars with their local dates in the zone, and the
+// suspension rule of their spacing.
+StudySeries StudySeriesOf(const std::string& code, const std::vector<HostBar>& bars, const TimeZone& zone);
 
 // Why a forward window gave no number for a horizon.
 enum class LeftOut : uint8_t { kNone, kPastData, kGap, kNoPrice };

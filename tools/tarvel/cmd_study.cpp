@@ -142,15 +142,7 @@ FileStudy StudyFile(const ChainPlan& plan, const StudySignal& signal, const std:
         CheckVolumeNeeds(own, bars);
         if (bars.size() == 0) throw InputError(bars.source + ": no bars");
         const ReplayLog log = Replay(ReplayChainFor(own, bars, index, zone.Bias()), bars.bars, 0);
-        StudySeries series;
-        series.code = own.code;
-        series.bars = bars.bars;
-        for (const HostBar& bar : bars.bars) {
-            const CivilTime local = zone.UtcToLocal(bar.Time);
-            series.year.push_back(local.year);
-            series.day.push_back(DaysFromCivil(local.year, static_cast<unsigned>(local.month), static_cast<unsigned>(local.day)));
-        }
-        series.suspension_seconds = SuspensionSeconds(series.bars);
+        const StudySeries series = StudySeriesOf(own.code, bars.bars, zone);
         out.study = StudySecurity(log, signal, series, horizons, from_day, to_day);
         for (const StudyOccurrence& occ : out.study.occurrences)
             out.rows += CsvField(own.code) + "," + occ.kind + "," + FormatFloat(occ.value) + "," + Bar(occ.record_bar) +
