@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bar_columns.h"
+#include "bars_error.h"
 #include "study.h"
 
 namespace py = pybind11;
@@ -144,7 +145,12 @@ py::dict Aggregate(const std::vector<const SecurityStudy*>& studies, const std::
     const std::vector<int> horizons = CheckedHorizons(horizons_given);
     std::vector<SecurityStudy> all;
     for (const SecurityStudy* s : studies) all.push_back(*s);
-    const std::vector<tarvel::tool::StudyAggregate> rows = tarvel::tool::AggregateStudy(all, horizons);
+    std::vector<tarvel::tool::StudyAggregate> rows;
+    try {
+        rows = tarvel::tool::AggregateStudy(all, horizons);
+    } catch (const tarvel::tool::InputError& error) {
+        throw py::value_error(error.what());
+    }
     std::vector<std::string> set, measure, year;
     std::vector<int64_t> count, securities, overlapping, past_data, gap, no_price;
     std::vector<double> hit, mean, median, q1, q3, stdev, diff, t;

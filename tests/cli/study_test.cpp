@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "bars_error.h"
 #include "csv_bars.h"
 #include "study.h"
 #include "time_zone.h"
@@ -183,6 +184,7 @@ TEST(Study, AggregatesAgainstTheBaselineByHand) {
     const StudySeries series = Series({8, 10, 8, 12, 8, 14, 8, 4, 8, 8, 8, 12, 8, 16});
     SecurityStudy s;
     s.code = "T";
+    s.horizons = {1};
     auto occurrence = [&](int bar, int ended) {
         StudyOccurrence o;
         o.record_bar = o.shown_bar = bar;
@@ -233,8 +235,12 @@ TEST(Study, AggregatesAgainstTheBaselineByHand) {
 
     // Windows of five bars from bars 0, 2 and 4 overlap twice; the rise and
     // fall over them too. One bar's windows do not.
+    // A security studied over other horizons than the aggregates' has no
+    // return where they look for one.
+    EXPECT_THROW(AggregateStudy({s}, {1, 5}), InputError);
     SecurityStudy wide = s;
-    for (StudyOccurrence& o : wide.occurrences) o.shown = ForwardFrom(series, o.shown_bar, {1, 5});
+    wide.horizons = {1, 5};
+    for (StudyOccurrence& o : wide.occurrences) o.shown = o.hindsight = ForwardFrom(series, o.shown_bar, {1, 5});
     for (ForwardWindow& w : wide.baseline) w = ForwardFrom(series, w.entry, {1, 5});
     const std::vector<StudyAggregate> wide_rows = AggregateStudy({wide}, {1, 5});
     for (const StudyAggregate& row : wide_rows) {

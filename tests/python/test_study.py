@@ -73,3 +73,20 @@ def test_refusals_say_what_to_change(chain, fields, says):
     bars = tarvel.read_bars(os.path.join(DAILY, "SMP001.csv"), tz="+08:00")
     with pytest.raises(ValueError, match=says):
         tarvel.study(bars, chain, tz="+08:00", **fields)
+
+
+def test_securities_studied_over_other_horizons_are_refused():
+    bars = tarvel.read_bars(os.path.join(DAILY, "SMP001.csv"), tz="+08:00")
+    log = tarvel.replay(bars, "kxian,bi", tz="+08:00").log
+    from tarvel._bars import _Bars
+
+    prepared = _Bars(bars, "+08:00")
+    c = prepared.columns
+    part, _ = tarvel._core.study_security(
+        "SMP001", prepared.time, c["open"], c["high"], c["low"], c["close"], c["volume"], "+08:00", None, 0,
+        [0 if call == "kxian" else 1 for call in log["call"]], list(log["kind"]), log["bar"].tolist(),
+        log["value"].tolist(), log["shown_bar"].tolist(), log["ended_bar"].tolist(), list(log["end"]), 1, False, -1,
+        [1], -(1 << 62), 1 << 62)
+    assert tarvel._core.aggregate_study([part], [1])["occurrences"][0] > 0
+    with pytest.raises(ValueError, match="same horizons"):
+        tarvel._core.aggregate_study([part], [1, 5])

@@ -5,6 +5,8 @@
 #include <map>
 #include <tuple>
 
+#include "bars_error.h"
+
 namespace tarvel::tool {
 
 int64_t SuspensionSeconds(const std::vector<HostBar>& bars) {
@@ -122,6 +124,7 @@ SecurityStudy StudySecurity(const ReplayLog& log, const StudySignal& signal, con
                             const std::vector<int>& horizons, int64_t from_day, int64_t to_day) {
     SecurityStudy s;
     s.code = series.code;
+    s.horizons = horizons;
     s.occurrences = StudyOccurrences(log, signal, series, horizons, from_day, to_day);
     for (const StudyOccurrence& o : s.occurrences) {
         s.shown_year.push_back(series.year[static_cast<size_t>(o.shown_bar)]);
@@ -218,6 +221,10 @@ std::vector<StudyAggregate> AggregateStudy(const std::vector<SecurityStudy>& sec
     for (int set : {kShown, kHindsight, kBaseline})
         for (size_t m = 0; m < measures; ++m) samples[{set, m, 0}];
 
+    for (const SecurityStudy& sec : securities)
+        if (sec.horizons != horizons)
+            throw InputError("tarvel: " + sec.code + " was studied over other horizons than the aggregates: study every "
+                             "security over the same horizons");
     for (size_t s = 0; s < securities.size(); ++s) {
         const SecurityStudy& sec = securities[s];
         auto add = [&](int set, const ForwardWindow& w, int year, int64_t& last_entry_end, size_t m) {

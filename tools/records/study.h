@@ -82,6 +82,7 @@ std::vector<StudyOccurrence> StudyOccurrences(const ReplayLog& log, const StudyS
 // One security's part of a study.
 struct SecurityStudy {
     std::string code;
+    std::vector<int> horizons;  // what every window holds a return for
     std::vector<StudyOccurrence> occurrences;
     std::vector<ForwardWindow> baseline;  // every bar in the date range (empty without occurrences)
     std::vector<int> baseline_year;
@@ -119,7 +120,8 @@ struct StudyAggregate {
 
 // The aggregates of a study over securities: per set, measure and year (all
 // years first). The hindsight set is the occurrences a chart drawn at the
-// newest bar still shows (not withdrawn), entered at their own bars.
+// newest bar still shows (not withdrawn), entered at their own bars. Throws
+// InputError for a security studied over other horizons.
 std::vector<StudyAggregate> AggregateStudy(const std::vector<SecurityStudy>& securities,
                                            const std::vector<int>& horizons);
 
