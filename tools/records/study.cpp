@@ -54,10 +54,13 @@ ForwardWindow ForwardFrom(const StudySeries& series, int entry, const std::vecto
     w.returns.assign(horizons.size(), NAN);
     w.left_out.assign(horizons.size(), LeftOut::kNone);
     const float close = bars[static_cast<size_t>(entry)].Close;
-    // The first bar after a suspension: no window may reach it.
+    // The first bar after a suspension: no window may reach it. Only the
+    // longest window's bars are looked at, so that a baseline of every bar
+    // costs bars times the longest horizon.
     int resumed = n;
+    const int reach = horizons.empty() ? entry : std::min(n - 1, entry + horizons.back());
     if (series.suspension_seconds > 0)
-        for (int k = entry + 1; k < n; ++k)
+        for (int k = entry + 1; k <= reach; ++k)
             if (static_cast<int64_t>(bars[static_cast<size_t>(k)].Time) -
                     static_cast<int64_t>(bars[static_cast<size_t>(k - 1)].Time) >
                 series.suspension_seconds) {
