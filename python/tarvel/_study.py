@@ -89,7 +89,9 @@ def _securities(bars, fields):
         if not names:
             raise ValueError(f"{folder}: no bars files (*.csv, *.txt) in it")
         read = {k: fields[k] for k in ("tz", "time_format", "sort") if k in fields}
-        return [(os.path.splitext(n)[0], read_bars(os.path.join(folder, n), **read)) for n in names]
+        frames = [read_bars(os.path.join(folder, n), **read) for n in names]
+        # A file's code column names it, else its file name, as in the tool.
+        return [(frame.attrs.get("code") or os.path.splitext(n)[0], frame) for n, frame in zip(names, frames)]
     if isinstance(bars, dict):
         return [(str(code), frame) for code, frame in bars.items()]
     return [(str(fields.get("code", "000000")), bars)]
@@ -98,7 +100,7 @@ def _securities(bars, fields):
 def study(bars, chain, *, event=None, horizons=(1, 5, 10, 20), start=None, end=None, data_folder=None,
           **fields) -> Study:
     """Replays the chain over each security (a folder of bars files, each its
-    own security named by its file name; a dict of code to bars; or one bars
+    own security named by its code column or else its file name; a dict of code to bars; or one bars
     frame, named by code=) and takes each occurrence of the signal as first
     shown and with hindsight. event: 'CALL[:bottom|:top]' names a call whose
     records are the signal ('bi:bottom' a stroke bottom); None studies the

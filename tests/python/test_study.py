@@ -90,3 +90,15 @@ def test_securities_studied_over_other_horizons_are_refused():
     assert tarvel._core.aggregate_study([part], [1])["occurrences"][0] > 0
     with pytest.raises(ValueError, match="same horizons"):
         tarvel._core.aggregate_study([part], [1, 5])
+
+
+def test_a_files_code_column_names_it_as_in_the_tool(tmp_path):
+    frame = pd.read_csv(os.path.join(DAILY, "SMP003.csv"))
+    frame["code"] = "600000"
+    market = tmp_path / "market"
+    market.mkdir()
+    frame.to_csv(market / "any_name.csv", index=False)
+    ours = tarvel.study(str(market), "kxian,bi", event="bi:top", horizons=(5,), tz="+08:00")
+    occurrences, _ = tool_tables(tmp_path, "kxian,bi", "--event", "bi:top", "--horizons", "5",
+                                 "--bars", str(market), "--tz", "+08:00")
+    assert set(ours.occurrences["code"]) == set(occurrences["code"]) == {"600000"}
