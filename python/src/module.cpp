@@ -25,6 +25,7 @@ void RegisterBarsFile(py::module_& m);  // bars_file.cpp
 void RegisterBars(py::module_& m);
 void RegisterReplay(py::module_& m);  // replay.cpp
 void RegisterResample(py::module_& m);  // resample.cpp
+void RegisterStudy(py::module_& m);  // study.cpp
 
 namespace {
 
@@ -124,5 +125,6 @@ PYBIND11_MODULE(_core, m) {
     RegisterBarsFile(m);
     RegisterBars(m);
     RegisterReplay(m);
+    RegisterStudy(m);
     RegisterResample(m);
 }

@@ -100,7 +100,9 @@ from ._resample import resample  # noqa: E402
 from ._screen import screen, screen_serial  # noqa: E402
 from .structure import Structure, structure  # noqa: E402
 from ._replay import Replay, replay  # noqa: E402
+from ._study import Study, study  # noqa: E402
 
 __all__ = ["Engine", "RefusedError", "RefusedWarning", "BarsError", "BarsWarning", "ChainWarning", "Structure", "Replay",
-           "call", "chain", "exports", "read_bars", "replay", "resample", "screen", "screen_serial", "structure",
+           "Study", "call", "chain", "exports", "read_bars", "replay", "resample", "screen", "screen_serial", "structure",
+           "study",
            "EXPORTS", "PERIODS"] + list(EXPORTS)

@@ -61,3 +61,14 @@ def resample(time: npt.NDArray[np.int32], open: npt.NDArray[np.float32], high: n
              amount: Optional[npt.NDArray[np.float32]], to: str, tz: str, offset_at: Optional[Callable[[int], int]],
              bias: int, sessions: Optional[str], sessions_name: str, drop_outside: bool, complete_only: bool,
              describe: Callable[[int], str]) -> Dict[str, Any]: ...
+
+# A signal's forward returns over a replay log, by the tool's study code.
+class SecurityStudy:
+    code: str
+
+def study_security(code: str, time: npt.ArrayLike, open: npt.ArrayLike, high: npt.ArrayLike, low: npt.ArrayLike,
+                   close: npt.ArrayLike, volume: npt.ArrayLike, tz: str, offset_at: Optional[Callable[[int], int]],
+                   bias: int, call: List[int], kind: List[str], bar: List[int], value: List[float],
+                   shown_bar: List[int], ended_bar: List[int], end: List[str], signal_call: int, screen: bool,
+                   side: int, horizons: List[int], from_day: int, to_day: int) -> Tuple[SecurityStudy, Dict[str, Any]]: ...
+def aggregate_study(studies: List[SecurityStudy], horizons: List[int]) -> Dict[str, Any]: ...

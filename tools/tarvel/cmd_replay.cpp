@@ -20,19 +20,12 @@
 #include "options.h"
 #include "output.h"
 #include "replay.h"
+#include "replay_chain.h"
 #include "screen.h"
 #include "series.h"
 
 namespace tarvel::tool {
 namespace {
-
-struct ReplayOptions {
-    std::string chain, from, format = "csv", out;
-    bool summary = false, no_progress = false;
-    size_t jobs = 0;
-    std::vector<std::string> globs;
-    RecordOptions record;
-};
 
 const ParamBinding* BindingFor(const std::vector<ParamBinding>& bindings, const std::string& export_name) {
     const ParamBinding* all = nullptr;
@@ -42,6 +35,8 @@ const ParamBinding* BindingFor(const std::vector<ParamBinding>& bindings, const 
     }
     return all;
 }
+
+}  // namespace
 
 // The chain plan as the replay engine takes it: sources that depend on the
 // prefix (constants, sections, MACD, earlier calls) stay sources; columns of
@@ -93,6 +88,17 @@ ReplayChain ReplayChainFor(const ChainPlan& plan, const BarSeries& bars, const B
     }
     return chain;
 }
+
+namespace {
+
+struct ReplayOptions {
+    std::string chain, from, format = "csv", out;
+    bool summary = false, no_progress = false;
+    size_t jobs = 0;
+    std::vector<std::string> globs;
+    RecordOptions record;
+};
+
 
 // --from: a bar's time as the file writes it (or the start of it, such as
 // the date of an intraday bar), else a bar index; default the first bar.

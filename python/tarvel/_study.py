@@ -1,0 +1,164 @@
+"""How a signal did afterwards, entered where it was first shown and, beside
+it, at its own bar as a chart drawn today puts it; by the same code as
+``tarvel study``.
+
+    s = tarvel.study("data/daily", "kxian,bi", event="bi:bottom", tz="+08:00")
+    s.occurrences   # one row per occurrence, the columns of ``tarvel study -o``
+    s.aggregates    # per set, measure and year, the table ``tarvel study`` prints
+"""
+
+from __future__ import annotations
+
+import datetime
+import fnmatch
+import os
+from dataclasses import dataclass
+
+import numpy as np
+
+from . import _core
+from ._bars import _Bars, _zone, read_bars
+from ._engine import chain_names, labels_of
+from ._exports import TABLE
+from ._replay import _times_by_bar, replay
+
+_SCREEN_FAMILIES = ("intraday_screen", "daily_screen", "activity")
+_POINT_EXPORTS = ("kxian", "newkxian", "bi", "newbi", "duan", "duan2", "tongji", "buy2_2")
+_BARS_PATTERNS = ("*.csv", "*.txt")
+
+
+@dataclass(frozen=True)
+class Study:
+    """occurrences: one row per occurrence (code, kind, value, bar, time,
+    shown_bar, shown_time, ended_bar, ended_time, end, withdrawn, then
+    shown_rH..., shown_max_rise_H, shown_max_fall_H and the same for
+    hindsight_). aggregates: set, measure, year, occurrences, securities,
+    hit_rate, mean, median, q1, q3, stdev, diff_mean, t_welch, overlapping
+    (missing for the baseline), past_data, gap, no_price."""
+
+    occurrences: "object"
+    aggregates: "object"
+
+
+def _signal(names, event):
+    """(call, screen, side) of the signal, as the tool reads --event."""
+    labels = labels_of(names)
+    if event is None:
+        if TABLE[names[-1]]["family"] not in _SCREEN_FAMILIES:
+            raise ValueError(f"event: the last export, {labels[-1]}, is no screen: name the records to study "
+                             f"with event= (e.g. event='{labels[-1]}:bottom'), or end the chain with a screen")
+        return len(names) - 1, True, 0
+    label, _, side = str(event).partition(":")
+    sides = {"": 0, "top": 1, "bottom": -1}
+    if side not in sides or (":" in str(event) and not side):
+        raise ValueError(f"event {event!r}: the side after ':' is top or bottom")
+    if label not in labels:
+        raise ValueError(f"event {event!r}: the chain has no call {label} (its calls: {', '.join(labels)})")
+    call = len(labels) - 1 - labels[::-1].index(label)
+    name = names[call]
+    if TABLE[name]["family"] in _SCREEN_FAMILIES:
+        raise ValueError(f"event {event!r}: {label} is a screen; leave event out and end the chain with it")
+    if name not in _POINT_EXPORTS:
+        raise ValueError(f"event {event!r}: {label} gives no records at one bar; study fractals (kxian), stroke "
+                         "ends (bi), segment ends (duan) or signal bars (buy2_2, tongji)")
+    return call, False, sides[side]
+
+
+def _day(value, keyword, otherwise):
+    if value is None:
+        return otherwise
+    if isinstance(value, str):
+        try:
+            value = datetime.date.fromisoformat(value)
+        except ValueError:
+            raise ValueError(f"{keyword}: give a date as YYYY-MM-DD (e.g. 2020-01-31), not {value!r}") from None
+    if isinstance(value, datetime.datetime):
+        value = value.date()
+    if not isinstance(value, datetime.date):
+        raise ValueError(f"{keyword}: give a date as YYYY-MM-DD or a datetime.date, not {value!r}")
+    return (value - datetime.date(1970, 1, 1)).days
+
+
+def _securities(bars, fields):
+    """(code, frame) pairs: a folder's bars files by name, a mapping's items, or one frame."""
+    if isinstance(bars, (str, os.PathLike)) and os.path.isdir(bars):
+        folder = os.fspath(bars)
+        names = sorted(n for n in os.listdir(folder)
+                       if os.path.isfile(os.path.join(folder, n))
+                       and any(fnmatch.fnmatch(n.lower(), p) for p in _BARS_PATTERNS))
+        if not names:
+            raise ValueError(f"{folder}: no bars files (*.csv, *.txt) in it")
+        read = {k: fields[k] for k in ("tz", "time_format", "sort") if k in fields}
+        frames = [read_bars(os.path.join(folder, n), **read) for n in names]
+        # A file's code column names it, else its file name, as in the tool.
+        return [(frame.attrs.get("code") or os.path.splitext(n)[0], frame) for n, frame in zip(names, frames)]
+    if isinstance(bars, dict):
+        return [(str(code), frame) for code, frame in bars.items()]
+    return [(str(fields.get("code", "000000")), bars)]
+
+
+def study(bars, chain, *, event=None, horizons=(1, 5, 10, 20), start=None, end=None, data_folder=None,
+          **fields) -> Study:
+    """Replays the chain over each security (a folder of bars files, each its
+    own security named by its code column or else its file name; a dict of code to bars; or one bars
+    frame, named by code=) and takes each occurrence of the signal as first
+    shown and with hindsight. event: 'CALL[:bottom|:top]' names a call whose
+    records are the signal ('bi:bottom' a stroke bottom); None studies the
+    passes of the chain's last export, a screen. start/end keep the
+    occurrences first shown on those local dates. Other keywords are those
+    of tarvel.replay (param1..param4, tz, period, ...).
+
+    Returns Study(occurrences, aggregates), DataFrames equal to the tables of
+    ``tarvel study -o`` and ``tarvel study`` on the same bars."""
+    import pandas as pd
+
+    names = chain_names(chain)
+    call, screen, side = _signal(names, event)
+    horizons = [int(h) for h in horizons]
+    from_day = _day(start, "start", -(1 << 62))
+    to_day = _day(end, "end", 1 << 62)
+    if from_day > to_day:
+        raise ValueError(f"start {start} is after end {end}: swap them")
+    tz = fields.get("tz")
+    text, offset_at, bias = _zone(tz)
+    labels = labels_of(names)
+    parts, frames = [], []
+    for code, frame in _securities(bars, fields):
+        own = dict(fields, code=code)
+        log = replay(frame, names, data_folder=data_folder, **own).log
+        prepared = _Bars(frame, tz, bool(fields.get("sort", False)), fields.get("time_format"))
+        c = prepared.columns
+        part, columns = _core.study_security(
+            code, prepared.time, c["open"], c["high"], c["low"], c["close"], c["volume"], text, offset_at, bias,
+            [labels.index(label) for label in log["call"]], list(log["kind"]),
+            log["bar"].to_numpy(dtype=np.int64).tolist(), log["value"].to_numpy(dtype=np.float32).tolist(),
+            log["shown_bar"].to_numpy(dtype=np.int64).tolist(), log["ended_bar"].to_numpy(dtype=np.int64).tolist(),
+            list(log["end"]), call, screen, side, horizons, from_day, to_day)
+        parts.append(part)
+        times = _times_by_bar(frame, prepared)
+
+        def time_of(positions):
+            positions = np.asarray(positions, dtype=np.int64)
+            picked = times.iloc[np.where(positions >= 0, positions, 0)].reset_index(drop=True)
+            return picked.where(pd.Series(positions >= 0)) if len(positions) else picked
+
+        data = {"code": pd.Series([code] * len(columns["kind"]), dtype=object),
+                "kind": pd.Series(list(columns["kind"]), dtype=object),
+                "value": pd.Series(np.asarray(columns["value"]))}
+        for column in ("bar", "shown_bar", "ended_bar"):
+            data[column] = pd.Series(np.asarray(columns[column]))
+            data["time" if column == "bar" else column.replace("_bar", "_time")] = time_of(columns[column])
+        data["end"] = pd.Series(list(columns["end"]), dtype=object)
+        data["withdrawn"] = pd.Series(np.asarray(columns["withdrawn"]))
+        for key, values in columns.items():
+            if key.startswith(("shown_r", "shown_max", "hindsight_")):
+                data[key] = pd.Series(np.asarray(values))
+        order = ["code", "kind", "value", "bar", "time", "shown_bar", "shown_time", "ended_bar", "ended_time", "end",
+                 "withdrawn"] + [k for k in data if k.startswith(("shown_r", "shown_max", "hindsight_"))]
+        frames.append(pd.DataFrame(data, columns=order))
+    occurrences = pd.concat(frames, ignore_index=True) if frames else pd.DataFrame()
+    raw = _core.aggregate_study(parts, horizons)
+    aggregates = pd.DataFrame({k: (pd.Series(list(v), dtype=object) if k in ("set", "measure", "year")
+                                   else np.asarray(v)) for k, v in raw.items()})
+    aggregates["overlapping"] = aggregates["overlapping"].where(aggregates["overlapping"] >= 0)
+    return Study(occurrences=occurrences, aggregates=aggregates)

@@ -1,0 +1,322 @@
+// Study: a stroke bottom entered where it was first shown against at its
+// own bar, the windows that run past the data or over a suspension, and the
+// aggregates with the baseline and Welch's t worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "bars_error.h"
+#include "csv_bars.h"
+#include "study.h"
+#include "time_zone.h"
+#include "tool_runner.h"
+
+namespace tarvel::tool {
+namespace {
+
+using cli_test::Lines;
+using cli_test::RunTool;
+
+const std::string kSource = TARVEL_SOURCE_DIR;
+// A bottom at 2019-01-21 (bar 13) that the strokes show only when 2019-01-28
+// (bar 18) is the newest bar, and that moves to bar 19 the next day.
+const std::string kBottomShownLate = kSource + "/tests/fixtures/bars/stroke_bottom_shown_late.csv";
+
+constexpr int32_t kDay = 86400;
+
+// Daily bars from the closes, one calendar day apart unless `spacing_days`
+// says otherwise (the days from the bar before).
+StudySeries Series(const std::vector<float>& closes, const std::vector<int>& spacing_days = {}) {
+    StudySeries s;
+    s.code = "T";
+    int32_t time = 1609718400;  // 2021-01-04
+    for (size_t k = 0; k < closes.size(); ++k) {
+        if (k > 0) time += (k < spacing_days.size() ? spacing_days[k] : 1) * kDay;
+        HostBar bar{};
+        bar.Time = time;
+        bar.Open = bar.Close = closes[k];
+        bar.High = closes[k] + 1.0f;
+        bar.Low = closes[k] - 1.0f;
+        s.bars.push_back(bar);
+        const CivilTime civil = CivilFromSeconds(time);
+        s.year.push_back(civil.year);
+        s.day.push_back(DaysFromCivil(civil.year, static_cast<unsigned>(civil.month), static_cast<unsigned>(civil.day)));
+    }
+    s.suspension_seconds = SuspensionSeconds(s.bars);
+    return s;
+}
+
+std::map<std::string, std::string> Row(const std::vector<std::string>& header, const std::string& line) {
+    std::map<std::string, std::string> row;
+    std::stringstream cells(line);
+    std::string cell;
+    for (size_t c = 0; c < header.size() && std::getline(cells, cell, ','); ++c) row[header[c]] = cell;
+    return row;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> cells;
+    std::stringstream in(line);
+    std::string cell;
+    while (std::getline(in, cell, ',')) cells.push_back(cell);
+    return cells;
+}
+
+double Return(float from, float to) {
+    return static_cast<double>(static_cast<long double>(to) / static_cast<long double>(from) - 1.0L);
+}
+
+TEST(Study, StrokeBottomEnteredWhereFirstShownAndWithHindsight) {
+    const BarSeries bars = ReadBarsCsv(kBottomShownLate, TimeZone::Parse("+08:00"), BarsReadOptions{}, true);
+    cli_test::ScratchDir dir;
+    const std::string occurrences = dir.Path("occurrences.csv");
+    const cli_test::ToolRun run = RunTool({"study", "kxian,bi", "--event", "bi:bottom", "--bars", kBottomShownLate,
+                                           "--tz", "+08:00", "--horizons", "1,5", "-o", occurrences});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(cli_test::ReadFile(occurrences));
+    ASSERT_GE(lines.size(), 2u);
+    const std::vector<std::string> header = Split(lines[0]);
+    std::map<std::string, std::string> bottom;
+    size_t on_last_chart = 0;
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const auto row = Row(header, lines[k]);
+        if (row.at("bar") == "13") bottom = row;
+        on_last_chart += row.at("withdrawn") == "0" && !row.at("hindsight_r1").empty();
+    }
+    ASSERT_FALSE(bottom.empty()) << lines.size();
+    EXPECT_EQ(bottom["kind"], "stroke_end");
+    EXPECT_EQ(bottom["value"], "-1");
+    EXPECT_EQ(bottom["shown_bar"], "18") << "five bars after its own bar";
+    EXPECT_EQ(bottom["shown_time"], "2019-01-28");
+    EXPECT_EQ(bottom["end"], "moved");
+    EXPECT_EQ(bottom["withdrawn"], "1");
+    const auto close = [&](int k) { return bars.bars[static_cast<size_t>(k)].Close; };
+    // As shown: in at the close of 2019-01-28; with hindsight: at 2019-01-21's.
+    EXPECT_EQ(std::strtod(bottom["shown_r1"].c_str(), nullptr), Return(close(18), close(19)));
+    EXPECT_EQ(std::strtod(bottom["shown_r5"].c_str(), nullptr), Return(close(18), close(23)));
+    EXPECT_EQ(std::strtod(bottom["hindsight_r1"].c_str(), nullptr), Return(close(13), close(14)));
+    EXPECT_EQ(std::strtod(bottom["hindsight_r5"].c_str(), nullptr), Return(close(13), close(18)));
+    // The two entries differ by what the five bars between them did: the
+    // close was 12.52 at the bottom and 12.56 when the chart first showed it.
+    EXPECT_EQ(close(13), 12.52f);
+    EXPECT_EQ(close(18), 12.56f);
+    EXPECT_NE(bottom["shown_r5"], bottom["hindsight_r5"]);
+
+    // The aggregates: hindsight counts only what the chart at the newest bar
+    // still shows, and it shows neither bottom the host showed on the way.
+    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_EQ(on_last_chart, 0u);
+    const std::vector<std::string> agg = Lines(run.out);
+    ASSERT_FALSE(agg.empty());
+    const std::vector<std::string> agg_header = Split(agg[0]);
+    bool seen = false;
+    for (const std::string& line : agg) {
+        const auto row = Row(agg_header, line);
+        if (row.count("set") && row.at("set") == "hindsight" && row.at("measure") == "r1" && row.at("year") == "all") {
+            EXPECT_EQ(row.at("occurrences"), std::to_string(on_last_chart));
+            seen = true;
+        }
+        if (row.count("set") && row.at("set") == "shown" && row.at("measure") == "r1" && row.at("year") == "all") {
+            EXPECT_EQ(row.at("occurrences"), "2");
+        }
+    }
+    EXPECT_TRUE(seen) << run.out;
+}
+
+// Each case: the closes, an entry and what each horizon gives.
+TEST(Study, WindowsPastTheDataOrOverASuspensionAreLeftOut) {
+    struct Case {
+        const char* what;
+        std::vector<float> closes;
+        std::vector<int> spacing_days;
+        int entry;
+        std::vector<int> horizons;
+        std::vector<LeftOut> left_out;
+    };
+    const std::vector<Case> cases = {
+        {"all inside", {8, 10, 12, 14, 16, 18}, {}, 1, {1, 4}, {LeftOut::kNone, LeftOut::kNone}},
+        {"the longest runs past the newest bar", {8, 10, 12, 14, 16, 18}, {}, 2, {1, 4}, {LeftOut::kNone, LeftOut::kPastData}},
+        {"the entry is the newest bar", {8, 10, 12}, {}, 2, {1}, {LeftOut::kPastData}},
+        // Nine days from bar 3 to bar 4: eight days with no bar, a suspension.
+        {"a suspension ends the window", {8, 10, 12, 14, 16, 18, 20}, {0, 1, 1, 1, 9, 1, 1}, 1, {1, 2, 3}, {LeftOut::kNone, LeftOut::kNone, LeftOut::kGap}},
+        // Eight days (a week's holiday with no bar): not a suspension.
+        {"a week without bars is no suspension", {8, 10, 12, 14, 16, 18, 20}, {0, 1, 1, 1, 8, 1, 1}, 1, {3}, {LeftOut::kNone}},
+        {"a gap before the entry does not matter", {8, 10, 12, 14, 16, 18, 20}, {0, 20, 1, 1, 1, 1, 1}, 1, {5}, {LeftOut::kNone}},
+        {"a suspension past the data is still a gap", {8, 10, 12, 14}, {0, 1, 1, 30}, 1, {2, 5}, {LeftOut::kGap, LeftOut::kGap}},
+        {"no price to enter at", {0, 10, 12}, {}, 0, {1}, {LeftOut::kNoPrice}},
+    };
+    for (const Case& c : cases) {
+        const StudySeries series = Series(c.closes, c.spacing_days);
+        const ForwardWindow w = ForwardFrom(series, c.entry, c.horizons);
+        ASSERT_EQ(w.left_out.size(), c.left_out.size()) << c.what;
+        for (size_t i = 0; i < c.horizons.size(); ++i) {
+            EXPECT_EQ(w.left_out[i], c.left_out[i]) << c.what << ", horizon " << c.horizons[i];
+            if (c.left_out[i] == LeftOut::kNone)
+                EXPECT_EQ(w.returns[i], Return(c.closes[static_cast<size_t>(c.entry)],
+                                               c.closes[static_cast<size_t>(c.entry + c.horizons[i])]))
+                    << c.what;
+            else
+                EXPECT_TRUE(std::isnan(w.returns[i])) << c.what;
+        }
+        // The rise and fall need the whole longest window.
+        EXPECT_EQ(std::isnan(w.max_rise), c.left_out.back() != LeftOut::kNone) << c.what;
+    }
+    // Closes 8 -> 10 -> 12 -> 14 with highs one above and lows one below.
+    const ForwardWindow w = ForwardFrom(Series({8, 10, 12, 14, 16}), 0, {1, 3});
+    EXPECT_EQ(w.returns[0], 0.25);
+    EXPECT_EQ(w.returns[1], 0.75);
+    EXPECT_EQ(w.max_rise, 15.0 / 8.0 - 1.0);
+    EXPECT_EQ(w.max_fall, 9.0 / 8.0 - 1.0);
+}
+
+TEST(Study, WeeklyBarsHaveNoSuspensionRule) {
+    EXPECT_EQ(SuspensionSeconds(Series({1, 2, 3, 4}, {0, 7, 7, 7}).bars), 0);
+    EXPECT_EQ(SuspensionSeconds(Series({1, 2, 3, 4, 5}, {0, 1, 3, 1, 1}).bars), 8 * kDay);
+}
+
+// Occurrences whose one-bar returns are 0.25, 0.5 and 0.75, and a baseline
+// of -0.5, 0, 0.5 and 1, by hand.
+TEST(Study, AggregatesAgainstTheBaselineByHand) {
+    // Closes: a one-bar return r from 8 needs a close of 8 * (1 + r).
+    const StudySeries series = Series({8, 10, 8, 12, 8, 14, 8, 4, 8, 8, 8, 12, 8, 16});
+    SecurityStudy s;
+    s.code = "T";
+    s.horizons = {1};
+    auto occurrence = [&](int bar, int ended) {
+        StudyOccurrence o;
+        o.record_bar = o.shown_bar = bar;
+        o.ended_bar = ended;
+        o.shown = o.hindsight = ForwardFrom(series, bar, {1});
+        return o;
+    };
+    s.occurrences = {occurrence(0, -1), occurrence(2, -1), occurrence(4, 9)};  // the last one withdrawn
+    s.shown_year = s.hindsight_year = {2021, 2021, 2021};
+    for (int bar : {6, 8, 10, 12}) {
+        s.baseline.push_back(ForwardFrom(series, bar, {1}));
+        s.baseline_year.push_back(2021);
+    }
+    const std::vector<StudyAggregate> rows = AggregateStudy({s}, {1});
+    auto find = [&](const std::string& set, const std::string& measure) -> const StudyAggregate& {
+        for (const StudyAggregate& row : rows)
+            if (row.set == set && row.measure == measure && row.year == 0) return row;
+        ADD_FAILURE() << set << " " << measure;
+        return rows.front();
+    };
+    const StudyAggregate& shown = find("shown", "r1");
+    EXPECT_EQ(shown.stats.count, 3);
+    EXPECT_EQ(shown.securities, 1);
+    EXPECT_EQ(shown.stats.mean, 0.5);
+    EXPECT_EQ(shown.stats.median, 0.5);
+    EXPECT_EQ(shown.stats.q1, 0.375);
+    EXPECT_EQ(shown.stats.q3, 0.625);
+    EXPECT_EQ(shown.stats.hit_rate, 1.0);
+    EXPECT_EQ(shown.stats.stdev, 0.25);
+    const StudyAggregate& base = find("baseline", "r1");
+    EXPECT_EQ(base.stats.count, 4);
+    EXPECT_EQ(base.stats.mean, 0.25);
+    EXPECT_EQ(base.stats.median, 0.25);
+    EXPECT_EQ(base.stats.q1, -0.125);  // a quarter of the way from -0.5 to 0
+    EXPECT_EQ(base.stats.q3, 0.625);
+    EXPECT_EQ(base.stats.hit_rate, 0.5);
+    // Sample variance of -0.5, 0, 0.5, 1 about 0.25: (0.5625 + 0.0625) * 2 / 3.
+    EXPECT_DOUBLE_EQ(base.stats.stdev, std::sqrt(1.25 / 3.0));
+    EXPECT_EQ(shown.diff_mean, 0.25);
+    // Welch: 0.25 / sqrt(0.0625 / 3 + (1.25 / 3) / 4).
+    EXPECT_DOUBLE_EQ(shown.t_welch, 0.25 / std::sqrt(0.0625 / 3.0 + 1.25 / 12.0));
+    // With hindsight the withdrawn one (0.75) is not on the chart.
+    const StudyAggregate& hindsight = find("hindsight", "r1");
+    EXPECT_EQ(hindsight.stats.count, 2);
+    EXPECT_EQ(hindsight.stats.mean, 0.375);
+    EXPECT_EQ(hindsight.overlapping, 0);
+    EXPECT_EQ(base.overlapping, -1);
+
+    // Windows of five bars from bars 0, 2 and 4 overlap twice; the rise and
+    // fall over them too. One bar's windows do not.
+    // A security studied over other horizons than the aggregates' has no
+    // return where they look for one.
+    EXPECT_THROW(AggregateStudy({s}, {1, 5}), InputError);
+    SecurityStudy wide = s;
+    wide.horizons = {1, 5};
+    for (StudyOccurrence& o : wide.occurrences) o.shown = o.hindsight = ForwardFrom(series, o.shown_bar, {1, 5});
+    for (ForwardWindow& w : wide.baseline) w = ForwardFrom(series, w.entry, {1, 5});
+    const std::vector<StudyAggregate> wide_rows = AggregateStudy({wide}, {1, 5});
+    for (const StudyAggregate& row : wide_rows) {
+        if (row.set != "shown" || row.year != 0) continue;
+        EXPECT_EQ(row.overlapping, row.measure == "r1" ? 0 : 2) << row.measure;
+    }
+}
+
+TEST(Study, AScreenIsEnteredAtTheBarItPassedOnEitherWay) {
+    cli_test::ScratchDir dir;
+    const std::string occurrences = dir.Path("occurrences.csv");
+    const cli_test::ToolRun run =
+        RunTool({"study", "activenum", "--param1", "3", "--param2", "5", "--param3", "20", "--bars",
+                 kSource + "/data/daily/SMP001.csv", "--tz", "+08:00", "--horizons", "5", "-o", occurrences});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(cli_test::ReadFile(occurrences));
+    ASSERT_GT(lines.size(), 10u);
+    const std::vector<std::string> header = Split(lines[0]);
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const auto row = Row(header, lines[k]);
+        ASSERT_EQ(row.at("kind"), "pass");
+        ASSERT_EQ(row.at("bar"), row.at("shown_bar"));
+        ASSERT_EQ(row.at("shown_r5"), row.at("hindsight_r5"));
+        ASSERT_EQ(row.at("withdrawn"), "0");
+    }
+}
+
+TEST(Study, BadInputWritesNothing) {
+    cli_test::ScratchDir dir;
+    dir.Write("market/A.csv", cli_test::ReadFile(kBottomShownLate));
+    dir.Write("market/B.csv", "date,open,high,low,close\n2021-01-04,1,2,3,x\n");
+    const std::string out = dir.Path("occurrences.csv");
+    const std::string agg = dir.Path("aggregates.csv");
+    const cli_test::ToolRun run = RunTool({"study", "kxian,bi", "--event", "bi:bottom", "--bars", dir.Path("market"),
+                                           "-o", out, "--aggregates", agg, "--no-progress"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("B.csv"), std::string::npos) << run.err;
+    EXPECT_FALSE(cli_test::FileExists(out));
+    EXPECT_FALSE(cli_test::FileExists(agg));
+    struct Usage {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::vector<Usage> usages = {
+        {{"study", "kxian,bi", "--bars", kBottomShownLate}, "--event"},
+        {{"study", "kxian,bi", "--event", "duan:bottom", "--bars", kBottomShownLate}, "its calls: kxian, bi"},
+        {{"study", "kxian,bi", "--event", "bi:low", "--bars", kBottomShownLate}, "top or bottom"},
+        {{"study", "kxian,bi,zg", "--event", "zg", "--bars", kBottomShownLate}, "zone_edge"},
+        {{"study", "kxian,bi", "--event", "bi", "--horizons", "5,5", "--bars", kBottomShownLate}, "ascending"},
+        {{"study", "kxian,bi", "--event", "bi", "--from", "2019-02-30", "--bars", kBottomShownLate}, "YYYY-MM-DD"},
+        {{"study", "kxian,bi", "--event", "bi", "--from", "2019-03-01", "--to", "2019-02-01", "--bars", kBottomShownLate}, "swap"},
+        {{"study", "kxian,bi", "--event", "bi", "-o", "-", "--bars", kBottomShownLate}, "--aggregates another FILE"},
+        {{"study", "kxian,bi", "--event", "bi", "-o", "x.csv", "--aggregates", "x.csv", "--bars", kBottomShownLate}, "same place"},
+    };
+    for (const Usage& u : usages) {
+        const cli_test::ToolRun bad = RunTool(u.args);
+        EXPECT_EQ(bad.status, 2) << u.says;
+        EXPECT_NE(bad.err.find(u.says), std::string::npos) << bad.err;
+    }
+}
+
+TEST(Study, FromAndToKeepTheOccurrencesFirstShownBetween) {
+    cli_test::ScratchDir dir;
+    const std::string agg = dir.Path("aggregates.csv");
+    const cli_test::ToolRun all = RunTool({"study", "kxian,bi", "--event", "bi:bottom", "--bars", kBottomShownLate,
+                                           "--tz", "+08:00", "--horizons", "1", "-o", "-", "--aggregates", agg});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const cli_test::ToolRun some =
+        RunTool({"study", "kxian,bi", "--event", "bi:bottom", "--bars", kBottomShownLate, "--tz", "+08:00",
+                 "--horizons", "1", "-o", "-", "--aggregates", agg, "--from", "2019-01-28", "--to", "2019-01-28"});
+    ASSERT_EQ(some.status, 0) << some.err;
+    const std::vector<std::string> lines = Lines(some.out);
+    ASSERT_EQ(lines.size(), 2u) << some.out;
+    EXPECT_NE(lines[1].find(",13,2019-01-21,18,2019-01-28,"), std::string::npos) << lines[1];
+    EXPECT_GT(Lines(all.out).size(), lines.size());
+}
+
+}  // namespace
+}  // namespace tarvel::tool

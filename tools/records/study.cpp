@@ -1,0 +1,305 @@
+#include "study.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "bars_error.h"
+
+namespace tarvel::tool {
+
+int64_t SuspensionSeconds(const std::vector<HostBar>& bars) {
+    if (bars.size() < 2) return 0;
+    std::vector<int64_t> spacing;
+    spacing.reserve(bars.size() - 1);
+    for (size_t k = 1; k < bars.size(); ++k)
+        spacing.push_back(static_cast<int64_t>(bars[k].Time) - static_cast<int64_t>(bars[k - 1].Time));
+    std::nth_element(spacing.begin(), spacing.begin() + static_cast<std::ptrdiff_t>(spacing.size() / 2), spacing.end());
+    const int64_t median = spacing[spacing.size() / 2];
+    constexpr int64_t kDay = 86400;
+    return median < 2 * kDay ? 8 * kDay : 0;
+}
+
+StudySeries StudySeriesOf(const std::string& code, const std::vector<HostBar>& bars, const TimeZone& zone) {
+    StudySeries series;
+    series.code = code;
+    series.bars = bars;
+    series.year.reserve(bars.size());
+    series.day.reserve(bars.size());
+    for (const HostBar& bar : bars) {
+        const CivilTime local = zone.UtcToLocal(bar.Time);
+        series.year.push_back(local.year);
+        series.day.push_back(DaysFromCivil(local.year, static_cast<unsigned>(local.month), static_cast<unsigned>(local.day)));
+    }
+    series.suspension_seconds = SuspensionSeconds(series.bars);
+    return series;
+}
+
+namespace {
+
+bool UsablePrice(float price) { return std::isfinite(price) && price > 0.0f; }
+
+double ReturnOver(float entry_close, float price) {
+    return static_cast<double>(static_cast<long double>(price) / static_cast<long double>(entry_close) - 1.0L);
+}
+
+}  // namespace
+
+ForwardWindow ForwardFrom(const StudySeries& series, int entry, const std::vector<int>& horizons) {
+    const std::vector<HostBar>& bars = series.bars;
+    const int n = static_cast<int>(bars.size());
+    ForwardWindow w;
+    w.entry = entry;
+    w.returns.assign(horizons.size(), NAN);
+    w.left_out.assign(horizons.size(), LeftOut::kNone);
+    const float close = bars[static_cast<size_t>(entry)].Close;
+    // The first bar after a suspension: no window may reach it. Only the
+    // longest window's bars are looked at, so that a baseline of every bar
+    // costs bars times the longest horizon.
+    int resumed = n;
+    const int reach = horizons.empty() ? entry : std::min(n - 1, entry + horizons.back());
+    if (series.suspension_seconds > 0)
+        for (int k = entry + 1; k <= reach; ++k)
+            if (static_cast<int64_t>(bars[static_cast<size_t>(k)].Time) -
+                    static_cast<int64_t>(bars[static_cast<size_t>(k - 1)].Time) >
+                series.suspension_seconds) {
+                resumed = k;
+                break;
+            }
+    for (size_t i = 0; i < horizons.size(); ++i) {
+        const int last = entry + horizons[i];
+        if (last >= resumed && resumed < n)
+            w.left_out[i] = LeftOut::kGap;
+        else if (last >= n)
+            w.left_out[i] = LeftOut::kPastData;
+        else if (!UsablePrice(close) || !UsablePrice(bars[static_cast<size_t>(last)].Close))
+            w.left_out[i] = LeftOut::kNoPrice;
+        else
+            w.returns[i] = ReturnOver(close, bars[static_cast<size_t>(last)].Close);
+    }
+    if (horizons.empty() || w.left_out.back() == LeftOut::kGap || w.left_out.back() == LeftOut::kPastData ||
+        !UsablePrice(close))
+        return w;
+    float high = NAN, low = NAN;
+    for (int k = entry + 1; k <= entry + horizons.back(); ++k) {
+        const HostBar& bar = bars[static_cast<size_t>(k)];
+        if (UsablePrice(bar.High) && !(bar.High <= high)) high = bar.High;
+        if (UsablePrice(bar.Low) && !(bar.Low >= low)) low = bar.Low;
+    }
+    if (!std::isnan(high)) w.max_rise = ReturnOver(close, high);
+    if (!std::isnan(low)) w.max_fall = ReturnOver(close, low);
+    return w;
+}
+
+std::vector<StudyOccurrence> StudyOccurrences(const ReplayLog& log, const StudySignal& signal,
+                                              const StudySeries& series, const std::vector<int>& horizons,
+                                              int64_t from_day, int64_t to_day) {
+    std::vector<StudyOccurrence> out;
+    for (const ReplayEvent& e : log.events) {
+        if (e.call != signal.call) continue;
+        if (signal.screen) {
+            if (e.kind != "pass") continue;
+        } else {
+            if (e.kind == "refused" || e.kind == "pass" || e.kind == "fail") continue;
+            if (signal.side == StudySignal::Side::kTop && !(e.value > 0.0f)) continue;
+            if (signal.side == StudySignal::Side::kBottom && !(e.value < 0.0f)) continue;
+        }
+        const int64_t day = series.day[static_cast<size_t>(e.shown_bar)];
+        if (day < from_day || day > to_day) continue;
+        StudyOccurrence o;
+        o.record_bar = e.bar;
+        o.shown_bar = e.shown_bar;
+        o.ended_bar = e.ended_bar;
+        o.end = e.end;
+        o.kind = e.kind;
+        o.value = e.value;
+        o.shown = ForwardFrom(series, e.shown_bar, horizons);
+        o.hindsight = ForwardFrom(series, e.bar, horizons);
+        out.push_back(std::move(o));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const StudyOccurrence& a, const StudyOccurrence& b) { return a.shown_bar < b.shown_bar; });
+    return out;
+}
+
+SecurityStudy StudySecurity(const ReplayLog& log, const StudySignal& signal, const StudySeries& series,
+                            const std::vector<int>& horizons, int64_t from_day, int64_t to_day) {
+    SecurityStudy s;
+    s.code = series.code;
+    s.horizons = horizons;
+    s.occurrences = StudyOccurrences(log, signal, series, horizons, from_day, to_day);
+    for (const StudyOccurrence& o : s.occurrences) {
+        s.shown_year.push_back(series.year[static_cast<size_t>(o.shown_bar)]);
+        s.hindsight_year.push_back(series.year[static_cast<size_t>(o.record_bar)]);
+    }
+    // The baseline: the securities the signal was seen in, on the same dates.
+    if (s.occurrences.empty()) return s;
+    for (size_t t = 0; t < series.bars.size(); ++t) {
+        if (series.day[t] < from_day || series.day[t] > to_day) continue;
+        s.baseline.push_back(ForwardFrom(series, static_cast<int>(t), horizons));
+        s.baseline_year.push_back(series.year[t]);
+    }
+    return s;
+}
+
+SampleStats StatsOf(std::vector<double> values) {
+    SampleStats s;
+    s.count = static_cast<int64_t>(values.size());
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    long double sum = 0.0L;
+    int64_t hits = 0;
+    for (double v : values) {
+        sum += v;
+        hits += v > 0.0;
+    }
+    const long double count = static_cast<long double>(values.size());
+    const long double mean = sum / count;
+    s.mean = static_cast<double>(mean);
+    s.hit_rate = static_cast<double>(static_cast<long double>(hits) / count);
+    auto quantile = [&](long double p) {
+        const long double at = p * (count - 1.0L);
+        const size_t below = static_cast<size_t>(at);
+        const long double part = at - static_cast<long double>(below);
+        if (below + 1 >= values.size()) return values.back();
+        return static_cast<double>(static_cast<long double>(values[below]) +
+                                   part * (static_cast<long double>(values[below + 1]) - values[below]));
+    };
+    s.q1 = quantile(0.25L);
+    s.median = quantile(0.5L);
+    s.q3 = quantile(0.75L);
+    if (values.size() >= 2) {
+        long double squares = 0.0L;
+        for (double v : values) squares += (v - mean) * (v - mean);
+        s.stdev = static_cast<double>(std::sqrt(squares / (count - 1.0L)));
+    }
+    return s;
+}
+
+double WelchT(const SampleStats& a, const SampleStats& b) {
+    if (a.count < 2 || b.count < 2) return NAN;
+    const long double va = static_cast<long double>(a.stdev) * a.stdev / static_cast<long double>(a.count);
+    const long double vb = static_cast<long double>(b.stdev) * b.stdev / static_cast<long double>(b.count);
+    if (va + vb == 0.0L) return NAN;
+    return static_cast<double>((static_cast<long double>(a.mean) - b.mean) / std::sqrt(va + vb));
+}
+
+namespace {
+
+enum Set { kShown, kHindsight, kBaseline };
+const char* const kSetNames[] = {"shown", "hindsight", "baseline"};
+
+struct Sample {
+    std::vector<double> values;
+    int64_t securities = 0;
+    size_t last_security = SIZE_MAX;
+    int64_t overlapping = 0, past_data = 0, gap = 0, no_price = 0;
+};
+
+// The measures of a window: the return over each horizon, then the largest
+// rise and the deepest fall over the longest.
+size_t MeasureCount(const std::vector<int>& horizons) { return horizons.size() + 2; }
+
+double MeasureOf(const ForwardWindow& w, size_t m, size_t horizons) {
+    if (m < horizons) return w.returns[m];
+    return m == horizons ? w.max_rise : w.max_fall;
+}
+
+LeftOut WhyLeftOut(const ForwardWindow& w, size_t m, size_t horizons) {
+    const LeftOut why = w.left_out[std::min(m, horizons - 1)];
+    return why == LeftOut::kNone ? LeftOut::kNoPrice : why;
+}
+
+}  // namespace
+
+std::vector<StudyAggregate> AggregateStudy(const std::vector<SecurityStudy>& securities,
+                                           const std::vector<int>& horizons) {
+    std::vector<StudyAggregate> rows;
+    if (horizons.empty()) return rows;
+    const size_t nh = horizons.size(), measures = MeasureCount(horizons);
+    std::map<std::tuple<int, size_t, int>, Sample> samples;  // set, measure, year (0: all)
+    // Every set has its row over all years, even with nothing in it: a
+    // signal the chart no longer shows anywhere has no hindsight sample.
+    for (int set : {kShown, kHindsight, kBaseline})
+        for (size_t m = 0; m < measures; ++m) samples[{set, m, 0}];
+
+    for (const SecurityStudy& sec : securities)
+        if (sec.horizons != horizons)
+            throw InputError("tarvel: " + sec.code + " was studied over other horizons than the aggregates: study every "
+                             "security over the same horizons");
+    for (size_t s = 0; s < securities.size(); ++s) {
+        const SecurityStudy& sec = securities[s];
+        auto add = [&](int set, const ForwardWindow& w, int year, int64_t& last_entry_end, size_t m) {
+            const double v = MeasureOf(w, m, nh);
+            for (int y : {0, year}) {
+                Sample& sample = samples[{set, m, y}];
+                if (std::isnan(v)) {
+                    const LeftOut why = WhyLeftOut(w, m, nh);
+                    sample.past_data += why == LeftOut::kPastData;
+                    sample.gap += why == LeftOut::kGap;
+                    sample.no_price += why == LeftOut::kNoPrice;
+                    continue;
+                }
+                sample.values.push_back(v);
+                if (sample.last_security != s) {
+                    sample.last_security = s;
+                    ++sample.securities;
+                }
+                if (set != kBaseline && w.entry < last_entry_end) ++sample.overlapping;
+            }
+            if (!std::isnan(v) && set != kBaseline)
+                last_entry_end = std::max<int64_t>(last_entry_end, w.entry + horizons[std::min(m, nh - 1)]);
+        };
+        for (size_t m = 0; m < measures; ++m) {
+            // Occurrences in order of entry, so that each is checked against the
+            // windows of the ones before it.
+            for (int set : {kShown, kHindsight}) {
+                std::vector<size_t> order;
+                for (size_t k = 0; k < sec.occurrences.size(); ++k)
+                    if (set == kShown || !sec.occurrences[k].withdrawn()) order.push_back(k);
+                auto window = [&](size_t k) -> const ForwardWindow& {
+                    return set == kShown ? sec.occurrences[k].shown : sec.occurrences[k].hindsight;
+                };
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](size_t a, size_t b) { return window(a).entry < window(b).entry; });
+                int64_t last_end = INT64_MIN;
+                for (size_t k : order)
+                    add(set, window(k), set == kShown ? sec.shown_year[k] : sec.hindsight_year[k], last_end, m);
+            }
+            int64_t unused = INT64_MIN;
+            for (size_t k = 0; k < sec.baseline.size(); ++k) add(kBaseline, sec.baseline[k], sec.baseline_year[k], unused, m);
+        }
+    }
+
+    std::map<std::tuple<int, size_t, int>, SampleStats> stats;
+    for (auto& [key, sample] : samples) stats[key] = StatsOf(sample.values);
+    for (int set : {kShown, kHindsight, kBaseline})
+        for (size_t m = 0; m < measures; ++m)
+            for (const auto& [key, sample] : samples) {
+                if (std::get<0>(key) != set || std::get<1>(key) != m) continue;
+                StudyAggregate row;
+                row.set = kSetNames[set];
+                const int longest = horizons.back();
+                row.measure = m < nh ? "r" : m == nh ? "max_rise_" : "max_fall_";
+                row.measure += std::to_string(m < nh ? horizons[m] : longest);
+                row.year = std::get<2>(key);
+                row.stats = stats[key];
+                row.securities = sample.securities;
+                row.past_data = sample.past_data;
+                row.gap = sample.gap;
+                row.no_price = sample.no_price;
+                if (set != kBaseline) {
+                    row.overlapping = sample.overlapping;
+                    auto base = stats.find({kBaseline, m, row.year});
+                    if (base != stats.end()) {
+                        row.diff_mean = static_cast<double>(static_cast<long double>(row.stats.mean) - base->second.mean);
+                        row.t_welch = WelchT(row.stats, base->second);
+                    }
+                }
+                rows.push_back(std::move(row));
+            }
+    return rows;
+}
+
+}  // namespace tarvel::tool
