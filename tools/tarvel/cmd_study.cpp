@@ -113,8 +113,8 @@ std::string Number(double value) {
     return ec == std::errc() ? std::string(text, ptr) : std::string();
 }
 std::string Bar(int bar) { return bar < 0 ? std::string() : std::to_string(bar); }
-std::string TimeOf(const std::vector<std::string>& times, int bar) {
-    return bar < 0 ? std::string() : CsvField(times[static_cast<size_t>(bar)]);
+std::string TimeOf(const TextColumn& times, int bar) {
+    return bar < 0 ? std::string() : CsvField(std::string(times[static_cast<size_t>(bar)]));
 }
 
 std::string WindowCells(const ForwardWindow& w) {
