@@ -19,5 +19,6 @@ void AddListCommand(CLI::App& app);
 void AddStructureCommand(CLI::App& app);
 void AddReplayCommand(CLI::App& app);
 void AddResampleCommand(CLI::App& app);
+void AddLevelsCommand(CLI::App& app);
 
 }  // namespace tarvel::tool

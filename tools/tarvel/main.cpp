@@ -18,7 +18,7 @@ using CommandHook = void (*)(CLI::App&);
 const CommandHook kCommands[] = {
     tarvel::tool::AddRunCommand,    tarvel::tool::AddChartCommand, tarvel::tool::AddScreenCommand,
     tarvel::tool::AddDemoCommand,   tarvel::tool::AddListCommand,  AddDatCommand,
-    tarvel::tool::AddStructureCommand, tarvel::tool::AddReplayCommand, tarvel::tool::AddResampleCommand,
+    tarvel::tool::AddStructureCommand, tarvel::tool::AddReplayCommand, tarvel::tool::AddResampleCommand, tarvel::tool::AddLevelsCommand,
 };
 
 }  // namespace
