@@ -93,6 +93,29 @@ std::string WhyNotABarsFile(const std::string& path) {
     return std::string("a symbolic link to ") + KindOfFile(target.st_mode);
 }
 
+namespace {
+
+// The file's bars replaced by the bars of the level, as the resampled file
+// would read: labelled by resample's time text; columns other than the
+// prices and the volume are not carried over.
+void ResampleSeries(BarSeries& bars, const TimeZone& zone, const ResampleOptions& options, size_t newest) {
+    ResampledBars resampled = Resample(bars.bars, nullptr, zone, options, [&](size_t k) {
+        return bars.source + ":" + std::to_string(bars.line[k]);
+    });
+    std::vector<size_t> line;
+    line.reserve(resampled.last.size());
+    for (size_t last : resampled.last) line.push_back(bars.line[last]);
+    const size_t skip = newest > 0 && newest < resampled.bars.size() ? resampled.bars.size() - newest : 0;
+    bars.bars.assign(resampled.bars.begin() + static_cast<std::ptrdiff_t>(skip), resampled.bars.end());
+    bars.time_text.assign(resampled.time_text.begin() + static_cast<std::ptrdiff_t>(skip), resampled.time_text.end());
+    bars.line.assign(line.begin() + static_cast<std::ptrdiff_t>(skip), line.end());
+    bars.column_names.clear();
+    bars.column_text.clear();
+    for (int& column : bars.value_column) column = -1;
+}
+
+}  // namespace
+
 Verdict ScreenFile(LibraryState& state, const ChainPlan& base, const std::string& path, const TimeZone& zone,
                    const BarSeries* index, const ScreenRule& rule) {
     Verdict verdict;
@@ -107,7 +130,9 @@ Verdict ScreenFile(LibraryState& state, const ChainPlan& base, const std::string
         SetAlertContext(path);
         // One series per thread, reused from file to file.
         thread_local BarSeries bars;
-        ReadBarsCsv(path, zone, bars, rule.read, rule.quiet, rule.record.bars.newest);
+        const bool resampled = rule.resample.level != nullptr;
+        ReadBarsCsv(path, zone, bars, rule.read, rule.quiet, resampled ? 0 : rule.record.bars.newest);
+        if (resampled) ResampleSeries(bars, zone, rule.resample, rule.record.bars.newest);
         ChainPlan plan = base;
         verdict.code = plan.code = SecurityCode(std::string(), bars, path);
         CheckVolumeNeeds(plan, bars);
