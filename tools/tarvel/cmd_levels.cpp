@@ -106,8 +106,8 @@ OutTable RecordsTable(const StructureTable& records, const std::vector<std::stri
 
 OutTable NestingTable(const LevelsResult& result, const BarSeries& finest) {
     OutTable table;
-    table.columns = {"level",       "kind",        "index",         "start_time",   "end_time",
-                     "finer_level", "first_stroke", "last_stroke", "first_segment", "last_segment"};
+    table.columns = {"timeframe",       "kind",         "index",       "start_time",    "end_time",
+                     "finer_timeframe", "first_stroke", "last_stroke", "first_segment", "last_segment"};
     auto range = [&](size_t first, size_t count) {
         if (count == 0) {
             table.Empty();
@@ -131,8 +131,10 @@ OutTable NestingTable(const LevelsResult& result, const BarSeries& finest) {
     return table;
 }
 
+// A level's rows start with its name, in a column of its own (segments
+// have a `level` column already: 1, or 2 for the next level).
 std::string TableCsv(const OutTable& table, const std::string& level) {
-    std::string text = level.empty() ? "" : "level,";
+    std::string text = level.empty() ? "" : "timeframe,";
     for (size_t c = 0; c < table.columns.size(); ++c) text += (c ? "," : "") + table.columns[c];
     text += "\n";
     for (const std::vector<std::string>& row : table.csv) {
@@ -180,7 +182,7 @@ std::string LevelsJson(const std::vector<LevelTables>& levels, const OutTable& n
     if (only != "nesting") {
         text += "  \"levels\": [";
         for (size_t k = 0; k < levels.size(); ++k) {
-            text += (k ? ",\n" : "\n") + std::string("    {\"level\": ") + JsonString(levels[k].level) +
+            text += (k ? ",\n" : "\n") + std::string("    {\"timeframe\": ") + JsonString(levels[k].level) +
                     ", \"period\": " + std::to_string(levels[k].period);
             for (const auto& [kind, table] : levels[k].tables)
                 if (only.empty() || only == kind) text += ",\n      " + JsonString(kind) + ": " + TableJson(table, "      ");
@@ -192,7 +194,7 @@ std::string LevelsJson(const std::vector<LevelTables>& levels, const OutTable& n
     return text + "\n}\n";
 }
 
-// One table of every level as one CSV, a level column first.
+// One table of every level as one CSV, a timeframe column first.
 std::string LevelsCsv(const std::vector<LevelTables>& levels, const OutTable& nesting, const std::string& kind) {
     if (kind == "nesting") return TableCsv(nesting, "");
     std::string text;
@@ -216,7 +218,7 @@ std::string SinceText(bool has, bool up, size_t since) {
 std::string SummaryText(const LevelsResult& result) {
     std::string text;
     char line[256];
-    std::snprintf(line, sizeof line, "%-8s %6s %10s %-12s %-12s %s\n", "level", "bars", "close", "stroke", "segment",
+    std::snprintf(line, sizeof line, "%-9s %6s %10s %-12s %-12s %s\n", "timeframe", "bars", "close", "stroke", "segment",
                   "zone");
     text += line;
     for (const LevelStructure& level : result.levels) {
@@ -225,7 +227,7 @@ std::string SummaryText(const LevelsResult& result) {
         if (s.has_zone)
             zone = std::string(s.close_vs_zone == 0 ? "inside" : s.close_vs_zone > 0 ? "above" : "below") + " " +
                    FormatFloat(s.zone_low) + "-" + FormatFloat(s.zone_high);
-        std::snprintf(line, sizeof line, "%-8s %6zu %10s %-12s %-12s %s\n", level.level->name, s.bars,
+        std::snprintf(line, sizeof line, "%-9s %6zu %10s %-12s %-12s %s\n", level.level->name, s.bars,
                       s.bars ? FormatFloat(s.close).c_str() : "-",
                       SinceText(s.has_stroke, s.stroke_up, s.bars_since_stroke_end).c_str(),
                       SinceText(s.has_segment, s.segment_up, s.bars_since_segment_end).c_str(), zone.c_str());
@@ -311,7 +313,7 @@ void AddLevelsCommand(CLI::App& app) {
         "resample makes them) and its structure records (as structure gives them), and the nesting: for\n"
         "each stroke and segment of a level, the strokes and segments of the next finer level inside its\n"
         "span. Times are the bars file's own text of the last finest bar of each bar. JSON: one object\n"
-        "with a list of levels and the nesting; CSV: one file per table in the folder -o DIR (a level\n"
+        "with a list of levels and the nesting; CSV: one file per table in the folder -o DIR (a timeframe\n"
         "column first), or one table with --only TABLE.");
     command->add_option("--bars", o->bars_path, "Bars file: minute bars, or daily bars for weekly and monthly; - for "
                                                 "standard input")
