@@ -61,3 +61,8 @@ def resample(time: npt.NDArray[np.int32], open: npt.NDArray[np.float32], high: n
              amount: Optional[npt.NDArray[np.float32]], to: str, tz: str, offset_at: Optional[Callable[[int], int]],
              bias: int, sessions: Optional[str], sessions_name: str, drop_outside: bool, complete_only: bool,
              describe: Callable[[int], str]) -> Dict[str, Any]: ...
+def levels(time: npt.NDArray[np.int32], open: npt.NDArray[np.float32], high: npt.NDArray[np.float32],
+           low: npt.NDArray[np.float32], close: npt.NDArray[np.float32], volume: npt.NDArray[np.float32],
+           levels: List[str], periods: List[int], code: str, tz: str, offset_at: Optional[Callable[[int], int]],
+           bias: int, sessions: Optional[str], sessions_name: str, drop_outside: bool, complete_only: bool,
+           describe: Callable[[int], str]) -> Dict[str, Any]: ...
