@@ -340,5 +340,25 @@ TEST(Levels, BadRequestsAreToldWithWhatToChange) {
     EXPECT_FALSE(cli_test::FileExists(dir.Path("r")));
 }
 
+// The resampling options reach every level: a bar on no session is refused
+// naming its line, or left out with a note.
+TEST(Levels, BarsOnNoSessionAreRefusedOrLeftOutWithANote) {
+    ScratchDir dir;
+    const std::string noon = dir.Write("noon.csv", "date,open,high,low,close\n2024-12-02 11:30,1,1,1,1\n"
+                                                   "2024-12-02 12:00,1,1,1,1\n2024-12-02 13:01,2,2,2,2\n");
+    cli_test::ToolRun run = RunTool({"levels", "--bars", noon, "--levels", "30min,daily", "--summary"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("noon.csv:3: 2024-12-02 12:00 lies on no trading session"), std::string::npos) << run.err;
+    run = RunTool({"levels", "--bars", noon, "--levels", "30min,daily", "--drop-outside", "--format", "csv", "--only",
+                   "bars"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("1 bars on no trading session left out"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out,
+              "timeframe,bar,time,label,first_time,open,high,low,close,volume\n"
+              "30min,0,2024-12-02 11:30,2024-12-02 11:30,2024-12-02 11:30,1,1,1,1,0\n"
+              "30min,1,2024-12-02 13:01,2024-12-02 13:30,2024-12-02 13:01,2,2,2,2,0\n"
+              "daily,0,2024-12-02 13:01,2024-12-02,2024-12-02 11:30,1,2,1,2,0\n");
+}
+
 }  // namespace
 }  // namespace tarvel::tool

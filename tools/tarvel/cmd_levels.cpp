@@ -277,6 +277,9 @@ void Levels(const LevelsCommandOptions& o) {
     const LevelsResult result = ComputeLevels(bars.bars, zone, request, [&](size_t k) {
         return bars.source + ":" + std::to_string(bars.line[k]);
     });
+    if (!o.quiet && !result.levels.empty() && result.levels.front().bars.dropped > 0)
+        std::fprintf(stderr, "%s: note: %zu bars on no trading session left out (--drop-outside)\n", bars.source.c_str(),
+                     result.levels.front().bars.dropped);
     if (result.refused_level < result.levels.size()) {
         const LevelStructure& level = result.levels[result.refused_level];
         std::fprintf(stderr, "tarvel: %s: %s level: %s: no structure to show\n", bars.source.c_str(),
