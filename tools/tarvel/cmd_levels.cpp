@@ -67,7 +67,7 @@ struct OutTable {
 std::vector<std::string> LevelTimes(const LevelStructure& level, const BarSeries& finest) {
     std::vector<std::string> times;
     times.reserve(level.bars.last.size());
-    for (size_t last : level.bars.last) times.push_back(finest.time_text[last]);
+    for (size_t last : level.bars.last) times.emplace_back(finest.time_text[last]);
     return times;
 }
 
@@ -78,9 +78,9 @@ OutTable BarsTable(const LevelStructure& level, const BarSeries& finest) {
         const HostBar& bar = level.bars.bars[k];
         table.Row();
         table.Number(std::to_string(k));
-        table.Text(finest.time_text[level.bars.last[k]]);
+        table.Text(std::string(finest.time_text[level.bars.last[k]]));
         table.Text(level.bars.time_text[k]);
-        table.Text(finest.time_text[level.bars.first[k]]);
+        table.Text(std::string(finest.time_text[level.bars.first[k]]));
         for (float value : {bar.Open, bar.High, bar.Low, bar.Close, bar.Volume}) table.Float(value);
     }
     return table;
@@ -122,8 +122,8 @@ OutTable NestingTable(const LevelsResult& result, const BarSeries& finest) {
         table.Text(result.levels[row.level].level->name);
         table.Text(row.segment ? "segment" : "stroke");
         table.Number(std::to_string(row.record));
-        table.Text(finest.time_text[row.span_first]);
-        table.Text(finest.time_text[row.span_last]);
+        table.Text(std::string(finest.time_text[row.span_first]));
+        table.Text(std::string(finest.time_text[row.span_last]));
         table.Text(result.levels[row.level - 1].level->name);
         range(row.first_stroke, row.stroke_count);
         range(row.first_segment, row.segment_count);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 #include "alerts.h"
 #include "errors.h"
@@ -99,16 +100,18 @@ namespace {
 // would read: labelled by resample's time text; columns other than the
 // prices and the volume are not carried over.
 void ResampleSeries(BarSeries& bars, const TimeZone& zone, const ResampleOptions& options, size_t newest) {
-    ResampledBars resampled = Resample(bars.bars, nullptr, zone, options, [&](size_t k) {
+    const ResampledBars resampled = Resample(bars.bars, nullptr, zone, options, [&](size_t k) {
         return bars.source + ":" + std::to_string(bars.line[k]);
     });
-    std::vector<size_t> line;
-    line.reserve(resampled.last.size());
-    for (size_t last : resampled.last) line.push_back(bars.line[last]);
-    const size_t skip = newest > 0 && newest < resampled.bars.size() ? resampled.bars.size() - newest : 0;
+    const size_t n = resampled.bars.size();
+    const size_t skip = newest > 0 && newest < n ? n - newest : 0;
+    using Line = std::decay_t<decltype(bars.line[0])>;
+    std::vector<Line> line;
+    for (size_t k = skip; k < n; ++k) line.push_back(bars.line[resampled.last[k]]);
+    bars.line = std::move(line);
     bars.bars.assign(resampled.bars.begin() + static_cast<std::ptrdiff_t>(skip), resampled.bars.end());
-    bars.time_text.assign(resampled.time_text.begin() + static_cast<std::ptrdiff_t>(skip), resampled.time_text.end());
-    bars.line.assign(line.begin() + static_cast<std::ptrdiff_t>(skip), line.end());
+    bars.time_text.clear();
+    for (size_t k = skip; k < n; ++k) bars.time_text.push_back(resampled.time_text[k]);
     bars.column_names.clear();
     bars.column_text.clear();
     for (int& column : bars.value_column) column = -1;
