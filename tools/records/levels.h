@@ -55,8 +55,8 @@ struct NestingRow {
 struct LevelsResult {
     std::vector<LevelStructure> levels;  // as requested, finest first
     std::vector<NestingRow> nesting;     // each coarser level over the next finer one
-    // The first level whose structure chain was refused (index), and why;
-    // levels.size() when none was.
+    // The level whose structure chain was refused (its series says why),
+    // the last one computed; levels.size() when none was.
     size_t refused_level = 0;
 };
 
