@@ -15,6 +15,7 @@
 #include "tarvel/embed.hpp"
 #include "structure.h"
 #include "structure_tables.h"
+#include "structure_tables_py.h"
 
 namespace py = pybind11;
 
@@ -40,6 +41,41 @@ const char* TypeName(tarvel::tool::TableColumn::Type type) {
     }
     return "text";
 }
+
+}  // namespace
+
+namespace tarvel::python {
+
+py::list TablesToPython(const std::vector<tarvel::tool::StructureTable>& tables) {
+    py::list out;
+    for (const auto& table : tables) {
+        py::list cols;
+        for (const auto& c : table.columns) {
+            py::object values;
+            switch (c.type) {
+                case tarvel::tool::TableColumn::Type::kBarTime:
+                case tarvel::tool::TableColumn::Type::kInt:
+                case tarvel::tool::TableColumn::Type::kBool:
+                    values = py::array_t<int64_t>(static_cast<py::ssize_t>(c.ints.size()), c.ints.data());
+                    break;
+                case tarvel::tool::TableColumn::Type::kFloat:
+                    values = py::array_t<float>(static_cast<py::ssize_t>(c.floats.size()), c.floats.data());
+                    break;
+                case tarvel::tool::TableColumn::Type::kText: values = py::cast(c.texts); break;
+            }
+            cols.append(py::make_tuple(c.name, TypeName(c.type), values));
+        }
+        py::dict entry;
+        entry["kind"] = table.kind;
+        entry["columns"] = cols;
+        out.append(entry);
+    }
+    return out;
+}
+
+}  // namespace tarvel::python
+
+namespace {
 
 // One dict per kind: {"kind": ..., "columns": [(name, type, values), ...]};
 // a bar_time column holds the bar index of each row.
@@ -80,30 +116,7 @@ py::list Structure(const TimeArray& time, const FloatArray& open, const FloatArr
     }
     const auto tables = tarvel::tool::StructureTables(tarvel::tool::BuildStructureRecords(bars, series, request));
 
-    py::list out;
-    for (const auto& table : tables) {
-        py::list cols;
-        for (const auto& c : table.columns) {
-            py::object values;
-            switch (c.type) {
-                case tarvel::tool::TableColumn::Type::kBarTime:
-                case tarvel::tool::TableColumn::Type::kInt:
-                case tarvel::tool::TableColumn::Type::kBool:
-                    values = py::array_t<int64_t>(static_cast<py::ssize_t>(c.ints.size()), c.ints.data());
-                    break;
-                case tarvel::tool::TableColumn::Type::kFloat:
-                    values = py::array_t<float>(static_cast<py::ssize_t>(c.floats.size()), c.floats.data());
-                    break;
-                case tarvel::tool::TableColumn::Type::kText: values = py::cast(c.texts); break;
-            }
-            cols.append(py::make_tuple(c.name, TypeName(c.type), values));
-        }
-        py::dict entry;
-        entry["kind"] = table.kind;
-        entry["columns"] = cols;
-        out.append(entry);
-    }
-    return out;
+    return tarvel::python::TablesToPython(tables);
 }
 
 }  // namespace

@@ -96,13 +96,13 @@ duan = _export("duan")
 bi = _export("bi")
 kxian = _export("kxian")
 
-from ._resample import resample  # noqa: E402
+from ._resample import Levels, levels, resample  # noqa: E402
 from ._screen import screen, screen_serial  # noqa: E402
 from .structure import Structure, structure  # noqa: E402
 from ._replay import Replay, replay  # noqa: E402
 from ._study import Study, study  # noqa: E402
 
 __all__ = ["Engine", "RefusedError", "RefusedWarning", "BarsError", "BarsWarning", "ChainWarning", "Structure", "Replay",
-           "Study", "call", "chain", "exports", "read_bars", "replay", "resample", "screen", "screen_serial", "structure",
-           "study",
+           "Study", "Levels", "call", "chain", "exports", "levels", "read_bars", "replay", "resample", "screen",
+           "screen_serial", "structure", "study",
            "EXPORTS", "PERIODS"] + list(EXPORTS)

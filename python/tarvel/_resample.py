@@ -129,3 +129,122 @@ def resample(bars, to, *, sessions=None, drop_outside=False, complete_only=False
     frame.attrs["dropped"] = int(raw["dropped"])
     frame.attrs["incomplete"] = int(raw["incomplete"])
     return frame
+
+
+class Levels:
+    """The bars and structure of several levels of one security and their
+    nesting, as ``tarvel levels`` finds them.
+
+    levels: {name: Level} finest first, each with ``.bars`` (a DataFrame:
+    time, label, first_time, open, high, low, close, volume), ``.structure``
+    (a tarvel.Structure) and ``.period``. Every time is the caller's own time
+    value of the last finest bar in a bar (the moment it closes).
+    nesting: one row per stroke and segment of each level but the finest:
+    timeframe, kind, index, start_time, end_time, finer_timeframe, and the
+    first and last of the finer level's strokes and segments inside (-1 when
+    none). A finer record is inside when the bars of both its ends close
+    within the span; one that straddles either edge is not."""
+
+    def __init__(self, levels, nesting):
+        self.levels = levels
+        self.nesting = nesting
+
+    def __getitem__(self, name):
+        return self.levels[name]
+
+
+class Level:
+    def __init__(self, period, bars, structure):
+        self.period = period
+        self.bars = bars
+        self.structure = structure
+
+
+def levels(bars, names, *, sessions=None, drop_outside=False, complete_only=False, periods=None, code="000000",
+           tz=None, sort=False) -> Levels:
+    """Several levels of one security from its finest bars: each level's
+    bars (as ``resample`` makes them) and structure records (as
+    ``structure`` finds them, with the level's period code; periods=
+    {"30min": 7} names another), and the nesting of every level's strokes
+    and segments over the next finer level's records. names: a list such as
+    ["5min", "30min", "daily"] in any order (taken finest first) or a
+    comma-separated text. sessions, drop_outside, complete_only, tz, sort:
+    as for ``resample``."""
+    import pandas as pd
+
+    from .structure import Structure, _shortest_decimal
+
+    if isinstance(names, str):
+        names = names.split(",")
+    names = [str(n) for n in names]
+    for name in names:
+        if name not in LEVELS:
+            raise ValueError(f"levels: expected names of {', '.join(LEVELS)}, got {name!r}")
+    if len(set(names)) != len(names):
+        raise ValueError(f"levels: a level is named twice in {names}")
+    names = sorted(names, key=LEVELS.index)
+    periods = dict(periods or {})
+    for name in periods:
+        if name not in names:
+            raise ValueError(f"periods: {name!r} is not one of the levels {names}")
+    level_periods = [_period_code(periods[n]) if n in periods else _period_code(n) for n in names]
+    if tz is None:
+        tz = _zone_of_times(bars)
+    prepared = _Bars(bars, tz, sort=sort)
+    text, offset_at, bias = _zone(tz)
+    given_times = _time_values(bars)
+    time_of = _time_of(np.asarray(given_times) if given_times is not None else np.asarray(prepared.time))
+
+    def describe(k):
+        return f"row {int(prepared.order[k]) if prepared.order is not None else k} " \
+               f"({time_of(int(prepared.order[k]) if prepared.order is not None else k)})"
+
+    table, table_name = _sessions_text(sessions)
+    raw = _core.levels(prepared.time, prepared.columns["open"], prepared.columns["high"], prepared.columns["low"],
+                       prepared.columns["close"], prepared.columns["volume"], names, level_periods, str(code), text,
+                       offset_at, bias, table, table_name, bool(drop_outside), bool(complete_only), describe)
+    from .structure import _bar_times
+
+    finest_times = _bar_times(bars)
+    rows = np.arange(prepared.n) if prepared.order is None else np.asarray(prepared.order)
+
+    def at_finest(positions):
+        return finest_times.iloc[rows[np.asarray(positions, dtype=np.int64)]].reset_index(drop=True)
+
+    result = {}
+    for entry in raw["levels"]:
+        last = np.asarray(entry["last"], dtype=np.int64)
+        frame = pd.DataFrame({
+            "time": at_finest(last),
+            "label": pd.Series(list(entry["label"]), dtype=object),
+            "first_time": at_finest(entry["first"]),
+            **{name: pd.Series(_shortest_decimal(entry[name])) for name in ("open", "high", "low", "close", "volume")},
+        })
+        frames = {}
+        for kind_table in entry["tables"]:
+            data = {}
+            for name, kind, values in kind_table["columns"]:
+                if kind == "bar_time":
+                    data[name] = at_finest(last[np.asarray(values, dtype=np.int64)])
+                elif kind == "text":
+                    data[name] = pd.Series(list(values), dtype=object)
+                elif kind == "bool":
+                    data[name] = pd.Series(np.asarray(values) != 0, dtype=bool)
+                elif kind == "float":
+                    data[name] = pd.Series(_shortest_decimal(values))
+                else:
+                    data[name] = pd.Series(np.asarray(values))
+            frames[kind_table["kind"]] = pd.DataFrame(data, columns=[c[0] for c in kind_table["columns"]])
+        result[entry["level"]] = Level(int(entry["period"]), frame, Structure(**frames))
+    n = raw["nesting"]
+    level_of = np.asarray(n["level"], dtype=np.int64)
+    nesting = pd.DataFrame({
+        "timeframe": pd.Series([names[k] for k in level_of], dtype=object),
+        "kind": pd.Series(["segment" if s else "stroke" for s in n["segment"]], dtype=object),
+        "index": np.asarray(n["index"]),
+        "start_time": at_finest(n["span_first"]),
+        "end_time": at_finest(n["span_last"]),
+        "finer_timeframe": pd.Series([names[k - 1] for k in level_of], dtype=object),
+        **{c: np.asarray(n[c]) for c in ("first_stroke", "last_stroke", "first_segment", "last_segment")},
+    })
+    return Levels(result, nesting)

@@ -32,6 +32,8 @@ struct ScreenCommandOptions {
     std::optional<float> minimum;
     bool all = false, no_progress = false, keep_going = false;
     RecordOptions record;
+    std::string level;          // resample each file to this level first
+    bool period_given = false;  // --period on the command line (else a level's own code)
 };
 
 // file,code,result,reason: one row per entry screened, in the order of the
@@ -70,6 +72,7 @@ std::vector<ScreenSetting> ScreenSettings(const ScreenCommandOptions& o) {
         option("--tz", {r.bars.tz}),
         option("--time-format", given(r.bars.time_format), "not given: read from the times as written"),
     };
+    if (!o.level.empty()) settings.push_back(option("--level", {o.level}));
     if (r.bars.sort) settings.push_back(flag("--sort"));
     if (r.bars.newest > 0) settings.push_back(option("--newest", {std::to_string(r.bars.newest)}));
     if (!r.index_path.empty()) settings.push_back(option("--index", {Absolute(r.index_path)}));
@@ -105,7 +108,17 @@ std::string RunTimeUtc() {
     return text;
 }
 
-void Screen(const ScreenCommandOptions& o) {
+void Screen(const ScreenCommandOptions& given) {
+    ScreenCommandOptions o = given;
+    const ResampleLevel* level = nullptr;
+    if (!o.level.empty()) {
+        level = FindResampleLevel(o.level);
+        if (level == nullptr) throw UsageError("--level: expected one of " + ResampleLevelNames() + ", not '" + o.level + "'");
+        // The report's chart pages draw each file's own bars.
+        if (!o.report.empty())
+            throw UsageError("--level with --report: resample the files first (tarvel resample) and screen those");
+        if (!o.period_given) o.record.bars.period = level->name;
+    }
     const bool quiet = o.record.bars.quiet;
     const TimeZone zone = TimeZone::Parse(o.record.bars.tz);
     const ChainPlan plan = BuildChainPlan(o.chain, o.record);
@@ -125,6 +138,7 @@ void Screen(const ScreenCommandOptions& o) {
     rule.read = BarsOptionsFrom(o.record);
     rule.record = o.record;
     rule.quiet = quiet;
+    rule.resample.level = level;
     if (!o.record.index_path.empty())
         index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone, rule.read, quiet));
     const std::vector<std::string> files =
@@ -258,7 +272,13 @@ void AddScreenCommand(CLI::App& app) {
                                 "the newest 500 bars of every file; bad files skipped, every file listed"}},
                               "0 done, 1 output could not be written, 2 bad input or usage,\n"
                               "3 done with --keep-going, but bad files were skipped."));
-    screen->callback([o] { Screen(*o); });
+    screen->add_option("--level", o->level,
+                       "Resample each file to this level first (5min, 15min, 30min, 60min, daily, weekly, monthly;\n"
+                       "A-share sessions) and screen those bars; --period defaults to the level's code");
+    screen->callback([o, screen] {
+        o->period_given = screen->get_option("--period")->count() > 0;
+        Screen(*o);
+    });
 }
 
 }  // namespace tarvel::tool

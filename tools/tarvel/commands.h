@@ -20,5 +20,6 @@ void AddStructureCommand(CLI::App& app);
 void AddReplayCommand(CLI::App& app);
 void AddResampleCommand(CLI::App& app);
 void AddStudyCommand(CLI::App& app);
+void AddLevelsCommand(CLI::App& app);
 
 }  // namespace tarvel::tool

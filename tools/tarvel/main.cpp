@@ -19,7 +19,7 @@ const CommandHook kCommands[] = {
     tarvel::tool::AddRunCommand,    tarvel::tool::AddChartCommand, tarvel::tool::AddScreenCommand,
     tarvel::tool::AddDemoCommand,   tarvel::tool::AddListCommand,  AddDatCommand,
     tarvel::tool::AddStructureCommand, tarvel::tool::AddReplayCommand, tarvel::tool::AddResampleCommand,
-    tarvel::tool::AddStudyCommand,
+    tarvel::tool::AddStudyCommand, tarvel::tool::AddLevelsCommand,
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 #include "alerts.h"
 #include "errors.h"
@@ -93,6 +94,31 @@ std::string WhyNotABarsFile(const std::string& path) {
     return std::string("a symbolic link to ") + KindOfFile(target.st_mode);
 }
 
+namespace {
+
+// The file's bars replaced by the bars of the level, as the resampled file
+// would read: labelled by resample's time text; columns other than the
+// prices and the volume are not carried over.
+void ResampleSeries(BarSeries& bars, const TimeZone& zone, const ResampleOptions& options, size_t newest) {
+    const ResampledBars resampled = Resample(bars.bars, nullptr, zone, options, [&](size_t k) {
+        return bars.source + ":" + std::to_string(bars.line[k]);
+    });
+    const size_t n = resampled.bars.size();
+    const size_t skip = newest > 0 && newest < n ? n - newest : 0;
+    using Line = std::decay_t<decltype(bars.line[0])>;
+    std::vector<Line> line;
+    for (size_t k = skip; k < n; ++k) line.push_back(bars.line[resampled.last[k]]);
+    bars.line = std::move(line);
+    bars.bars.assign(resampled.bars.begin() + static_cast<std::ptrdiff_t>(skip), resampled.bars.end());
+    bars.time_text.clear();
+    for (size_t k = skip; k < n; ++k) bars.time_text.push_back(resampled.time_text[k]);
+    bars.column_names.clear();
+    bars.column_text.clear();
+    for (int& column : bars.value_column) column = -1;
+}
+
+}  // namespace
+
 Verdict ScreenFile(LibraryState& state, const ChainPlan& base, const std::string& path, const TimeZone& zone,
                    const BarSeries* index, const ScreenRule& rule) {
     Verdict verdict;
@@ -107,7 +133,9 @@ Verdict ScreenFile(LibraryState& state, const ChainPlan& base, const std::string
         SetAlertContext(path);
         // One series per thread, reused from file to file.
         thread_local BarSeries bars;
-        ReadBarsCsv(path, zone, bars, rule.read, rule.quiet, rule.record.bars.newest);
+        const bool resampled = rule.resample.level != nullptr;
+        ReadBarsCsv(path, zone, bars, rule.read, rule.quiet, resampled ? 0 : rule.record.bars.newest);
+        if (resampled) ResampleSeries(bars, zone, rule.resample, rule.record.bars.newest);
         ChainPlan plan = base;
         verdict.code = plan.code = SecurityCode(std::string(), bars, path);
         CheckVolumeNeeds(plan, bars);

@@ -8,6 +8,7 @@
 #include "chain.h"
 #include "csv_bars.h"
 #include "options.h"
+#include "resample.h"
 #include "time_zone.h"
 
 namespace tarvel::tool {
@@ -40,6 +41,9 @@ struct ScreenRule {
     BarsReadOptions read;          // how each file is read
     RecordOptions record;          // --code is not used: each file is its own security
     bool quiet = false;            // no notes on standard error
+    // With a level, each file is resampled to it first (--newest then keeps
+    // the newest bars of that level), as if the resampled file were screened.
+    ResampleOptions resample;
 };
 
 struct Verdict {
