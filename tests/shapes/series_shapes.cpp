@@ -20,13 +20,13 @@ int32_t MinuteBarTime(int32_t k, int32_t n, int32_t bias_minutes, bool end_whole
 }
 
 // Daily and weekly times run on in 32 bits, as the host's do.
-int32_t BarTime(int32_t k, const SeriesSpec& spec, const SeriesStyle& style) {
+int32_t BarTime(int32_t k, const SeriesRequest& request, const SeriesStyle& style) {
     const uint32_t origin = static_cast<uint32_t>(style.daily_origin);
     const uint32_t steps = static_cast<uint32_t>(k) + static_cast<uint32_t>(style.first_step);
-    switch (spec.spacing) {
+    switch (request.spacing) {
         case Spacing::Daily: return static_cast<int32_t>(origin + steps * uint32_t{kDay});
         case Spacing::Weekly: return static_cast<int32_t>(origin + steps * 7u * uint32_t{kDay});
-        case Spacing::Minute: return MinuteBarTime(k, spec.count, spec.bias_minutes, style.minute_end_whole_day);
+        case Spacing::Minute: return MinuteBarTime(k, request.count, request.bias_minutes, style.minute_end_whole_day);
     }
     return 0;
 }
@@ -296,13 +296,13 @@ const char* ShapeName(Shape shape) {
     return "?";
 }
 
-std::vector<HostBar> MakeBars(const SeriesSpec& spec, const SeriesStyle& style) {
-    Random random = Random::Seeded(style.draws, spec.seed);
+std::vector<HostBar> MakeBars(const SeriesRequest& request, const SeriesStyle& style) {
+    Random random = Random::Seeded(style.draws, request.seed);
     Walker walker{.price = style.start_cents};
     if (style.start_spread > 0) walker.price += random.Range(0, style.start_spread);
-    std::vector<HostBar> bars(static_cast<size_t>(std::max(spec.count, 0)));
-    for (int32_t k = 0; k < spec.count; ++k) {
-        BarCents cents = NextBar(spec.shape, k, walker, random);
+    std::vector<HostBar> bars(static_cast<size_t>(std::max(request.count, 0)));
+    for (int32_t k = 0; k < request.count; ++k) {
+        BarCents cents = NextBar(request.shape, k, walker, random);
         if (!cents.has_body) {
             if (style.bodies == Bodies::FromRange)
                 SetBody(cents, cents.low + (cents.high - cents.low) / 3, cents.high - (cents.high - cents.low) / 4);
@@ -311,7 +311,7 @@ std::vector<HostBar> MakeBars(const SeriesSpec& spec, const SeriesStyle& style) 
         }
         HostBar& bar = bars[static_cast<size_t>(k)];
         std::memset(&bar, 0, sizeof bar);
-        bar.Time = BarTime(k, spec, style);
+        bar.Time = BarTime(k, request, style);
         bar.Open = Cents(cents.open);
         bar.High = Cents(cents.high);
         bar.Low = Cents(cents.low);

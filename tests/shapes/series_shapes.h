@@ -76,7 +76,7 @@ struct SeriesStyle {
     Bodies bodies;
 };
 
-struct SeriesSpec {
+struct SeriesRequest {
     Shape shape;
     int32_t count;
     Spacing spacing;
@@ -110,7 +110,7 @@ inline constexpr SeriesStyle kCorpusStyle{.draws = Draws::XorShift32,
                                           .volume_spread = 100000,
                                           .bodies = Bodies::LowToHigh};
 
-std::vector<HostBar> MakeBars(const SeriesSpec& spec, const SeriesStyle& style);
+std::vector<HostBar> MakeBars(const SeriesRequest& request, const SeriesStyle& style);
 
 // Prices in cents, turned into floats by one correctly rounded division.
 inline float Cents(int32_t cents) { return static_cast<float>(cents) / 100.0f; }

@@ -4,18 +4,17 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "alerts.h"
 #include "chain.h"
 #include "commands.h"
 #include "errors.h"
+#include "file_jobs.h"
 #include "help_footer.h"
 #include "options.h"
 #include "output.h"
@@ -268,30 +267,13 @@ void RunReplay(const ReplayOptions& o) {
     const std::vector<std::string> files =
         ListBarsFiles(o.record.bars.path, o.record.index_path, o.globs.empty() ? kDefaultBarsPatterns : o.globs);
     std::vector<FileReplay> done(files.size());
-    std::atomic<size_t> next{0}, finished{0};
-    auto worker = [&] {
-        while (true) {
-            const size_t k = next.fetch_add(1);
-            if (k >= files.size()) break;
-            const std::string why = WhyNotABarsFile(files[k]);
-            if (!why.empty())
-                done[k].error = files[k] + ": " + why + ", not a bars file";
-            else
-                done[k] = ReplayFile(plan, files[k], zone, index.get(), o);
-            ++finished;
-        }
-    };
-    const size_t jobs = std::max<size_t>(1, std::min(o.jobs > 0 ? o.jobs : AvailableCores(), files.size()));
-    std::vector<std::thread> threads;
-    for (size_t j = 0; j < jobs; ++j) threads.emplace_back(worker);
-    const bool progress = !o.no_progress && ::isatty(STDERR_FILENO) == 1;
-    while (progress && finished.load() < files.size()) {
-        std::fprintf(stderr, "\r%zu/%zu files replayed", finished.load(), files.size());
-        std::fflush(stderr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    for (std::thread& t : threads) t.join();
-    if (progress) std::fprintf(stderr, "\r%zu/%zu files replayed\n", files.size(), files.size());
+    RunFileJobs(files.size(), o.jobs, !o.no_progress && ::isatty(STDERR_FILENO) == 1, "replayed", [&](size_t k) {
+        const std::string why = WhyNotABarsFile(files[k]);
+        if (!why.empty())
+            done[k].error = files[k] + ": " + why + ", not a bars file";
+        else
+            done[k] = ReplayFile(plan, files[k], zone, index.get(), o);
+    });
     bool bad = false;
     for (const FileReplay& f : done)
         if (!f.error.empty()) {

@@ -5,19 +5,18 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
-#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "alerts.h"
 #include "chain.h"
 #include "commands.h"
 #include "errors.h"
+#include "file_jobs.h"
 #include "help_footer.h"
 #include "options.h"
 #include "output.h"
@@ -215,30 +214,13 @@ void RunStudy(const StudyOptions& o) {
 
     // One security per file, each replayed on a thread of its own state.
     std::vector<FileStudy> done(files.size());
-    std::atomic<size_t> next{0}, finished{0};
-    auto worker = [&] {
-        while (true) {
-            const size_t k = next.fetch_add(1);
-            if (k >= files.size()) break;
-            const std::string why = folder ? WhyNotABarsFile(files[k]) : std::string();
-            if (!why.empty())
-                done[k].error = files[k] + ": " + why + ", not a bars file";
-            else
-                done[k] = StudyFile(plan, signal, files[k], zone, index.get(), o, horizons, from_day, to_day);
-            ++finished;
-        }
-    };
-    const size_t jobs = std::max<size_t>(1, std::min(o.jobs > 0 ? o.jobs : AvailableCores(), files.size()));
-    std::vector<std::thread> threads;
-    for (size_t j = 0; j < jobs; ++j) threads.emplace_back(worker);
-    const bool progress = folder && !o.no_progress && ::isatty(STDERR_FILENO) == 1;
-    while (progress && finished.load() < files.size()) {
-        std::fprintf(stderr, "\r%zu/%zu files studied", finished.load(), files.size());
-        std::fflush(stderr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    for (std::thread& t : threads) t.join();
-    if (progress) std::fprintf(stderr, "\r%zu/%zu files studied\n", files.size(), files.size());
+    RunFileJobs(files.size(), o.jobs, folder && !o.no_progress && ::isatty(STDERR_FILENO) == 1, "studied", [&](size_t k) {
+        const std::string why = folder ? WhyNotABarsFile(files[k]) : std::string();
+        if (!why.empty())
+            done[k].error = files[k] + ": " + why + ", not a bars file";
+        else
+            done[k] = StudyFile(plan, signal, files[k], zone, index.get(), o, horizons, from_day, to_day);
+    });
     bool bad = false;
     for (const FileStudy& f : done)
         if (!f.error.empty()) {
