@@ -269,7 +269,9 @@ def _wall_to_utc(wall, tz, describe):
     """Clock readings (seconds from 1970 on the wall clock) to UTC seconds
     in tz, as the reader converts them: of the offsets in force half a day
     before and after, the earliest UTC time that shows the reading; a
-    reading the zone skips is refused."""
+    reading the zone skips is refused. The fast form of the reader's own
+    conversion one time at a time (_core.local_to_utc with _offsets_of),
+    which tests/python holds it against second for second."""
     text = _zone_text(tz)
     if _core.is_fixed_or_local(text):
         if text.lower() == "local":  # the C library's zone: only it knows the machine's rules
