@@ -38,7 +38,9 @@ endif()
 set(TARVEL_CHART_WEB_GENERATED "")
 foreach(item "${TARVEL_CHART_LIBRARY_JS};kChartLibraryScript;chart_library"
              "${TARVEL_CHART_WEB_SOURCE}/chart_page.js;kChartPageScript;chart_page_js"
-             "${TARVEL_CHART_WEB_SOURCE}/chart_page.css;kChartPageStyle;chart_page_css")
+             "${TARVEL_CHART_WEB_SOURCE}/chart_page.css;kChartPageStyle;chart_page_css"
+             "${TARVEL_CHART_WEB_SOURCE}/levels_page.js;kLevelsPageScript;levels_page_js"
+             "${TARVEL_CHART_WEB_SOURCE}/levels_page.css;kLevelsPageStyle;levels_page_css")
   list(GET item 0 input)
   list(GET item 1 symbol)
   list(GET item 2 stem)

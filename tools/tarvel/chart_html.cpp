@@ -24,6 +24,8 @@ namespace {
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kSecondsPerMinute = 60;
 
+}  // namespace
+
 // Text inside a <script> element must not close it: "</script" becomes
 // "<\/script", which means the same in a string, a comment or a regular
 // expression and cannot stand anywhere else in a script.
@@ -44,6 +46,24 @@ std::string ScriptSafe(std::string_view text) {
     }
     return out;
 }
+
+// The chart library shows times as UTC: hand it local clock readings, kept
+// strictly ascending where a zone's clock goes back.
+std::vector<int64_t> DisplayTimes(const std::vector<HostBar>& bars, const TimeZone& zone) {
+    std::vector<int64_t> times;
+    times.reserve(bars.size());
+    for (const HostBar& bar : bars) {
+        const CivilTime t = zone.UtcToLocal(bar.Time);
+        int64_t local = DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) *
+                            kSecondsPerDay +
+                        (t.hour * 60 + t.minute) * kSecondsPerMinute + t.second;
+        if (!times.empty() && local <= times.back()) local = times.back() + 1;
+        times.push_back(local);
+    }
+    return times;
+}
+
+namespace {
 
 template <typename Items, typename F>
 std::string JsonList(const Items& items, F&& item) {
@@ -67,22 +87,6 @@ std::string Moves(const std::vector<MoveRecord>& moves, int level) {
         return "{\"start_bar\":" + std::to_string(m.start_bar) + ",\"start_price\":" + JsonNumber(m.start_price) +
                ",\"end_bar\":" + std::to_string(m.end_bar) + ",\"end_price\":" + JsonNumber(m.end_price) + "}";
     });
-}
-
-// The chart library shows times as UTC: hand it local clock readings, kept
-// strictly ascending where a zone's clock goes back.
-std::vector<int64_t> DisplayTimes(const std::vector<HostBar>& bars, const TimeZone& zone) {
-    std::vector<int64_t> times;
-    times.reserve(bars.size());
-    for (const HostBar& bar : bars) {
-        const CivilTime t = zone.UtcToLocal(bar.Time);
-        int64_t local = DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) *
-                            kSecondsPerDay +
-                        (t.hour * 60 + t.minute) * kSecondsPerMinute + t.second;
-        if (!times.empty() && local <= times.back()) local = times.back() + 1;
-        times.push_back(local);
-    }
-    return times;
 }
 
 std::string ChartData(const BarSeries& bars, const ChartResult& chart, const ChartOptions& o) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chart_command.h"
 
@@ -18,6 +19,13 @@ bool HtmlChartAvailable();
 // of holding it: the pages of a screen report share one copy.
 std::string RenderHtml(const BarSeries& bars, const ChartResult& chart, const ChartOptions& options,
                        const std::string& library_file = "");
+
+// Text for inside a <script> element: "</script" becomes "<\/script".
+std::string ScriptSafe(std::string_view text);
+
+// The times a page hands the chart library, which shows times as UTC: the
+// bars' local clock readings, kept strictly ascending.
+std::vector<int64_t> DisplayTimes(const std::vector<HostBar>& bars, const TimeZone& zone);
 
 // The chart library's script, for pages that name it as library_file.
 std::string_view ChartLibraryScript();

@@ -14,10 +14,12 @@
 #include "chain.h"
 #include "chart_command.h"
 #include "chart_html.h"
+#include "chart_levels.h"
 #include "commands.h"
 #include "errors.h"
 #include "options.h"
 #include "output.h"
+#include "sessions.h"
 #include "structure_command.h"
 
 extern char** environ;
@@ -145,9 +147,92 @@ struct ChartCommandOptions {
     size_t last = 250;
     int width = 1200, height = 0;
     bool macd = false, western = false, replay = false;
+    // --levels: one pane per level, resampled from the file's bars.
+    std::string levels, sessions_path;
+    bool drop_outside = false, complete_only = false, period_given = false;
 };
 
+// The chart of several levels: each resampled from the file's bars and
+// given its structure as `tarvel levels` finds it.
+void ChartLevels(const ChartCommandOptions& o) {
+    const ChartFormat format = ChartFormatOfPath(o.out);
+    if (o.replay)
+        throw UsageError("--replay is not taken with --levels: the day slider replays one series; "
+                         "chart one level's resampled bars (tarvel resample) with --replay");
+    if (o.macd)
+        throw UsageError("--macd is not taken with --levels: chart one level's resampled bars (tarvel resample) "
+                         "with --macd");
+    if (o.period_given)
+        throw UsageError("--period is not taken with --levels: each level takes its own code (5min 4, 15min 5, "
+                         "30min 6, 60min 7, daily 8, weekly 9, monthly 10)");
+    if (!o.structure.tongji.empty() || !o.structure.buy2_2.empty() || o.structure.next_level)
+        throw UsageError("--levels charts strokes, segments and zones only");
+    if (format == ChartFormat::kHtml && !HtmlChartAvailable())
+        throw UsageError("-o " + o.out + ": this tarvel was built without its browser chart library "
+                         "(npm was missing or offline when the build was configured); install npm, "
+                         "configure again with network, or write .svg");
+    ChartOptions options;
+    options.zone = TimeZone::Parse(o.structure.bars.tz);
+    LevelsRequest request;
+    try {
+        request.levels = ParseLevelList(o.levels);
+    } catch (const std::invalid_argument& error) {
+        throw UsageError(std::string("--levels: ") + error.what());
+    }
+    for (const ResampleLevel* level : request.levels) request.periods.push_back(level->period_code);
+    if (!o.sessions_path.empty()) {
+        try {
+            request.resample.sessions = ReadSessionTable(o.sessions_path);
+        } catch (const OpenError& error) {
+            throw UsageError(std::string("--sessions: ") + error.what());
+        }
+    }
+    request.resample.drop_outside = o.drop_outside;
+    request.resample.complete_only = o.complete_only;
+    const BarSeries bars = ReadBarsFile(o.structure.bars, options.zone, StructureBarsOptions(o.structure));
+    if (bars.size() == 0) throw UsageError(bars.source + ": no bars to chart");
+    options.security = SecurityCode(o.structure.bars.code, bars, o.structure.bars.path);
+    request.structure.code = options.security;
+    request.structure.level = ParseZoneLevel(o.structure.level);
+    request.structure.use_duan2 = o.structure.segments == "duan2";
+    request.structure.overlapping_zones_only = o.structure.overlapping_zones_only;
+    const LevelsResult result = ComputeLevels(bars.bars, options.zone, request, [&](size_t k) {
+        return bars.source + ":" + std::to_string(bars.line[k]);
+    });
+    if (!o.structure.bars.quiet && !result.levels.empty() && result.levels.front().bars.dropped > 0)
+        std::fprintf(stderr, "%s: note: %zu bars on no trading session left out (--drop-outside)\n",
+                     bars.source.c_str(), result.levels.front().bars.dropped);
+    if (result.refused_level < result.levels.size()) {
+        const LevelStructure& level = result.levels[result.refused_level];
+        std::fprintf(stderr, "tarvel: %s: %s level: %s: no chart drawn\n", bars.source.c_str(), level.level->name,
+                     StructureRefusal(level.series, level.bars.bars.size()).c_str());
+        throw ExitStatus{kExitRefused};
+    }
+    if (result.levels.front().bars.bars.empty()) throw UsageError(bars.source + ": no bars to chart");
+    options.zones = request.structure.level;
+    options.overlapping_zones_only = o.structure.overlapping_zones_only;
+    options.last = o.last;
+    options.width = o.width;
+    options.height = o.height > 0 ? o.height : 380 * static_cast<int>(result.levels.size());
+    options.western_colors = o.western;
+    options.title = o.title;
+    switch (format) {
+        case ChartFormat::kSvg: WriteOutput(o.out, RenderLevelsSvg(result, options)); break;
+        case ChartFormat::kPng: {
+            const std::string svg = RenderLevelsSvg(result, options);
+            const int pane = std::max(kChartMinHeight, options.height / static_cast<int>(result.levels.size()));
+            WritePng(o.out, svg, std::max(options.width, kChartMinWidth), pane * static_cast<int>(result.levels.size()));
+            break;
+        }
+        case ChartFormat::kHtml: WriteOutput(o.out, RenderLevelsHtml(bars, result, options)); break;
+    }
+}
+
 void Chart(const ChartCommandOptions& o) {
+    if (!o.levels.empty()) return ChartLevels(o);
+    if (!o.sessions_path.empty() || o.drop_outside || o.complete_only)
+        throw UsageError("--sessions, --drop-outside and --complete-only are taken with --levels (the chart of "
+                         "several levels resampled from the file's bars)");
     // a bad name is refused before any work
     if (ChartFormatOfPath(o.out) != ChartFormat::kHtml && o.replay)
         throw UsageError("--replay: the day slider is part of the interactive page; write -o NAME.html "
@@ -214,15 +299,28 @@ void AddChartCommand(CLI::App& app) {
                     "later circled (the chain is called on every prefix of the drawn bars; also #replay=BAR)");
     chart->add_flag("--western", o->western, "Green up bars and red down bars (default: red up, green down)");
     chart->add_option("--title", o->title, "Title text (default: security, period and the range shown)");
+    chart->add_option("--levels", o->levels,
+                      "One pane per level, resampled from the file's bars as levels does: 5min, 15min, 30min,\n"
+                      "60min, daily, weekly, monthly (comma-separated, any order; the coarsest on top). HTML:\n"
+                      "one time axis, a stroke under the pointer lights up the finer records inside it, and a\n"
+                      "switch lays the coarser levels over the finest candles. --last counts the finest bars");
+    chart->add_option("--sessions", o->sessions_path, "With --levels: the session table of the market (as for resample)");
+    chart->add_flag("--drop-outside", o->drop_outside, "With --levels: leave out bars on no session");
+    chart->add_flag("--complete-only", o->complete_only, "With --levels: minute levels without the bars whose span misses a bar");
     chart->footer(HelpFooter(
         "The title names the security as run does: --code, else the file's code column, else the file name.\n"
         "The axis labels are in the zone of --tz.",
         {{"tarvel chart --bars data/daily/SMP001.csv -o chart.svg --tz +08:00 --macd", ""},
          {"tarvel chart --bars data/daily/SMP001.csv -o chart.html --tz +08:00", "interactive, opens offline"},
          {"tarvel chart --bars long-minute.csv --period 1min --newest 40001 --last 480 -o minute.png",
-          "the structure of the newest 40001 bars, the newest 480 drawn"}},
+          "the structure of the newest 40001 bars, the newest 480 drawn"},
+         {"tarvel chart --bars data/minute/SMP001.csv --levels 5min,30min,daily --tz +08:00 -o levels.html",
+          "one pane per level on one time axis"}},
         kExitChainRefused));
-    chart->callback([o] { Chart(*o); });
+    chart->callback([o, chart] {
+        o->period_given = chart->count("--period") > 0;
+        Chart(*o);
+    });
 }
 
 }  // namespace tarvel::tool
