@@ -143,7 +143,7 @@ std::vector<size_t> LevelWindows(const LevelsResult& levels, size_t finest_last)
     const std::vector<size_t>& finest_first = levels.levels.front().bars.first;
     const size_t n = finest_first.size();
     shown[0] = finest_last == 0 || finest_last >= n ? n : finest_last;
-    if (finest_last == 0 || n == 0) return shown;
+    if (n == 0) return shown;
     const size_t from = finest_first[n - shown[0]];  // the first input bar shown
     for (size_t k = 1; k < levels.levels.size(); ++k) {
         const std::vector<size_t>& last = levels.levels[k].bars.last;
