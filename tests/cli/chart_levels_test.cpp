@@ -75,6 +75,17 @@ TEST(LevelsChart, EveryPaneShowsTheSpanOfTheNewestFinestBars) {
     EXPECT_EQ(LevelWindows(result, 99), (std::vector<size_t>{6, 2}));
 }
 
+// A daily pane beside minute panes often holds a handful of days: its
+// axis names them by date, with no clock.
+TEST(LevelsChart, AFewDaysAreLabelledByDate) {
+    std::vector<HostBar> days(5);
+    for (size_t k = 0; k < days.size(); ++k) days[k].Time = 1735084800 - 8 * 3600 + static_cast<int32_t>(k) * 86400;
+    const std::vector<AxisTick> ticks = DateTicks(days, 0, 4, TimeZone::Fixed(8 * 60), 12);
+    ASSERT_EQ(ticks.size(), 4u);  // 2024-12-25 local midnight on: a tick at each new day
+    EXPECT_EQ(ticks[0].label, "2024-12-26");
+    for (const AxisTick& tick : ticks) EXPECT_EQ(tick.label.find(':'), std::string::npos) << tick.label;
+}
+
 TEST(LevelsChartCommand, SvgStacksOnePanePerLevelCoarsestOnTop) {
     cli_test::ScratchDir dir;
     const std::string bars = std::string(TARVEL_SOURCE_DIR) + "/data/minute/SMP001.csv";

@@ -128,7 +128,12 @@ std::vector<AxisTick> DateTicks(const std::vector<HostBar>& bars, int first, int
     if (first < 0 || last < first || static_cast<size_t>(last) >= bars.size()) return ticks;
     std::vector<CivilTime> local;
     for (int k = first; k <= last; ++k) local.push_back(zone.UtcToLocal(bars[static_cast<size_t>(k)].Time));
+    // Days and longer have no clock to label, however few of them are drawn.
+    const bool dates_only = std::all_of(local.begin(), local.end(), [](const CivilTime& t) {
+        return t.hour == 0 && t.minute == 0 && t.second == 0;
+    });
     for (const TickUnit& unit : kUnits) {
+        if (dates_only && unit.kind == TickUnit::kMinute) continue;
         std::vector<int> at;
         for (size_t k = 1; k < local.size(); ++k)
             if (UnitKey(unit, local[k]) != UnitKey(unit, local[k - 1])) at.push_back(static_cast<int>(k));
