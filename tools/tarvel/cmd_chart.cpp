@@ -165,8 +165,6 @@ void ChartLevels(const ChartCommandOptions& o) {
     if (o.period_given)
         throw UsageError("--period is not taken with --levels: each level takes its own code (5min 4, 15min 5, "
                          "30min 6, 60min 7, daily 8, weekly 9, monthly 10)");
-    if (!o.structure.tongji.empty() || !o.structure.buy2_2.empty() || o.structure.next_level)
-        throw UsageError("--levels charts strokes, segments and zones only");
     if (format == ChartFormat::kHtml && !HtmlChartAvailable())
         throw UsageError("-o " + o.out + ": this tarvel was built without its browser chart library "
                          "(npm was missing or offline when the build was configured); install npm, "
