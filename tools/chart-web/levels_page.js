@@ -267,12 +267,16 @@
   }
 
   let hovered = null;
+  const nestedInfo = document.createElement("div");
+  nestedInfo.id = "nested-info";
+  info.after(nestedInfo);
   function showHover(pane, record) {
     const key = record ? pane.index + ":" + record.kind + ":" + record.index : "";
     if (hovered && hovered.key === key) return;
     for (const p of panes) for (const s of [p.hovered, p.nestedStrokes, p.nestedSegments]) s.setData([]);
     hovered = null;
     if (!record) {
+      nestedInfo.textContent = "";
       body.dataset.hover = "";
       body.dataset.nested = "";
       return;
@@ -286,6 +290,9 @@
     if (nested.strokes) finer.nestedStrokes.setData(movePoints(finer.level.strokes, finer.timeOf, ...nested.strokes));
     if (nested.segments) finer.nestedSegments.setData(movePoints(finer.level.segments, finer.timeOf, ...nested.segments));
     hovered = { key };
+    const names = (range, kind) => (range ? kind + "s " + range[0] + "\u2013" + range[1] : "no " + kind);
+    nestedInfo.textContent = pane.level.timeframe + " " + record.kind + " " + record.index + " holds " +
+      finer.level.timeframe + " " + names(nested.strokes, "stroke") + ", " + names(nested.segments, "segment");
     body.dataset.hover = JSON.stringify({ timeframe: pane.level.timeframe, kind: record.kind, index: record.index });
     // What the finer pane lights up: the records, and the points drawn.
     nested.strokePoints = finer.nestedStrokes.data().length;
