@@ -24,7 +24,7 @@
   const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
   const highlightColor = "#ff7f00";
   // The coarser levels' colours when laid over the finest candles.
-  const overlayColors = ["#7b3294", "#1b7837", "#b35806", "#2d004b", "#8c510a", "#01665e"];
+  const overlayColors = ["#c51b7d", "#01665e", "#8c510a", "#4d4d4d"];  // none of a pane's own
 
   function tickText(time, type) {
     const t = new Date(time * 1000);
@@ -156,7 +156,7 @@
       upColor: colors.up, downColor: colors.down, borderUpColor: colors.up, borderDownColor: colors.down,
       wickUpColor: colors.up, wickDownColor: colors.down, lastValueVisible: false, priceLineVisible: true,
     });
-    candles.priceScale().applyOptions({ scaleMargins: { top: 0.08, bottom: 0.22 } });
+    candles.priceScale().applyOptions({ scaleMargins: { top: 0.08, bottom: 0.06 } });
     const candleData = [];
     for (let k = 0; k < n; ++k)
       candleData.push({ time: timeOf(k), open: bars.open[k], high: bars.high[k], low: bars.low[k], close: bars.close[k] });
@@ -164,10 +164,11 @@
     pane.candles = candles;
     layers.candles.push((on) => candles.applyOptions({ visible: on }));
 
-    // Volume under the candles, on a scale of its own.
-    const volume = chart.addSeries(LWC.HistogramSeries, { priceFormat: { type: "volume" }, priceScaleId: "volume",
-                                                          lastValueVisible: false, priceLineVisible: false });
-    volume.priceScale().applyOptions({ scaleMargins: { top: 0.82, bottom: 0 } });
+    // Volume in a strip of its own under the candles.
+    const volume = chart.addSeries(LWC.HistogramSeries, { priceFormat: { type: "volume" }, lastValueVisible: false,
+                                                          priceLineVisible: false }, 1);
+    volume.priceScale().applyOptions({ scaleMargins: { top: 0.12, bottom: 0 } });
+    chart.panes().forEach((strip, k) => strip.setStretchFactor(k === 0 ? 0.8 : 0.2));
     volume.setData(bars.volume.map((v, k) => ({ time: timeOf(k), value: v,
                                                color: bars.close[k] >= bars.open[k] ? colors.upFaint : colors.downFaint })));
     layers.volume.push((on) => volume.applyOptions({ visible: on }));
