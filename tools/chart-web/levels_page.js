@@ -383,8 +383,9 @@
   const layerLegend = [["candles", "bars", colors.up], ["volume", "volume", "#9e9e9e"],
                        ["fractals", "fractals", "#e66101"], ["strokes", "strokes", "#2166ac"],
                        ["segments", "segments", "#7b3294"], ["zones", data.zoneLevel + " pivot zones", "#f0a30a"]];
+  const anyZones = levels.some((level) => level.zones.length > 0);
   for (const [name, label, color] of layerLegend)
-    toggle(name, label, color, (on) => layers[name].forEach((show) => show(on)), true);
+    if (name !== "zones" || anyZones) toggle(name, label, color, (on) => layers[name].forEach((show) => show(on)), true);
   const overlaySwitch = count > 1
     ? toggle("overlay", "coarser levels on the " + finest.level.timeframe + " candles", overlayColors[0], showOverlay,
              false, "overlay-switch")
