@@ -159,7 +159,9 @@ std::vector<ReplayEvent> ScreenVerdictsAsNewest(const ReplayChain& chain, size_t
     std::vector<int32_t> statuses(n - first_bar);
     embed::ResultsAsNewest(*state, *c.entry, record, first_bar, results.data(), statuses.data());
 
-    // A refused prefix's reason is that of the screen called on it.
+    // A refused prefix's reason is that of the screen called on it. The
+    // screens keep nothing from one call to the next, so the state set up
+    // once serves every such call.
     std::vector<float> result(n);
     for (size_t t = first_bar; t < n; ++t) {
         const size_t k = t - first_bar;
@@ -167,7 +169,6 @@ std::vector<ReplayEvent> ScreenVerdictsAsNewest(const ReplayChain& chain, size_t
             rows.push_back(VerdictRow(call, t, results[k]));
             continue;
         }
-        SetUpAsReplay(*state, chain);
         HostCallRecord prefix = record;
         prefix.BarCount = static_cast<int32_t>(t + 1);
         prefix.Result = result.data();
