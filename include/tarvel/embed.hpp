@@ -186,7 +186,8 @@ std::vector<std::string> CallingOrderProblems(std::span<const std::string_view> 
 // t + 1 elements (so parameters that come from the whole series, such as a
 // column, the index or a constant, not ones computed on each prefix), and a
 // result buffer of t + 1 zeros. The same bits as those calls, in one pass
-// linear in the bars (times a window of a few hundred bars at most).
+// over the bars at the cost of one bar's tests a bar (the scoring screens:
+// of the newest 60 bars' tests a bar, as one call makes them).
 // whole.Result is neither read nor written. No warning box is shown, and
 // the state's refusal reason is left empty: the reason a prefix was refused
 // is that of the export called on it. False, writing nothing, for an

@@ -173,7 +173,9 @@ TEST(ScreensAsNewest, IntradayScreensEqualTheCallOnEveryPrefix) {
             ExpectEveryPrefixEqual(call, 0, std::string(c.name) + " " + shapes::ShapeName(shape) + " " +
                                                 std::to_string(c.constants[1]), &passes);
         }
-        if (c.constants[1] < c.constants[2]) EXPECT_GT(passes, 0) << c.name << " never passed";
+        if (c.constants[1] < c.constants[2]) {
+            EXPECT_GT(passes, 0) << c.name << " never passed";
+        }
     }
 }
 
@@ -229,7 +231,9 @@ TEST(ScreensAsNewest, ScoringScreensEqualTheCallOnEveryPrefix) {
             ScreenCall call = CallOf(c.name, ShapeBars(shape, 500, Spacing::Daily), {}, c.constants, TARVEL_PERIOD_DAILY);
             ExpectEveryPrefixEqual(call, 0, std::string(c.name) + " " + shapes::ShapeName(shape), &passes);
         }
-        if (c.constants[0] >= 3 && c.constants[2] <= 40) EXPECT_GT(passes, 0) << c.name << " never passed";
+        if (c.constants[0] >= 3 && c.constants[2] <= 40) {
+            EXPECT_GT(passes, 0) << c.name << " never passed";
+        }
     }
 }
 
