@@ -3,8 +3,8 @@
 // tarvel/tarvel.h, nothing else of the library. It gives library states of
 // the embedder's own (opaque here), the export table, calling an export on a
 // state, the reason of its last refusal, the calling-order check, the host's
-// time zone, the big-order data folder, the warning box's sink and the
-// operating-system services. Link the static library (tarvel_core) to use
+// time zone, each bar of a screen as the newest, the big-order data
+// folder, the warning box's sink and the operating-system services. Link the static library (tarvel_core) to use
 // it: the shared library exports the C functions alone, and this header is
 // not installed.
 #pragma once
@@ -175,6 +175,28 @@ std::string CheckChain(std::span<const std::string_view> chain);
 
 // One line for every call of the chain that does not find what it needs.
 std::vector<std::string> CallingOrderProblems(std::span<const std::string_view> chain);
+
+// --- each bar as the newest ----------------------------------------------
+
+// What a screen showed on each bar as the newest, without a call on every
+// prefix: for every t in [first, whole.BarCount), statuses[t - first] is
+// the status and results[t - first] element t of the export called on this
+// state (as it is set up: zone, data folder) with bars 0..t alone: the
+// record's other fields as given, each parameter array cut to its first
+// t + 1 elements (so parameters that come from the whole series, such as a
+// column, the index or a constant, not ones computed on each prefix), and a
+// result buffer of t + 1 zeros. The same bits as those calls, in one pass
+// over the bars at the cost of one bar's tests a bar (the scoring screens:
+// of the newest 60 bars' tests a bar, as one call makes them).
+// whole.Result is neither read nor written. No warning box is shown, and
+// the state's refusal reason is left empty: the reason a prefix was refused
+// is that of the export called on it. False, writing nothing, for an
+// export without this form (all but the seven screens); true, writing
+// nothing, when first >= BarCount. results and statuses hold
+// BarCount - first elements.
+bool HasResultsAsNewest(const ExportEntry& entry);
+bool ResultsAsNewest(LibraryState& state, const ExportEntry& entry, const HostCallRecord& whole, size_t first,
+                     float* results, int32_t* statuses);
 
 // --- big-order data files -------------------------------------------------
 

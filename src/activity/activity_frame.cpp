@@ -132,27 +132,32 @@ bool ScreenBar(ActivityScan& scan, const ActivityScreen& screen, int32_t m, int3
 
 }  // namespace
 
-int32_t RunActivityFrame(RefusalNote& refusal, ActivityState& state, const HostCallRecord* record,
-                         const ActivityScreen& screen) {
+bool ActivityRecordServed(RefusalNote& refusal, const HostCallRecord* record) {
     if (record == nullptr) {
         Refuse(refusal, "no call record (a null pointer)");
-        return kRefusedStatus;
+        return false;
     }
     if (record->PeriodCode != TARVEL_PERIOD_1MIN) {
         Refuse(refusal, "the activity screens need one-minute bars (period code ", TARVEL_PERIOD_1MIN,
                ") and the record has code ", record->PeriodCode);
-        return kRefusedStatus;
+        return false;
     }
     if (record->BarCount < kActivityMinBars) {
         Refuse(refusal, "the activity screens need at least ", kActivityMinBars,
                " one-minute bars (three days) and the record has ", record->BarCount, ": pass a longer series");
-        return kRefusedStatus;
+        return false;
     }
-    if (!NoteBarsAndResult(record, refusal)) return kRefusedStatus;
+    if (!NoteBarsAndResult(record, refusal)) return false;
     if (record->Param1 == nullptr) {
         RefuseMissingParameter(refusal, "Param1", "the reference series, one value per bar");
-        return kRefusedStatus;
+        return false;
     }
+    return true;
+}
+
+int32_t RunActivityFrame(RefusalNote& refusal, ActivityState& state, const HostCallRecord* record,
+                         const ActivityScreen& screen) {
+    if (!ActivityRecordServed(refusal, record)) return kRefusedStatus;
     const ActivitySeries s{record->Bars, record->Param1, record->BarCount};
     const int32_t n = s.count;
     float* result = record->Result;

@@ -55,6 +55,10 @@ struct ActivityScreen {
     bool (*plain)(const ActivitySeries& s, int32_t m, int32_t t);
 };
 
+// The frame's checks of the record: false, with the reason in `refusal`,
+// for a call it refuses.
+bool ActivityRecordServed(RefusalNote& refusal, const HostCallRecord* record);
+
 // The frame both screens share: refuses (-1, nothing written) anything but
 // one-minute bars with at least 720 bars, zeroes the result, and marks with
 // 1.0 each of the newest 500 bars (and no bar below the screen's lowest_t)

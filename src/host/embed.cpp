@@ -3,14 +3,19 @@
 // services and the big-order data folder.
 #include "tarvel/embed.hpp"
 
+#include "activity/activity_newest.h"
+#include "activity/activity_plain.h"
 #include "bigorder/big_order_file.h"
 #include "bigorder/bigorder_state.h"
 #include "bigorder/data_folder.h"
 #include "host/calling_order.h"
 #include "host/export_table.h"
+#include "host/fpu_guard.h"
 #include "host/library_state.h"
 #include "platform/alert_texts.h"
 #include "platform/platform.h"
+#include "screens/pullback_scores.h"
+#include "screens/tickstrong_newest.h"
 
 namespace tarvel::embed {
 
@@ -48,6 +53,56 @@ std::string CheckChain(std::span<const std::string_view> chain) { return tarvel:
 
 std::vector<std::string> CallingOrderProblems(std::span<const std::string_view> chain) {
     return tarvel::CallingOrderProblems(chain);
+}
+
+namespace {
+
+enum class NewestForm { kNone, kIntraday, kScores, kActivity };
+
+struct NewestFormOf {
+    NewestForm form = NewestForm::kNone;
+    IntradayScreen intraday{};
+    const ScreenVariant* variant = nullptr;
+    PlainActivityVerdict verdict = nullptr;
+};
+
+NewestFormOf NewestFormFor(const ExportEntry& entry) {
+    const std::string_view name = entry.name;
+    NewestFormOf of;
+    if (name == "tickstrong1") of = {.form = NewestForm::kIntraday, .intraday = IntradayScreen::kTickstrong1};
+    if (name == "tickstrong2") of = {.form = NewestForm::kIntraday, .intraday = IntradayScreen::kTickstrong2};
+    if (name == "tickstrongnew") of = {.form = NewestForm::kIntraday, .intraday = IntradayScreen::kTickstrongNew};
+    if (name == "activenum") of = {.form = NewestForm::kScores, .variant = &kActivenumVariant};
+    if (name == "strongbuy3") of = {.form = NewestForm::kScores, .variant = &kStrongbuy3Variant};
+    if (name == "VeryActive") of = {.form = NewestForm::kActivity, .verdict = PlainVeryActive};
+    if (name == "CommonActive") of = {.form = NewestForm::kActivity, .verdict = PlainCommonActive};
+    // Only the table's own entry: another entry of the same name may call another function.
+    const ExportEntry* own = tarvel::FindExport(name);
+    if (own == nullptr || own->function != entry.function) of.form = NewestForm::kNone;
+    return of;
+}
+
+}  // namespace
+
+bool HasResultsAsNewest(const ExportEntry& entry) { return NewestFormFor(entry).form != NewestForm::kNone; }
+
+bool ResultsAsNewest(LibraryState& state, const ExportEntry& entry, const HostCallRecord& whole, size_t first,
+                     float* results, int32_t* statuses) {
+    const NewestFormOf of = NewestFormFor(entry);
+    if (of.form == NewestForm::kNone) return false;
+    if (whole.BarCount <= 0 || first >= static_cast<size_t>(whole.BarCount)) return true;
+    const FpuPrecisionGuard fpu;  // the arithmetic of the exports' calls
+    const int32_t from = static_cast<int32_t>(first);
+    switch (of.form) {
+        case NewestForm::kIntraday:
+            IntradayScreenAsNewest(state.screens, state.host, whole, of.intraday, from, results, statuses);
+            break;
+        case NewestForm::kScores: ScoresAsNewest(state.host.refusal, whole, *of.variant, from, results, statuses); break;
+        case NewestForm::kActivity: ActivityAsNewest(state.host.refusal, whole, of.verdict, from, results, statuses); break;
+        case NewestForm::kNone: break;
+    }
+    ClearRefusal(state.host.refusal);
+    return true;
 }
 
 bool UseDataFolder(LibraryState& state, std::string_view folder) { return UseOwnDataFolder(state.bigorder, folder); }

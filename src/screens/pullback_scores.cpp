@@ -29,7 +29,17 @@ int64_t Clamp(int64_t value, int64_t lowest, int64_t highest) {
     return value < lowest ? lowest : (value > highest ? highest : value);
 }
 
-bool VolumeTestsPass(const HostCallRecord& record, const ScreenVariant& variant, int32_t h) {
+// The scores this call has given the bars before the one it scores: those
+// from its first scored bar on, 0 below it (as the zeroed result holds).
+struct EarlierScores {
+    const float* from_first;  // the score of bar `first` and on
+    int64_t first;
+
+    float At(int32_t k) const { return k < first ? 0.0f : from_first[k - first]; }
+};
+
+bool VolumeTestsPass(const HostCallRecord& record, const ScreenVariant& variant, const EarlierScores& scores,
+                     int32_t h) {
     const HostBar* bar = record.Bars;
     // The volume bar: the first of h, h-1, h-2, h-3 at 1.8 times the bar
     // before it or more; none gives bar 0, which fails below.
@@ -52,7 +62,7 @@ bool VolumeTestsPass(const HostCallRecord& record, const ScreenVariant& variant,
     if (!(static_cast<long double>(bar[t].Volume) / 1.4L >= mean)) return false;
     // No signal of this call on the three bars before the high.
     for (int32_t k = h - 1; k >= h - 3; --k)
-        if (!(record.Result[k] <= 0.1L)) return false;
+        if (!(scores.At(k) <= 0.1L)) return false;
     return true;
 }
 
@@ -82,8 +92,8 @@ float RunUpScore(const HostBar* bar, int32_t h, int32_t span) {
 }
 
 // The tests of bar j; its score, or 0 when a test fails.
-float ScoreBar(const HostCallRecord& record, const ScreenVariant& variant,
-               const ScoreParameters& p, int32_t j) {
+float ScoreBar(const HostCallRecord& record, const ScreenVariant& variant, const ScoreParameters& p,
+               const EarlierScores& scores, int32_t j) {
     const HostBar* bar = record.Bars;
     const int32_t n = record.BarCount;
 
@@ -127,7 +137,7 @@ float ScoreBar(const HostCallRecord& record, const ScreenVariant& variant,
         if (!(Quotient(mean, high) >= least_ratio)) return 0.0f;
     }
 
-    if ((variant.volume_always || p.span == 3) && !VolumeTestsPass(record, variant, h))
+    if ((variant.volume_always || p.span == 3) && !VolumeTestsPass(record, variant, scores, h))
         return 0.0f;
 
     // No bars to score: 0, without the division by the span.
@@ -137,17 +147,18 @@ float ScoreBar(const HostCallRecord& record, const ScreenVariant& variant,
 
 }  // namespace
 
-void PeakPullbackScore(const HostCallRecord& record, const ScreenVariant& variant) {
-    const int32_t n = record.BarCount;
-    ScoreParameters p{};
-    p.span = screens::TruncateParameter(record.Param1[0]);
-    p.min_age = screens::TruncateParameter(record.Param2[0]);
-    p.lookback = screens::TruncateParameter(record.Param3[0]);
-    p.pullback = record.Param4 != nullptr ? record.Param4[0] : 1.0f;
+namespace {
 
-    for (int32_t k = 0; k < n; ++k) record.Result[k] = 0.0f;
+ScoreParameters ScoreParametersOf(const HostCallRecord& record) {
+    return ScoreParameters{.span = screens::TruncateParameter(record.Param1[0]),
+                           .min_age = screens::TruncateParameter(record.Param2[0]),
+                           .lookback = screens::TruncateParameter(record.Param3[0]),
+                           .pullback = record.Param4 != nullptr ? record.Param4[0] : 1.0f};
+}
 
-    int64_t first = static_cast<int64_t>(n) - 60;
+// The first bar scored in a series of n bars (at least n - 60).
+int64_t FirstScoredBar(int32_t n, const ScreenVariant& variant, const ScoreParameters& p) {
+    int64_t first = static_cast<int64_t>(n) - kScoredBars;
     if (variant.first_bar_from_span) {
         const int64_t reach = static_cast<int64_t>(p.lookback) + p.span;
         if (reach > first) first = reach;
@@ -155,35 +166,87 @@ void PeakPullbackScore(const HostCallRecord& record, const ScreenVariant& varian
         first = 35;
     }
     if (first < 0) first = 0;
+    return first;
+}
+
+}  // namespace
+
+void PeakPullbackScore(const HostCallRecord& record, const ScreenVariant& variant) {
+    const int32_t n = record.BarCount;
+    const ScoreParameters p = ScoreParametersOf(record);
+
+    for (int32_t k = 0; k < n; ++k) record.Result[k] = 0.0f;
+
+    const int64_t first = FirstScoredBar(n, variant, p);
+    const EarlierScores scores{.from_first = record.Result + (first < n ? first : n), .first = first};
     // Ascending: the volume tests read the scores of earlier bars.
     for (int64_t j = first; j <= n - 1; ++j)
-        record.Result[j] = ScoreBar(record, variant, p, static_cast<int32_t>(j));
+        record.Result[j] = ScoreBar(record, variant, p, scores, static_cast<int32_t>(j));
+}
+
+bool ScoringRecordServed(RefusalNote& refusal, const HostCallRecord* record, const ScreenVariant& variant) {
+    if (record == nullptr) {
+        Refuse(refusal, "no call record (a null pointer)");
+        return false;
+    }
+    if (record->PeriodCode != TARVEL_PERIOD_DAILY) {
+        Refuse(refusal, "the scoring screens need daily bars (period code ", TARVEL_PERIOD_DAILY,
+               ") and the record has code ", record->PeriodCode);
+        return false;
+    }
+    if (record->BarCount < variant.least_bars) {
+        Refuse(refusal, "the screen needs at least ", variant.least_bars, " daily bars and the record has ",
+               record->BarCount, ": pass a longer series");
+        return false;
+    }
+    if (!NoteBarsAndResult(record, refusal)) return false;
+    if (record->Param1 == nullptr || record->Param2 == nullptr || record->Param3 == nullptr) {
+        RefuseMissingParameter(refusal,
+                               record->Param1 == nullptr ? "Param1" : record->Param2 == nullptr ? "Param2" : "Param3",
+                               "the screen's N, M and K in Param1..Param3");
+        return false;
+    }
+    return true;
+}
+
+// The fast form of the stage called on every prefix 0..t of one series, as
+// a host calls it when bar t is the newest (that call is the plain form;
+// the replay tests hold this to it on every prefix). The call on bars 0..t
+// zeroes them and scores at most the newest 60, ascending; what it leaves
+// at bar t is the score of its last. So each prefix scores its own newest
+// bars again, into a window of 60 scores instead of a zeroed series: bar
+// t's volume test reads the scores this same call gave the bars before it,
+// which depend on where the call's first scored bar lies, so they are not
+// those of any other prefix. That is 60 bars a prefix, as one call costs,
+// without the work over the whole series.
+void ScoresAsNewest(RefusalNote& refusal, const HostCallRecord& whole, const ScreenVariant& variant, int32_t first,
+                    float* results, int32_t* statuses) {
+    const int32_t n = whole.BarCount;
+    float unused_result = 0.0f;
+    HostCallRecord prefix = whole;
+    prefix.Result = &unused_result;  // each prefix has a buffer of its own; only its presence is checked
+    float window[kScoredBars];
+    for (int32_t t = first; t < n; ++t) {
+        prefix.BarCount = t + 1;
+        float& result = results[t - first];
+        int32_t& status = statuses[t - first];
+        result = 0.0f;
+        status = kRefusedStatus;
+        if (!ScoringRecordServed(refusal, &prefix, variant)) continue;
+        status = 0;
+        const ScoreParameters p = ScoreParametersOf(prefix);
+        const int64_t first_scored = FirstScoredBar(prefix.BarCount, variant, p);
+        const EarlierScores scores{.from_first = window, .first = first_scored};
+        for (int64_t j = first_scored; j <= t; ++j)
+            window[j - first_scored] = ScoreBar(prefix, variant, p, scores, static_cast<int32_t>(j));
+        if (first_scored <= t) result = window[t - first_scored];
+    }
 }
 
 namespace {
 
 int32_t RunScoringScreen(RefusalNote& refusal, const HostCallRecord* record, const ScreenVariant& variant) {
-    if (record == nullptr) {
-        Refuse(refusal, "no call record (a null pointer)");
-        return kRefusedStatus;
-    }
-    if (record->PeriodCode != TARVEL_PERIOD_DAILY) {
-        Refuse(refusal, "the scoring screens need daily bars (period code ", TARVEL_PERIOD_DAILY,
-               ") and the record has code ", record->PeriodCode);
-        return kRefusedStatus;
-    }
-    if (record->BarCount < variant.least_bars) {
-        Refuse(refusal, "the screen needs at least ", variant.least_bars, " daily bars and the record has ",
-               record->BarCount, ": pass a longer series");
-        return kRefusedStatus;
-    }
-    if (!NoteBarsAndResult(record, refusal)) return kRefusedStatus;
-    if (record->Param1 == nullptr || record->Param2 == nullptr || record->Param3 == nullptr) {
-        RefuseMissingParameter(refusal,
-                               record->Param1 == nullptr ? "Param1" : record->Param2 == nullptr ? "Param2" : "Param3",
-                               "the screen's N, M and K in Param1..Param3");
-        return kRefusedStatus;
-    }
+    if (!ScoringRecordServed(refusal, record, variant)) return kRefusedStatus;
     PeakPullbackScore(*record, variant);
     return 0;
 }

@@ -35,10 +35,25 @@ inline constexpr ScreenVariant kStrongbuy3Variant{.least_bars = 60,
                                                   .volume_always = true,
                                                   .volume_step_up = true};
 
+// The screens score no bar older than the newest 60.
+inline constexpr int32_t kScoredBars = 60;
+
 // The peak-and-pull-back pass: Result[0..n-1] set to 0, then the score of
 // every passing bar among the newest 60. The caller has checked the record
 // (period, bar count, arrays present).
 void PeakPullbackScore(const HostCallRecord& record, const ScreenVariant& variant);
+
+// The checks of the record the stage makes before it scores: false, with
+// the reason in `refusal`, for a call it refuses.
+bool ScoringRecordServed(RefusalNote& refusal, const HostCallRecord* record, const ScreenVariant& variant);
+
+// For every t in [first, BarCount): statuses[t - first] and results[t - first]
+// are what the stage returns and leaves in element t when it is called on
+// bars 0..t alone (the record's other fields as given, a zeroed result
+// buffer). `refusal` is left with some reason or none; whole.Result is not
+// read.
+void ScoresAsNewest(RefusalNote& refusal, const HostCallRecord& whole, const ScreenVariant& variant, int32_t first,
+                    float* results, int32_t* statuses);
 
 // The exports' stages; they keep nothing between calls.
 int32_t ActivenumStage(RefusalNote& refusal, const HostCallRecord* record);

@@ -23,27 +23,27 @@ int32_t BarAtClockPlain(const HostCallRecord& record, int32_t clock, int64_t bia
     return 0;
 }
 
-// The fast form of BarAtClockPlain, the same bar for every time, bias and
-// clock: hours * 100 + minutes equals the clock exactly for the seconds of
-// the day in one minute-long span; a clock whose minutes are 60 or more
-// (975) names no time of day at all. Each bar's second of the day then
-// takes one 32-bit division instead of three in 64 bits.
-int32_t BarAtClock(const HostCallRecord& record, int32_t clock, int64_t bias_seconds) {
+ClockMinute ClockMinuteOf(int32_t clock, int64_t bias_seconds) {
     const int32_t minutes = clock % 100;
-    if (minutes >= 60) return 0;
-    const uint32_t span_start = static_cast<uint32_t>((clock / 100) * kSecondsPerHour + minutes * kSecondsPerMinute);
+    if (minutes >= 60) return ClockMinute{.span_start = 0, .bias_of_day = 0, .names_a_time = false};
     // local = Time - bias; its second of the day (floored, so that bars
     // before 1970 keep their clock) from the two parts' seconds of the day.
-    constexpr int32_t kDay = static_cast<int32_t>(kSecondsPerDay);
     int32_t bias_of_day = static_cast<int32_t>(bias_seconds % kSecondsPerDay);
-    if (bias_of_day < 0) bias_of_day += kDay;
+    if (bias_of_day < 0) bias_of_day += static_cast<int32_t>(kSecondsPerDay);
+    return ClockMinute{
+        .span_start = static_cast<uint32_t>((clock / 100) * kSecondsPerHour + minutes * kSecondsPerMinute),
+        .bias_of_day = bias_of_day,
+        .names_a_time = true};
+}
+
+// The fast form of BarAtClockPlain, the same bar for every time, bias and
+// clock, one InClockMinute test a bar.
+int32_t BarAtClock(const HostCallRecord& record, int32_t clock, int64_t bias_seconds) {
+    const ClockMinute minute = ClockMinuteOf(clock, bias_seconds);
+    if (!minute.names_a_time) return 0;
     // The newest bar first; bar 0 is never examined, so 0 can mean "none".
-    for (int32_t k = record.BarCount - 1; k >= 1; --k) {
-        int32_t second_of_day = record.Bars[k].Time % kDay - bias_of_day;  // > -2 days
-        second_of_day += second_of_day < 0 ? kDay : 0;
-        second_of_day += second_of_day < 0 ? kDay : 0;
-        if (static_cast<uint32_t>(second_of_day) - span_start < static_cast<uint32_t>(kSecondsPerMinute)) return k;
-    }
+    for (int32_t k = record.BarCount - 1; k >= 1; --k)
+        if (InClockMinute(minute, record.Bars[k].Time)) return k;
     return 0;
 }
 

@@ -24,4 +24,23 @@ int32_t FindBarAtTimeOfDay(HostServices& host, const HostCallRecord& record, int
 int32_t BarAtClockPlain(const HostCallRecord& record, int32_t clock, int64_t bias_seconds);
 int32_t BarAtClock(const HostCallRecord& record, int32_t clock, int64_t bias_seconds);
 
+// The fast form's test of one bar: hours * 100 + minutes equals the clock
+// exactly for the seconds of the day in one minute-long span; a clock whose
+// minutes are 60 or more (975) names no time of day at all. Each bar's
+// second of the day then takes one 32-bit division instead of three in 64
+// bits.
+struct ClockMinute {
+    uint32_t span_start;  // second of the day the minute starts
+    int32_t bias_of_day;  // the bias's seconds, 0..86399
+    bool names_a_time;
+};
+ClockMinute ClockMinuteOf(int32_t clock, int64_t bias_seconds);
+inline bool InClockMinute(const ClockMinute& minute, int32_t time) {
+    constexpr int32_t kDay = 86400;
+    int32_t second_of_day = time % kDay - minute.bias_of_day;  // > -2 days
+    second_of_day += second_of_day < 0 ? kDay : 0;
+    second_of_day += second_of_day < 0 ? kDay : 0;
+    return minute.names_a_time && static_cast<uint32_t>(second_of_day) - minute.span_start < 60u;
+}
+
 }  // namespace tarvel

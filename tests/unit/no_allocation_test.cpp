@@ -9,6 +9,7 @@
 #include <new>
 
 #include "host/export_table.h"
+#include "tarvel/embed.hpp"
 #include "support/bars.h"
 #include "platform/platform.h"
 
@@ -76,6 +77,30 @@ TEST(NoAllocation, NoExportAllocatesOnItsPath) {
             g_counting = true;
             CallExport(entry.function, *state, &fixture.record);
             g_counting = false;
+            EXPECT_EQ(g_allocations.load(), 0) << entry.name << (minute ? " on one-minute bars" : " on daily bars");
+        }
+    }
+    platform::SetActivePlatform(previous);
+}
+
+// Nor does a screen's form for every bar as the newest.
+TEST(NoAllocation, ScreensAsNewestAllocateNothing) {
+    platform::Platform quiet = platform::ActivePlatform();
+    quiet.message_box = SilentBox;
+    const platform::Platform previous = platform::SetActivePlatform(quiet);
+    auto state = testing::FreshState();
+    for (const bool minute : {false, true}) {
+        testing::RecordFixture fixture = Walk(minute ? 2100 : 3000, minute ? 3 : 8, minute);
+        const size_t n = static_cast<size_t>(fixture.record.BarCount);
+        std::vector<float> results(n);
+        std::vector<int32_t> statuses(n);
+        for (const ExportEntry& entry : kExportTable) {
+            if (!embed::HasResultsAsNewest(entry)) continue;
+            g_allocations = 0;
+            g_counting = true;
+            const bool done = embed::ResultsAsNewest(*state, entry, fixture.record, 0, results.data(), statuses.data());
+            g_counting = false;
+            EXPECT_TRUE(done) << entry.name;
             EXPECT_EQ(g_allocations.load(), 0) << entry.name << (minute ? " on one-minute bars" : " on daily bars");
         }
     }
