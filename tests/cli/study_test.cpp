@@ -249,6 +249,92 @@ TEST(Study, AggregatesAgainstTheBaselineByHand) {
     }
 }
 
+// A zone shown from bar 3 as [10, 12] over bars from 1, redrawn at bar 6
+// as [10, 13]; a second zone [18, 20] from bar 7, first shown at bar 9.
+// Today's chart has [10, 13] from bar 1 and [18, 20] from bar 7.
+ReplayLog ZoneLog() {
+    ReplayLog log;
+    auto edge = [&](int call, int bar, float value, int shown, int ended, const char* end) {
+        ReplayEvent e;
+        e.call = call;
+        e.kind = "zone_edge";
+        e.bar = bar;
+        e.value = value;
+        e.shown_bar = shown;
+        e.ended_bar = ended;
+        e.end = end;
+        log.events.push_back(e);
+    };
+    edge(0, 1, 12, 3, 6, "changed");
+    edge(1, 1, 10, 3, 6, "changed");
+    edge(0, 1, 13, 6, -1, "");
+    edge(1, 1, 10, 6, -1, "");
+    edge(0, 7, 20, 9, -1, "");
+    edge(1, 7, 18, 9, -1, "");
+    return log;
+}
+
+TEST(Study, ZoneCrossingsAsShownAndOnTodaysZones) {
+    const StudySeries series = Series({9, 11, 14, 11, 12.5f, 11, 14, 12.5f, 19, 21});
+    struct Crossing {
+        int bar;
+        bool shown;      // on the zone as shown that day
+        bool withdrawn;  // today's zones do not show it
+    };
+    struct Case {
+        StudySignal::Zone zone;
+        std::vector<Crossing> expected;
+    };
+    const std::vector<Case> cases = {
+        // 3: into [10, 12] and into today's [10, 13] alike; 5: 12.5 lies
+        // above the zone as shown but inside today's; 8: into the second
+        // zone, which nobody saw before bar 9.
+        {StudySignal::Zone::kEnter, {{3, true, false}, {5, true, true}, {7, true, false}, {8, false, false}}},
+        // 2: today's first zone starts at bar 1, but the host drew it at 3;
+        // 4: out of [10, 12] only; 8: out of [10, 13], into today's [18, 20].
+        {StudySignal::Zone::kLeave,
+         {{2, false, false}, {4, true, true}, {6, true, false}, {8, true, true}, {9, true, false}}},
+    };
+    for (const Case& c : cases) {
+        StudySignal signal;
+        signal.call = 0;
+        signal.lower_call = 1;
+        signal.zone = c.zone;
+        const std::vector<StudyOccurrence> got = StudyOccurrences(ZoneLog(), signal, series, {1}, INT64_MIN, INT64_MAX);
+        ASSERT_EQ(got.size(), c.expected.size()) << static_cast<int>(c.zone);
+        for (size_t k = 0; k < got.size(); ++k) {
+            const Crossing& want = c.expected[k];
+            SCOPED_TRACE("bar " + std::to_string(want.bar));
+            EXPECT_EQ(got[k].record_bar, want.bar);
+            EXPECT_EQ(got[k].kind, c.zone == StudySignal::Zone::kEnter ? "zone_enter" : "zone_leave");
+            EXPECT_EQ(got[k].shown_bar, want.shown ? want.bar : -1);
+            EXPECT_EQ(got[k].withdrawn(), want.withdrawn);
+            // Both entries are the crossing bar's close, where each chart has one.
+            EXPECT_EQ(std::isnan(got[k].shown.returns[0]), !want.shown || want.bar == 9);
+            EXPECT_EQ(std::isnan(got[k].hindsight.returns[0]), want.bar == 9) << "the last bar has no next close";
+        }
+    }
+    // The zone the host drew at bar 4 was redrawn at bar 6.
+    StudySignal leave;
+    leave.call = 0;
+    leave.lower_call = 1;
+    leave.zone = StudySignal::Zone::kLeave;
+    const std::vector<StudyOccurrence> left = StudyOccurrences(ZoneLog(), leave, series, {1}, INT64_MIN, INT64_MAX);
+    EXPECT_EQ(left[1].ended_bar, 6);
+    EXPECT_EQ(left[1].end, "changed");
+    EXPECT_EQ(left[1].value, 12.0f);
+
+    // The aggregates: as shown counts what the host showed, with hindsight
+    // what today's zones show.
+    StudySignal enter = leave;
+    enter.zone = StudySignal::Zone::kEnter;
+    const SecurityStudy s = StudySecurity(ZoneLog(), enter, series, {1}, INT64_MIN, INT64_MAX);
+    for (const StudyAggregate& row : AggregateStudy({s}, {1})) {
+        if (row.measure != "r1" || row.year != 0 || row.set == "baseline") continue;
+        EXPECT_EQ(row.stats.count, 3) << row.set;  // shown: bars 3, 5, 7; with hindsight: 3, 7, 8
+    }
+}
+
 TEST(Study, AScreenIsEnteredAtTheBarItPassedOnEitherWay) {
     cli_test::ScratchDir dir;
     const std::string occurrences = dir.Path("occurrences.csv");
@@ -288,7 +374,11 @@ TEST(Study, BadInputWritesNothing) {
         {{"study", "kxian,bi", "--bars", kBottomShownLate}, "--event"},
         {{"study", "kxian,bi", "--event", "duan:bottom", "--bars", kBottomShownLate}, "its calls: kxian, bi"},
         {{"study", "kxian,bi", "--event", "bi:low", "--bars", kBottomShownLate}, "top or bottom"},
-        {{"study", "kxian,bi,zg", "--event", "zg", "--bars", kBottomShownLate}, "zone_edge"},
+        {{"study", "kxian,bi,zg", "--event", "zg:enter", "--bars", kBottomShownLate}, "follow zg with zd"},
+        {{"study", "kxian,bi,zg,zd", "--event", "zg", "--bars", kBottomShownLate}, "zg:enter or zg:leave"},
+        {{"study", "kxian,bi,zg,zd", "--event", "zg:top", "--bars", kBottomShownLate}, "zg:enter or zg:leave"},
+        {{"study", "kxian,bi", "--event", "bi:enter", "--bars", kBottomShownLate}, "crossings of a pivot zone"},
+        {{"study", "kxian,bi,macds", "--event", "macds", "--bars", kBottomShownLate}, "macd_run"},
         {{"study", "kxian,bi", "--event", "bi", "--horizons", "5,5", "--bars", kBottomShownLate}, "ascending"},
         {{"study", "kxian,bi", "--event", "bi", "--from", "2019-02-30", "--bars", kBottomShownLate}, "YYYY-MM-DD"},
         {{"study", "kxian,bi", "--event", "bi", "--from", "2019-03-01", "--to", "2019-02-01", "--bars", kBottomShownLate}, "swap"},

@@ -84,8 +84,12 @@ StudySignal SignalOf(const ChainPlan& plan, const std::string& event) {
         signal.side = StudySignal::Side::kTop;
     else if (side == "bottom")
         signal.side = StudySignal::Side::kBottom;
+    else if (side == "enter")
+        signal.zone = StudySignal::Zone::kEnter;
+    else if (side == "leave")
+        signal.zone = StudySignal::Zone::kLeave;
     else if (colon != std::string::npos)
-        throw UsageError("--event '" + event + "': the side after ':' is top or bottom");
+        throw UsageError("--event '" + event + "': the side after ':' is top or bottom (enter or leave for a zone)");
     signal.call = -1;
     for (size_t k = 0; k < plan.calls.size(); ++k)
         if (plan.calls[k].label == label) signal.call = static_cast<int>(k);
@@ -98,10 +102,29 @@ StudySignal SignalOf(const ChainPlan& plan, const std::string& event) {
     const std::string kind = ReplayRecordKind(entry);
     if (IsScreenExport(entry))
         throw UsageError("--event '" + event + "': " + label + " is a screen; leave --event out and end the chain with it");
+    if (kind == "zone_edge") {
+        // A zone has both edges: zg draws the upper, the zd right after it the lower.
+        const size_t k = static_cast<size_t>(signal.call);
+        const bool upper = std::string_view(entry.name) == "zg";
+        const size_t other = upper ? k + 1 : k - 1;
+        if ((upper && k + 1 >= plan.calls.size()) || (!upper && k == 0) ||
+            std::string_view(plan.calls[other].entry->name) != (upper ? "zd" : "zg"))
+            throw UsageError("--event '" + event + "': a zone needs both edges: follow " +
+                             (upper ? label + " with zd" : "put zg right before " + label) + " in the chain (e.g. kxian,bi,zg,zd)");
+        if (signal.zone == StudySignal::Zone::kNone)
+            throw UsageError("--event '" + event + "': say which crossing of the zone: " + label + ":enter or " + label +
+                             ":leave");
+        signal.call = static_cast<int>(upper ? k : other);
+        signal.lower_call = static_cast<int>(upper ? other : k);
+        return signal;
+    }
+    if (signal.zone != StudySignal::Zone::kNone)
+        throw UsageError("--event '" + event + "': enter and leave are crossings of a pivot zone: name zg or zd (e.g. "
+                         "kxian,bi,zg,zd --event zg:enter)");
     if (kind != "fractal" && kind != "stroke_end" && kind != "segment_end" && kind != "signal")
         throw UsageError("--event '" + event + "': " + label + " gives " + kind +
                          " records, not records at one bar; study fractals (kxian), stroke ends (bi), segment "
-                         "ends (duan) or signal bars (buy2_2, tongji)");
+                         "ends (duan), signal bars (buy2_2, tongji) or zone crossings (zg:enter, zg:leave)");
     return signal;
 }
 
@@ -258,7 +281,10 @@ void AddStudyCommand(CLI::App& app) {
     study->add_option("--event", options->event,
                       "The records that are the signal: a call of the chain, with :bottom or :top for one side\n"
                       "(kxian:bottom a bottom fractal, bi:bottom a stroke bottom, duan:top a segment top,\n"
-                      "buy2_2 a signal bar); leave it out to study the passes of the chain's last export, a screen");
+                      "buy2_2 a signal bar), or a pivot zone crossing, zg:enter or zg:leave (the close moving into\n"
+                      "or out of [ZD, ZG] of the zone drawn furthest right among those starting before the bar: as\n"
+                      "shown, the zone the call on the bars up to it drew; with hindsight, today's; the chain holds\n"
+                      "zg,zd); leave it out to study the passes of the chain's last export, a screen");
     study->add_option("--horizons", options->horizons, "Forward horizons in bars, ascending")->capture_default_str();
     study->add_option("--from", options->from, "Only occurrences first shown on or after this local date (YYYY-MM-DD)");
     study->add_option("--to", options->to, "Only occurrences first shown on or before this local date (YYYY-MM-DD)");
@@ -278,7 +304,9 @@ void AddStudyCommand(CLI::App& app) {
         {{"tarvel study kxian,bi --event bi:bottom --bars data/daily --tz +08:00 -o bottoms.csv",
           "stroke bottoms entered when first shown against entered at their own bars"},
          {"tarvel study activenum --param1 3 --param2 5 --param3 20 --bars data/daily --tz +08:00 --horizons 5,20",
-          "the bars where the screen passed as the newest"}},
+          "the bars where the screen passed as the newest"},
+         {"tarvel study kxian,bi,zg,zd --param1 zg=section:1 --event zg:enter --bars data/daily --tz +08:00",
+          "the close moving into a pivot zone, as drawn that day and as drawn today"}},
         kExitDone));
     study->callback([options] { RunStudy(*options); });
 }
