@@ -354,6 +354,66 @@ TEST(Study, AScreenIsEnteredAtTheBarItPassedOnEitherWay) {
     }
 }
 
+TEST(Study, ReportHoldsTheIndexAndAChartPerSecurityWithOccurrences) {
+    cli_test::ScratchDir dir;
+    dir.Write("market/A.csv", cli_test::ReadFile(kBottomShownLate));
+    dir.Write("market/B.csv", cli_test::ReadFile(kSource + "/data/daily/SMP002.csv"));
+    // A flat series has no fractal, so no occurrence and no chart.
+    std::string flat = "date,open,high,low,close,volume\n";
+    for (int d = 1; d <= 28; ++d)
+        flat += "2021-02-" + std::string(d < 10 ? "0" : "") + std::to_string(d) + ",5,5,5,5,100\n";
+    dir.Write("market/C.csv", flat);
+    const std::string report = dir.Path("report");
+    const std::vector<std::string> study = {"study", "kxian,bi", "--event", "bi:bottom", "--bars", dir.Path("market"),
+                                            "--tz", "+08:00", "--horizons", "1,5", "--no-progress", "--report", report};
+    const cli_test::ToolRun run = RunTool(study);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(cli_test::FileExists(report + "/index.html"));
+    EXPECT_TRUE(cli_test::FileExists(report + "/charts/A.html"));
+    EXPECT_TRUE(cli_test::FileExists(report + "/charts/B.html"));
+    EXPECT_FALSE(cli_test::FileExists(report + "/charts/C.html"));
+    const std::string index = cli_test::ReadFile(report + "/index.html");
+    EXPECT_NE(index.find("\"links\":[\"charts/A.html\",\"charts/B.html\"]"), std::string::npos);
+    // The chart of A opens no earlier than its first occurrence, the bottom first shown at bar 18.
+    EXPECT_NE(cli_test::ReadFile(report + "/charts/A.html").find("\"replay\":{\"first\":18,"), std::string::npos);
+    // Written again over itself; refused over a folder of other files, before the study runs.
+    EXPECT_EQ(RunTool(study).status, 0);
+    dir.Write("other/notes.txt", "mine");
+    std::vector<std::string> elsewhere = study;
+    elsewhere.back() = dir.Path("other");
+    elsewhere.insert(elsewhere.end(), {"-o", dir.Path("occurrences.csv")});
+    const cli_test::ToolRun refused = RunTool(elsewhere);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(cli_test::ReadFile(dir.Path("other/notes.txt")), "mine");
+    EXPECT_FALSE(cli_test::FileExists(dir.Path("occurrences.csv")));
+}
+
+TEST(Study, JsonHoldsTheCellsOfTheCsv) {
+    cli_test::ScratchDir dir;
+    std::vector<std::string> study = {"study", "kxian,bi", "--event", "bi:bottom", "--bars", kBottomShownLate,
+                                      "--tz", "+08:00", "--horizons", "1,5", "-o", dir.Path("occurrences.csv")};
+    ASSERT_EQ(RunTool(study).status, 0);
+    study.back() = dir.Path("occurrences.json");
+    study.insert(study.end(), {"--format", "json"});
+    const cli_test::ToolRun json = RunTool(study);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> csv = Lines(cli_test::ReadFile(dir.Path("occurrences.csv")));
+    const std::vector<std::string> objects = Lines(cli_test::ReadFile(dir.Path("occurrences.json")));
+    ASSERT_EQ(objects.size(), csv.size() + 1) << "[, one object per row, ]";
+    // The moved bottom: its numbers bare, its texts quoted, the empty cells null.
+    const auto row = Row(Split(csv[0]), csv[1]);
+    const std::string& first = objects[1];
+    EXPECT_NE(first.find("\"code\": \"stroke_bottom_shown_late\", \"kind\": \"stroke_end\", \"value\": -1, \"bar\": 13, "
+                         "\"time\": \"2019-01-21\", \"shown_bar\": 18"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("\"shown_r1\": " + row.at("shown_r1") + ","), std::string::npos) << first;
+    EXPECT_NE(json.out.find("\"set\": \"shown\", \"measure\": \"r1\", \"year\": \"all\", \"occurrences\": 2,"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"overlapping\": null"), std::string::npos) << "the baseline does not count overlaps";
+}
+
 TEST(Study, BadInputWritesNothing) {
     cli_test::ScratchDir dir;
     dir.Write("market/A.csv", cli_test::ReadFile(kBottomShownLate));
