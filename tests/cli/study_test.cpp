@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "bars_error.h"
@@ -124,6 +125,65 @@ TEST(Study, StrokeBottomEnteredWhereFirstShownAndWithHindsight) {
         }
     }
     EXPECT_TRUE(seen) << run.out;
+}
+
+// On the first 120 bars of a sample whose top of 2019-01-21 (bar 13) moved
+// to bar 19 and then to bar 28, where it stayed: the occurrences are the
+// log's stroke ends one for one, withdrawn exactly where the log shows the
+// end changed, moved or vanished, and the ones never withdrawn are the ends
+// today's strokes have.
+TEST(Study, AsShownAndHindsightDifferExactlyWhereTheLogShowsAChange) {
+    cli_test::ScratchDir dir;
+    std::string head;
+    {
+        std::istringstream sample(cli_test::ReadFile(kSource + "/data/daily/SMP001.csv"));
+        std::string line;
+        for (int k = 0; k <= 120 && std::getline(sample, line); ++k) head += line + "\n";
+    }
+    const std::string bars = dir.Write("SMP001.csv", head);
+    const cli_test::ToolRun log = RunTool({"replay", "kxian,bi", "--bars", bars, "--tz", "+08:00"});
+    const cli_test::ToolRun strokes =
+        RunTool({"structure", "--bars", bars, "--tz", "+08:00", "--format", "csv", "--only", "strokes"});
+    const cli_test::ToolRun study = RunTool({"study", "kxian,bi", "--event", "bi", "--bars", bars, "--tz", "+08:00",
+                                             "--horizons", "1", "-o", dir.Path("occurrences.csv")});
+    ASSERT_EQ(log.status, 0) << log.err;
+    ASSERT_EQ(strokes.status, 0) << strokes.err;
+    ASSERT_EQ(study.status, 0) << study.err;
+
+    std::map<std::pair<std::string, std::string>, std::string> log_end;  // (bar, shown_bar) -> end
+    const std::vector<std::string> log_lines = Lines(log.out);
+    for (size_t k = 1; k < log_lines.size(); ++k) {
+        const auto row = Row(Split(log_lines[0]), log_lines[k]);
+        if (row.at("call") == "bi" && row.at("kind") == "stroke_end")
+            log_end[{row.at("bar"), row.at("shown_bar")}] = row.count("end") ? row.at("end") : "";
+    }
+    std::set<std::string> today;  // the bars of today's stroke ends
+    const std::vector<std::string> stroke_lines = Lines(strokes.out);
+    for (size_t k = 1; k < stroke_lines.size(); ++k) {
+        const auto row = Row(Split(stroke_lines[0]), stroke_lines[k]);
+        today.insert(row.at("start_bar"));
+        today.insert(row.at("end_bar"));
+    }
+    const std::vector<std::string> lines = Lines(cli_test::ReadFile(dir.Path("occurrences.csv")));
+    ASSERT_EQ(lines.size() - 1, log_end.size()) << "one occurrence per stroke end of the log";
+    size_t withdrawn = 0, moved = 0;
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const auto row = Row(Split(lines[0]), lines[k]);
+        SCOPED_TRACE(lines[k]);
+        const auto found = log_end.find({row.at("bar"), row.at("shown_bar")});
+        ASSERT_NE(found, log_end.end());
+        EXPECT_EQ(row.at("end"), found->second);
+        EXPECT_EQ(row.at("withdrawn"), found->second.empty() ? "0" : "1");
+        // Kept: today's chart has the end at that bar. Moved: it has not.
+        if (found->second.empty()) EXPECT_EQ(today.count(row.at("bar")), 1u);
+        if (found->second == "moved") EXPECT_EQ(today.count(row.at("bar")), 0u);
+        withdrawn += row.at("withdrawn") == "1";
+        moved += found->second == "moved";
+        if (row.at("bar") == "13") EXPECT_EQ(found->second, "moved");
+        if (row.at("bar") == "28") EXPECT_EQ(row.at("withdrawn"), "0");
+    }
+    EXPECT_EQ(lines.size() - 1 - withdrawn, today.size()) << "today's ends are the occurrences never withdrawn";
+    EXPECT_GE(moved, 2u);
 }
 
 // Each case: the closes, an entry and what each horizon gives.
