@@ -27,10 +27,10 @@ namespace tarvel::tool {
 
 std::string TableCsv(const std::vector<std::string>& header, const std::vector<TableRow>& rows) {
     std::string text;
-    for (size_t c = 0; c < header.size(); ++c) text += (c ? "," : "") + header[c];
+    for (size_t c = 0; c < header.size(); ++c) text.append(c ? "," : "").append(header[c]);
     text += "\n";
     for (const TableRow& row : rows) {
-        for (size_t c = 0; c < row.size(); ++c) text += (c ? "," : "") + (row[c].is_text ? CsvField(row[c].text) : row[c].text);
+        for (size_t c = 0; c < row.size(); ++c) text.append(c ? "," : "").append((row[c].is_text ? CsvField(row[c].text) : row[c].text));
         text += "\n";
     }
     return text;
@@ -121,7 +121,7 @@ std::string Number(double value) {
 
 std::string NumberList(const std::vector<double>& values) {
     std::string text = "[";
-    for (size_t k = 0; k < values.size(); ++k) text += (k ? "," : "") + Number(values[k]);
+    for (size_t k = 0; k < values.size(); ++k) text.append(k ? "," : "").append(Number(values[k]));
     return text + "]";
 }
 
@@ -219,19 +219,19 @@ std::string YearsJson(const std::vector<SecurityStudy>& studies) {
 // megabytes, and the page sorts an index instead of the rows.
 std::string OccurrencesJson(const StudyReportData& data, const std::vector<std::string>& links) {
     std::string text = "{\"columns\":[";
-    for (size_t c = 0; c < data.occurrence_header.size(); ++c) text += (c ? "," : "") + JsonString(data.occurrence_header[c]);
+    for (size_t c = 0; c < data.occurrence_header.size(); ++c) text.append(c ? "," : "").append(JsonString(data.occurrence_header[c]));
     text += "],\"cells\":[";
     for (size_t c = 0; c < data.occurrence_header.size(); ++c) {
         text += c ? ",[" : "[";
-        for (size_t r = 0; r < data.occurrences.size(); ++r) text += (r ? "," : "") + JsonCell(data.occurrences[r][c]);
+        for (size_t r = 0; r < data.occurrences.size(); ++r) text.append(r ? "," : "").append(JsonCell(data.occurrences[r][c]));
         text += "]";
     }
     text += "],\"links\":[";
-    for (size_t s = 0; s < links.size(); ++s) text += (s ? "," : "") + JsonString(links[s]);
+    for (size_t s = 0; s < links.size(); ++s) text.append(s ? "," : "").append(JsonString(links[s]));
     text += "],\"security\":[";
-    for (size_t r = 0; r < data.security.size(); ++r) text += (r ? "," : "") + std::to_string(data.security[r]);
+    for (size_t r = 0; r < data.security.size(); ++r) text.append(r ? "," : "").append(std::to_string(data.security[r]));
     text += "],\"day\":[";
-    for (size_t r = 0; r < data.day.size(); ++r) text += (r ? "," : "") + std::to_string(data.day[r]);
+    for (size_t r = 0; r < data.day.size(); ++r) text.append(r ? "," : "").append(std::to_string(data.day[r]));
     return text + "]}";
 }
 
@@ -323,7 +323,7 @@ std::string Page(const StudyReportOptions& o, const StudyReportData& data, const
             "showed it then.</p>\n<div id=\"occurrences\"></div>\n";
     const std::string json = "{\"horizons\":" + [&] {
         std::string h = "[";
-        for (size_t k = 0; k < o.horizons.size(); ++k) h += (k ? "," : "") + std::to_string(o.horizons[k]);
+        for (size_t k = 0; k < o.horizons.size(); ++k) h.append(k ? "," : "").append(std::to_string(o.horizons[k]));
         return h + "]";
     }() + ",\"histograms\":" + HistogramsJson(studies, o.horizons) + ",\"path\":{\"shown\":" + PathJson(data.shown_paths) +
                              ",\"hindsight\":" + PathJson(data.hindsight_paths) + "},\"years\":" + YearsJson(studies) +
