@@ -11,7 +11,7 @@ With --bench FOLDER it also times the page on the study of every fractal of
 that folder (bench/make_market.py writes one; 200 securities of 5000 bars
 give about 100 000 occurrences) and fails above two seconds.
 
-    study_report_test.py --tool build/native/bin/tarvel --source . [--keep DIR] [--bench FOLDER]
+    study_report_test.py --tool build/native/bin/tarvel --source . [--keep DIR] [--bench FOLDER [--jobs N]]
 """
 
 import argparse
@@ -149,11 +149,12 @@ def check_report(tool, source, work, failures):
         print(f"chart page {chart}: opened at bar {day}")
 
 
-def bench(tool, market, work, failures):
+def bench(tool, market, jobs, work, failures):
     report = os.path.join(work, "bench-report")
     started = time.monotonic()
     subprocess.run([tool, "study", "kxian", "--event", "kxian", "--bars", market, "--tz", "+08:00", "--horizons",
-                    "1,5,20", "--report", report, "--no-progress", "--aggregates", os.devnull], check=True)
+                    "1,5,20", "--report", report, "--no-progress", "--aggregates", os.devnull, "--jobs", str(jobs)],
+                   check=True)
     written = time.monotonic() - started
     dom = load(os.path.join(report, "index.html"), "", work, "bench", failures)
     if dom is None:
@@ -175,6 +176,7 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--keep", help="write the report here and keep it")
     parser.add_argument("--bench", help="also time the page on the study of every fractal of this folder")
+    parser.add_argument("--jobs", type=int, default=0, help="--bench: threads of the study (default: all cores)")
     options = parser.parse_args()
     work = options.keep or tempfile.mkdtemp(prefix="tarvel-study-browser-")
     os.makedirs(work, exist_ok=True)
@@ -182,7 +184,7 @@ def main():
     try:
         check_report(options.tool, options.source, work, failures)
         if options.bench:
-            bench(options.tool, options.bench, work, failures)
+            bench(options.tool, options.bench, options.jobs, work, failures)
     finally:
         if not options.keep:
             shutil.rmtree(work, ignore_errors=True)
