@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "bars_error.h"
@@ -124,6 +125,65 @@ TEST(Study, StrokeBottomEnteredWhereFirstShownAndWithHindsight) {
         }
     }
     EXPECT_TRUE(seen) << run.out;
+}
+
+// On the first 120 bars of a sample whose top of 2019-01-21 (bar 13) moved
+// to bar 19 and then to bar 28, where it stayed: the occurrences are the
+// log's stroke ends one for one, withdrawn exactly where the log shows the
+// end changed, moved or vanished, and the ones never withdrawn are the ends
+// today's strokes have.
+TEST(Study, AsShownAndHindsightDifferExactlyWhereTheLogShowsAChange) {
+    cli_test::ScratchDir dir;
+    std::string head;
+    {
+        std::istringstream sample(cli_test::ReadFile(kSource + "/data/daily/SMP001.csv"));
+        std::string line;
+        for (int k = 0; k <= 120 && std::getline(sample, line); ++k) head += line + "\n";
+    }
+    const std::string bars = dir.Write("SMP001.csv", head);
+    const cli_test::ToolRun log = RunTool({"replay", "kxian,bi", "--bars", bars, "--tz", "+08:00"});
+    const cli_test::ToolRun strokes =
+        RunTool({"structure", "--bars", bars, "--tz", "+08:00", "--format", "csv", "--only", "strokes"});
+    const cli_test::ToolRun study = RunTool({"study", "kxian,bi", "--event", "bi", "--bars", bars, "--tz", "+08:00",
+                                             "--horizons", "1", "-o", dir.Path("occurrences.csv")});
+    ASSERT_EQ(log.status, 0) << log.err;
+    ASSERT_EQ(strokes.status, 0) << strokes.err;
+    ASSERT_EQ(study.status, 0) << study.err;
+
+    std::map<std::pair<std::string, std::string>, std::string> log_end;  // (bar, shown_bar) -> end
+    const std::vector<std::string> log_lines = Lines(log.out);
+    for (size_t k = 1; k < log_lines.size(); ++k) {
+        const auto row = Row(Split(log_lines[0]), log_lines[k]);
+        if (row.at("call") == "bi" && row.at("kind") == "stroke_end")
+            log_end[{row.at("bar"), row.at("shown_bar")}] = row.count("end") ? row.at("end") : "";
+    }
+    std::set<std::string> today;  // the bars of today's stroke ends
+    const std::vector<std::string> stroke_lines = Lines(strokes.out);
+    for (size_t k = 1; k < stroke_lines.size(); ++k) {
+        const auto row = Row(Split(stroke_lines[0]), stroke_lines[k]);
+        today.insert(row.at("start_bar"));
+        today.insert(row.at("end_bar"));
+    }
+    const std::vector<std::string> lines = Lines(cli_test::ReadFile(dir.Path("occurrences.csv")));
+    ASSERT_EQ(lines.size() - 1, log_end.size()) << "one occurrence per stroke end of the log";
+    size_t withdrawn = 0, moved = 0;
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const auto row = Row(Split(lines[0]), lines[k]);
+        SCOPED_TRACE(lines[k]);
+        const auto found = log_end.find({row.at("bar"), row.at("shown_bar")});
+        ASSERT_NE(found, log_end.end());
+        EXPECT_EQ(row.at("end"), found->second);
+        EXPECT_EQ(row.at("withdrawn"), found->second.empty() ? "0" : "1");
+        // Kept: today's chart has the end at that bar. Moved: it has not.
+        if (found->second.empty()) EXPECT_EQ(today.count(row.at("bar")), 1u);
+        if (found->second == "moved") EXPECT_EQ(today.count(row.at("bar")), 0u);
+        withdrawn += row.at("withdrawn") == "1";
+        moved += found->second == "moved";
+        if (row.at("bar") == "13") EXPECT_EQ(found->second, "moved");
+        if (row.at("bar") == "28") EXPECT_EQ(row.at("withdrawn"), "0");
+    }
+    EXPECT_EQ(lines.size() - 1 - withdrawn, today.size()) << "today's ends are the occurrences never withdrawn";
+    EXPECT_GE(moved, 2u);
 }
 
 // Each case: the closes, an entry and what each horizon gives.
@@ -249,6 +309,92 @@ TEST(Study, AggregatesAgainstTheBaselineByHand) {
     }
 }
 
+// A zone shown from bar 3 as [10, 12] over bars from 1, redrawn at bar 6
+// as [10, 13]; a second zone [18, 20] from bar 7, first shown at bar 9.
+// Today's chart has [10, 13] from bar 1 and [18, 20] from bar 7.
+ReplayLog ZoneLog() {
+    ReplayLog log;
+    auto edge = [&](int call, int bar, float value, int shown, int ended, const char* end) {
+        ReplayEvent e;
+        e.call = call;
+        e.kind = "zone_edge";
+        e.bar = bar;
+        e.value = value;
+        e.shown_bar = shown;
+        e.ended_bar = ended;
+        e.end = end;
+        log.events.push_back(e);
+    };
+    edge(0, 1, 12, 3, 6, "changed");
+    edge(1, 1, 10, 3, 6, "changed");
+    edge(0, 1, 13, 6, -1, "");
+    edge(1, 1, 10, 6, -1, "");
+    edge(0, 7, 20, 9, -1, "");
+    edge(1, 7, 18, 9, -1, "");
+    return log;
+}
+
+TEST(Study, ZoneCrossingsAsShownAndOnTodaysZones) {
+    const StudySeries series = Series({9, 11, 14, 11, 12.5f, 11, 14, 12.5f, 19, 21});
+    struct Crossing {
+        int bar;
+        bool shown;      // on the zone as shown that day
+        bool withdrawn;  // today's zones do not show it
+    };
+    struct Case {
+        StudySignal::Zone zone;
+        std::vector<Crossing> expected;
+    };
+    const std::vector<Case> cases = {
+        // 3: into [10, 12] and into today's [10, 13] alike; 5: 12.5 lies
+        // above the zone as shown but inside today's; 8: into the second
+        // zone, which nobody saw before bar 9.
+        {StudySignal::Zone::kEnter, {{3, true, false}, {5, true, true}, {7, true, false}, {8, false, false}}},
+        // 2: today's first zone starts at bar 1, but the host drew it at 3;
+        // 4: out of [10, 12] only; 8: out of [10, 13], into today's [18, 20].
+        {StudySignal::Zone::kLeave,
+         {{2, false, false}, {4, true, true}, {6, true, false}, {8, true, true}, {9, true, false}}},
+    };
+    for (const Case& c : cases) {
+        StudySignal signal;
+        signal.call = 0;
+        signal.lower_call = 1;
+        signal.zone = c.zone;
+        const std::vector<StudyOccurrence> got = StudyOccurrences(ZoneLog(), signal, series, {1}, INT64_MIN, INT64_MAX);
+        ASSERT_EQ(got.size(), c.expected.size()) << static_cast<int>(c.zone);
+        for (size_t k = 0; k < got.size(); ++k) {
+            const Crossing& want = c.expected[k];
+            SCOPED_TRACE("bar " + std::to_string(want.bar));
+            EXPECT_EQ(got[k].record_bar, want.bar);
+            EXPECT_EQ(got[k].kind, c.zone == StudySignal::Zone::kEnter ? "zone_enter" : "zone_leave");
+            EXPECT_EQ(got[k].shown_bar, want.shown ? want.bar : -1);
+            EXPECT_EQ(got[k].withdrawn(), want.withdrawn);
+            // Both entries are the crossing bar's close, where each chart has one.
+            EXPECT_EQ(std::isnan(got[k].shown.returns[0]), !want.shown || want.bar == 9);
+            EXPECT_EQ(std::isnan(got[k].hindsight.returns[0]), want.bar == 9) << "the last bar has no next close";
+        }
+    }
+    // The zone the host drew at bar 4 was redrawn at bar 6.
+    StudySignal leave;
+    leave.call = 0;
+    leave.lower_call = 1;
+    leave.zone = StudySignal::Zone::kLeave;
+    const std::vector<StudyOccurrence> left = StudyOccurrences(ZoneLog(), leave, series, {1}, INT64_MIN, INT64_MAX);
+    EXPECT_EQ(left[1].ended_bar, 6);
+    EXPECT_EQ(left[1].end, "changed");
+    EXPECT_EQ(left[1].value, 12.0f);
+
+    // The aggregates: as shown counts what the host showed, with hindsight
+    // what today's zones show.
+    StudySignal enter = leave;
+    enter.zone = StudySignal::Zone::kEnter;
+    const SecurityStudy s = StudySecurity(ZoneLog(), enter, series, {1}, INT64_MIN, INT64_MAX);
+    for (const StudyAggregate& row : AggregateStudy({s}, {1})) {
+        if (row.measure != "r1" || row.year != 0 || row.set == "baseline") continue;
+        EXPECT_EQ(row.stats.count, 3) << row.set;  // shown: bars 3, 5, 7; with hindsight: 3, 7, 8
+    }
+}
+
 TEST(Study, AScreenIsEnteredAtTheBarItPassedOnEitherWay) {
     cli_test::ScratchDir dir;
     const std::string occurrences = dir.Path("occurrences.csv");
@@ -266,6 +412,66 @@ TEST(Study, AScreenIsEnteredAtTheBarItPassedOnEitherWay) {
         ASSERT_EQ(row.at("shown_r5"), row.at("hindsight_r5"));
         ASSERT_EQ(row.at("withdrawn"), "0");
     }
+}
+
+TEST(Study, ReportHoldsTheIndexAndAChartPerSecurityWithOccurrences) {
+    cli_test::ScratchDir dir;
+    dir.Write("market/A.csv", cli_test::ReadFile(kBottomShownLate));
+    dir.Write("market/B.csv", cli_test::ReadFile(kSource + "/data/daily/SMP002.csv"));
+    // A flat series has no fractal, so no occurrence and no chart.
+    std::string flat = "date,open,high,low,close,volume\n";
+    for (int d = 1; d <= 28; ++d)
+        flat += "2021-02-" + std::string(d < 10 ? "0" : "") + std::to_string(d) + ",5,5,5,5,100\n";
+    dir.Write("market/C.csv", flat);
+    const std::string report = dir.Path("report");
+    const std::vector<std::string> study = {"study", "kxian,bi", "--event", "bi:bottom", "--bars", dir.Path("market"),
+                                            "--tz", "+08:00", "--horizons", "1,5", "--no-progress", "--report", report};
+    const cli_test::ToolRun run = RunTool(study);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(cli_test::FileExists(report + "/index.html"));
+    EXPECT_TRUE(cli_test::FileExists(report + "/charts/A.html"));
+    EXPECT_TRUE(cli_test::FileExists(report + "/charts/B.html"));
+    EXPECT_FALSE(cli_test::FileExists(report + "/charts/C.html"));
+    const std::string index = cli_test::ReadFile(report + "/index.html");
+    EXPECT_NE(index.find("\"links\":[\"charts/A.html\",\"charts/B.html\"]"), std::string::npos);
+    // The chart of A opens no earlier than its first occurrence, the bottom first shown at bar 18.
+    EXPECT_NE(cli_test::ReadFile(report + "/charts/A.html").find("\"replay\":{\"first\":18,"), std::string::npos);
+    // Written again over itself; refused over a folder of other files, before the study runs.
+    EXPECT_EQ(RunTool(study).status, 0);
+    dir.Write("other/notes.txt", "mine");
+    std::vector<std::string> elsewhere = study;
+    elsewhere.back() = dir.Path("other");
+    elsewhere.insert(elsewhere.end(), {"-o", dir.Path("occurrences.csv")});
+    const cli_test::ToolRun refused = RunTool(elsewhere);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(cli_test::ReadFile(dir.Path("other/notes.txt")), "mine");
+    EXPECT_FALSE(cli_test::FileExists(dir.Path("occurrences.csv")));
+}
+
+TEST(Study, JsonHoldsTheCellsOfTheCsv) {
+    cli_test::ScratchDir dir;
+    std::vector<std::string> study = {"study", "kxian,bi", "--event", "bi:bottom", "--bars", kBottomShownLate,
+                                      "--tz", "+08:00", "--horizons", "1,5", "-o", dir.Path("occurrences.csv")};
+    ASSERT_EQ(RunTool(study).status, 0);
+    study.back() = dir.Path("occurrences.json");
+    study.insert(study.end(), {"--format", "json"});
+    const cli_test::ToolRun json = RunTool(study);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> csv = Lines(cli_test::ReadFile(dir.Path("occurrences.csv")));
+    const std::vector<std::string> objects = Lines(cli_test::ReadFile(dir.Path("occurrences.json")));
+    ASSERT_EQ(objects.size(), csv.size() + 1) << "[, one object per row, ]";
+    // The moved bottom: its numbers bare, its texts quoted, the empty cells null.
+    const auto row = Row(Split(csv[0]), csv[1]);
+    const std::string& first = objects[1];
+    EXPECT_NE(first.find("\"code\": \"stroke_bottom_shown_late\", \"kind\": \"stroke_end\", \"value\": -1, \"bar\": 13, "
+                         "\"time\": \"2019-01-21\", \"shown_bar\": 18"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("\"shown_r1\": " + row.at("shown_r1") + ","), std::string::npos) << first;
+    EXPECT_NE(json.out.find("\"set\": \"shown\", \"measure\": \"r1\", \"year\": \"all\", \"occurrences\": 2,"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"overlapping\": null"), std::string::npos) << "the baseline does not count overlaps";
 }
 
 TEST(Study, BadInputWritesNothing) {
@@ -288,7 +494,11 @@ TEST(Study, BadInputWritesNothing) {
         {{"study", "kxian,bi", "--bars", kBottomShownLate}, "--event"},
         {{"study", "kxian,bi", "--event", "duan:bottom", "--bars", kBottomShownLate}, "its calls: kxian, bi"},
         {{"study", "kxian,bi", "--event", "bi:low", "--bars", kBottomShownLate}, "top or bottom"},
-        {{"study", "kxian,bi,zg", "--event", "zg", "--bars", kBottomShownLate}, "zone_edge"},
+        {{"study", "kxian,bi,zg", "--event", "zg:enter", "--bars", kBottomShownLate}, "follow zg with zd"},
+        {{"study", "kxian,bi,zg,zd", "--event", "zg", "--bars", kBottomShownLate}, "zg:enter or zg:leave"},
+        {{"study", "kxian,bi,zg,zd", "--event", "zg:top", "--bars", kBottomShownLate}, "zg:enter or zg:leave"},
+        {{"study", "kxian,bi", "--event", "bi:enter", "--bars", kBottomShownLate}, "crossings of a pivot zone"},
+        {{"study", "kxian,bi,macds", "--event", "macds", "--bars", kBottomShownLate}, "macd_run"},
         {{"study", "kxian,bi", "--event", "bi", "--horizons", "5,5", "--bars", kBottomShownLate}, "ascending"},
         {{"study", "kxian,bi", "--event", "bi", "--from", "2019-02-30", "--bars", kBottomShownLate}, "YYYY-MM-DD"},
         {{"study", "kxian,bi", "--event", "bi", "--from", "2019-03-01", "--to", "2019-02-01", "--bars", kBottomShownLate}, "swap"},

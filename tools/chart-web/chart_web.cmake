@@ -40,7 +40,12 @@ foreach(item "${TARVEL_CHART_LIBRARY_JS};kChartLibraryScript;chart_library"
              "${TARVEL_CHART_WEB_SOURCE}/chart_page.js;kChartPageScript;chart_page_js"
              "${TARVEL_CHART_WEB_SOURCE}/chart_page.css;kChartPageStyle;chart_page_css"
              "${TARVEL_CHART_WEB_SOURCE}/levels_page.js;kLevelsPageScript;levels_page_js"
-             "${TARVEL_CHART_WEB_SOURCE}/levels_page.css;kLevelsPageStyle;levels_page_css")
+             "${TARVEL_CHART_WEB_SOURCE}/levels_page.css;kLevelsPageStyle;levels_page_css"
+             # The study report's plots: uPlot, and the report page's own script and style.
+             "${TARVEL_CHART_WEB_DIR}/node_modules/uplot/dist/uPlot.iife.min.js;kStudyPlotScript;uplot_js"
+             "${TARVEL_CHART_WEB_DIR}/node_modules/uplot/dist/uPlot.min.css;kStudyPlotStyle;uplot_css"
+             "${TARVEL_CHART_WEB_SOURCE}/study_report.js;kStudyReportScript;study_report_js"
+             "${TARVEL_CHART_WEB_SOURCE}/study_report.css;kStudyReportStyle;study_report_css")
   list(GET item 0 input)
   list(GET item 1 symbol)
   list(GET item 2 stem)

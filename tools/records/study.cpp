@@ -92,9 +92,120 @@ ForwardWindow ForwardFrom(const StudySeries& series, int entry, const std::vecto
     return w;
 }
 
+namespace {
+
+// The zone edge rows of one call shown on each day, swept day by day: rows
+// join on their shown bar and leave on their ended bar.
+struct ShownEdges {
+    std::vector<size_t> by_shown, by_ended;  // rows of the call, in order of shown / ended bar
+    size_t next_shown = 0, next_ended = 0;
+    std::map<int, size_t> open;  // first bar -> row: the runs of one call never share a bar
+};
+
+ShownEdges EdgesOf(const ReplayLog& log, int call, bool today_only) {
+    ShownEdges edges;
+    for (size_t k = 0; k < log.events.size(); ++k) {
+        const ReplayEvent& e = log.events[k];
+        if (e.call != call || e.kind != "zone_edge" || (today_only && e.ended_bar >= 0)) continue;
+        edges.by_shown.push_back(k);
+        if (e.ended_bar >= 0) edges.by_ended.push_back(k);
+    }
+    std::stable_sort(edges.by_shown.begin(), edges.by_shown.end(),
+                     [&](size_t a, size_t b) { return log.events[a].shown_bar < log.events[b].shown_bar; });
+    std::stable_sort(edges.by_ended.begin(), edges.by_ended.end(),
+                     [&](size_t a, size_t b) { return log.events[a].ended_bar < log.events[b].ended_bar; });
+    return edges;
+}
+
+// Brings the open rows to what the call on bars 0..t showed.
+void AdvanceTo(ShownEdges& edges, const ReplayLog& log, int t) {
+    while (edges.next_ended < edges.by_ended.size() && log.events[edges.by_ended[edges.next_ended]].ended_bar <= t) {
+        const size_t row = edges.by_ended[edges.next_ended++];
+        auto it = edges.open.find(log.events[row].bar);
+        if (it != edges.open.end() && it->second == row) edges.open.erase(it);
+    }
+    while (edges.next_shown < edges.by_shown.size() && log.events[edges.by_shown[edges.next_shown]].shown_bar <= t) {
+        const size_t row = edges.by_shown[edges.next_shown++];
+        const ReplayEvent& e = log.events[row];
+        if (e.ended_bar < 0 || e.ended_bar > t) edges.open[e.bar] = row;
+    }
+}
+
+// The run drawn furthest to the right among those starting before bar t.
+const ReplayEvent* LatestBefore(const ShownEdges& edges, const ReplayLog& log, int t) {
+    auto it = edges.open.lower_bound(t);
+    if (it == edges.open.begin()) return nullptr;
+    return &log.events[std::prev(it)->second];
+}
+
+struct ZoneCrossing {
+    bool found = false;
+    const ReplayEvent* upper = nullptr;  // the zg row crossed
+};
+
+// Whether the closes of t-1 and t cross the zone of the two edge sets as
+// the signal asks. Touching an edge counts as inside, as it does for the
+// zones themselves.
+ZoneCrossing CrossingAt(const ShownEdges& upper, const ShownEdges& lower, const ReplayLog& log,
+                        const std::vector<HostBar>& bars, int t, StudySignal::Zone zone) {
+    ZoneCrossing c;
+    const ReplayEvent* zg = LatestBefore(upper, log, t);
+    const ReplayEvent* zd = LatestBefore(lower, log, t);
+    if (zg == nullptr || zd == nullptr) return c;
+    const float before = bars[static_cast<size_t>(t - 1)].Close, now = bars[static_cast<size_t>(t)].Close;
+    if (!UsablePrice(before) || !UsablePrice(now)) return c;
+    const auto inside = [&](float close) { return close >= zd->value && close <= zg->value; };
+    c.found = zone == StudySignal::Zone::kEnter ? !inside(before) && inside(now) : inside(before) && !inside(now);
+    c.upper = zg;
+    return c;
+}
+
+std::vector<StudyOccurrence> ZoneCrossings(const ReplayLog& log, const StudySignal& signal, const StudySeries& series,
+                                           const std::vector<int>& horizons, int64_t from_day, int64_t to_day) {
+    std::vector<StudyOccurrence> out;
+    ShownEdges shown_upper = EdgesOf(log, signal.call, false), shown_lower = EdgesOf(log, signal.lower_call, false);
+    ShownEdges today_upper = EdgesOf(log, signal.call, true), today_lower = EdgesOf(log, signal.lower_call, true);
+    AdvanceTo(today_upper, log, INT32_MAX);
+    AdvanceTo(today_lower, log, INT32_MAX);
+    const int n = static_cast<int>(series.bars.size());
+    // Before the first replayed bar nothing was shown.
+    for (int t = std::max(1, log.first_bar); t < n; ++t) {
+        AdvanceTo(shown_upper, log, t);
+        AdvanceTo(shown_lower, log, t);
+        const int64_t day = series.day[static_cast<size_t>(t)];
+        if (day < from_day || day > to_day) continue;
+        const ZoneCrossing shown = CrossingAt(shown_upper, shown_lower, log, series.bars, t, signal.zone);
+        const ZoneCrossing today = CrossingAt(today_upper, today_lower, log, series.bars, t, signal.zone);
+        if (!shown.found && !today.found) continue;
+        StudyOccurrence o;
+        o.zone_crossing = true;
+        o.kind = signal.zone == StudySignal::Zone::kEnter ? "zone_enter" : "zone_leave";
+        o.record_bar = t;
+        o.shown_bar = shown.found ? t : -1;
+        o.absent_today = !today.found;
+        const ReplayEvent* upper = shown.found ? shown.upper : today.upper;
+        o.value = upper->value;
+        if (shown.found) {
+            o.ended_bar = upper->ended_bar;
+            o.end = upper->end;
+            o.shown = ForwardFrom(series, t, horizons);
+        } else {
+            o.shown.entry = t;
+            o.shown.returns.assign(horizons.size(), NAN);
+            o.shown.left_out.assign(horizons.size(), LeftOut::kNone);
+        }
+        o.hindsight = ForwardFrom(series, t, horizons);
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<StudyOccurrence> StudyOccurrences(const ReplayLog& log, const StudySignal& signal,
                                               const StudySeries& series, const std::vector<int>& horizons,
                                               int64_t from_day, int64_t to_day) {
+    if (signal.zone != StudySignal::Zone::kNone) return ZoneCrossings(log, signal, series, horizons, from_day, to_day);
     std::vector<StudyOccurrence> out;
     for (const ReplayEvent& e : log.events) {
         if (e.call != signal.call) continue;
@@ -130,7 +241,7 @@ SecurityStudy StudySecurity(const ReplayLog& log, const StudySignal& signal, con
     s.horizons = horizons;
     s.occurrences = StudyOccurrences(log, signal, series, horizons, from_day, to_day);
     for (const StudyOccurrence& o : s.occurrences) {
-        s.shown_year.push_back(series.year[static_cast<size_t>(o.shown_bar)]);
+        s.shown_year.push_back(series.year[static_cast<size_t>(o.seen_as_shown() ? o.shown_bar : o.record_bar)]);
         s.hindsight_year.push_back(series.year[static_cast<size_t>(o.record_bar)]);
     }
     // The baseline: the securities the signal was seen in, on the same dates.
@@ -257,7 +368,8 @@ std::vector<StudyAggregate> AggregateStudy(const std::vector<SecurityStudy>& sec
             for (int set : {kShown, kHindsight}) {
                 std::vector<size_t> order;
                 for (size_t k = 0; k < sec.occurrences.size(); ++k)
-                    if (set == kShown || !sec.occurrences[k].withdrawn()) order.push_back(k);
+                    if (set == kShown ? sec.occurrences[k].seen_as_shown() : !sec.occurrences[k].withdrawn())
+                        order.push_back(k);
                 auto window = [&](size_t k) -> const ForwardWindow& {
                     return set == kShown ? sec.occurrences[k].shown : sec.occurrences[k].hindsight;
                 };

@@ -25,9 +25,18 @@ namespace tarvel::tool {
 // Which records of a replay log are the signal.
 struct StudySignal {
     enum class Side { kAny, kTop, kBottom };  // top: value > 0, bottom: value < 0
-    int call = 0;          // index into the replayed chain
+    // A pivot zone crossing: on a bar t, against the zone drawn furthest to
+    // the right among those starting before t (its upper edge from the zg
+    // call, its lower from the zd call after it), the close of t-1 outside
+    // [ZD, ZG] and the close of t inside (enter), or the other way (leave).
+    // As shown, the zone is the one the call on bars 0..t drew; with
+    // hindsight, the one the call on every bar draws.
+    enum class Zone { kNone, kEnter, kLeave };
+    int call = 0;          // index into the replayed chain (the zg call of a zone crossing)
     bool screen = false;   // the call is a screen: each bar it passed as the newest
     Side side = Side::kAny;
+    Zone zone = Zone::kNone;
+    int lower_call = -1;   // a zone crossing: the zd call
 };
 
 // One bar of one security as the study sees it: the bar and its local date.
@@ -64,17 +73,24 @@ ForwardWindow ForwardFrom(const StudySeries& series, int entry, const std::vecto
 
 struct StudyOccurrence {
     int record_bar = 0;   // the record's own bar (the hindsight entry)
-    int shown_bar = 0;    // the newest bar of the first call that showed it (the as-shown entry)
+    int shown_bar = 0;    // the newest bar of the first call that showed it (the as-shown entry); -1: never shown
     int ended_bar = -1;   // the newest bar of the first call that no longer showed it; -1: still shown
     std::string end;      // "", "changed", "moved", "vanished" (replay's words)
-    std::string kind;     // the log's kind: "stroke_end", "pass", ...
-    float value = 0.0f;
+    std::string kind;     // the log's kind: "stroke_end", "pass", ... ; "zone_enter", "zone_leave"
+    float value = 0.0f;   // a zone crossing: the upper edge of the zone crossed
+    // Zone crossings are found on the zones as shown and on today's; a
+    // crossing today's zones do not show on its bar is withdrawn, and one
+    // only today's show has no as-shown entry (shown_bar -1).
+    bool zone_crossing = false;
+    bool absent_today = false;  // a zone crossing that today's zones do not show
     ForwardWindow shown, hindsight;
-    bool withdrawn() const { return ended_bar >= 0; }
+    bool withdrawn() const { return zone_crossing ? absent_today : ended_bar >= 0; }
+    bool seen_as_shown() const { return shown_bar >= 0; }
 };
 
-// The occurrences of the signal in one security's log whose shown bar lies
-// in [from_day, to_day], ordered by shown bar.
+// The occurrences of the signal in one security's log whose shown bar (a
+// zone crossing never shown: its own bar) lies in [from_day, to_day],
+// ordered by that bar.
 std::vector<StudyOccurrence> StudyOccurrences(const ReplayLog& log, const StudySignal& signal,
                                               const StudySeries& series, const std::vector<int>& horizons,
                                               int64_t from_day, int64_t to_day);

@@ -22,14 +22,16 @@
 #include "output.h"
 #include "replay.h"
 #include "replay_chain.h"
+#include "report_folder.h"
 #include "screen.h"
 #include "study.h"
+#include "study_report.h"
 
 namespace tarvel::tool {
 namespace {
 
 struct StudyOptions {
-    std::string chain, event, horizons = "1,5,10,20", from, to, out, aggregates;
+    std::string chain, event, horizons = "1,5,10,20", from, to, out, aggregates, format = "csv", report;
     bool no_progress = false;
     size_t jobs = 0;
     std::vector<std::string> globs;
@@ -84,8 +86,12 @@ StudySignal SignalOf(const ChainPlan& plan, const std::string& event) {
         signal.side = StudySignal::Side::kTop;
     else if (side == "bottom")
         signal.side = StudySignal::Side::kBottom;
+    else if (side == "enter")
+        signal.zone = StudySignal::Zone::kEnter;
+    else if (side == "leave")
+        signal.zone = StudySignal::Zone::kLeave;
     else if (colon != std::string::npos)
-        throw UsageError("--event '" + event + "': the side after ':' is top or bottom");
+        throw UsageError("--event '" + event + "': the side after ':' is top or bottom (enter or leave for a zone)");
     signal.call = -1;
     for (size_t k = 0; k < plan.calls.size(); ++k)
         if (plan.calls[k].label == label) signal.call = static_cast<int>(k);
@@ -98,10 +104,29 @@ StudySignal SignalOf(const ChainPlan& plan, const std::string& event) {
     const std::string kind = ReplayRecordKind(entry);
     if (IsScreenExport(entry))
         throw UsageError("--event '" + event + "': " + label + " is a screen; leave --event out and end the chain with it");
+    if (kind == "zone_edge") {
+        // A zone has both edges: zg draws the upper, the zd right after it the lower.
+        const size_t k = static_cast<size_t>(signal.call);
+        const bool upper = std::string_view(entry.name) == "zg";
+        const size_t other = upper ? k + 1 : k - 1;
+        if ((upper && k + 1 >= plan.calls.size()) || (!upper && k == 0) ||
+            std::string_view(plan.calls[other].entry->name) != (upper ? "zd" : "zg"))
+            throw UsageError("--event '" + event + "': a zone needs both edges: follow " +
+                             (upper ? label + " with zd" : "put zg right before " + label) + " in the chain (e.g. kxian,bi,zg,zd)");
+        if (signal.zone == StudySignal::Zone::kNone)
+            throw UsageError("--event '" + event + "': say which crossing of the zone: " + label + ":enter or " + label +
+                             ":leave");
+        signal.call = static_cast<int>(upper ? k : other);
+        signal.lower_call = static_cast<int>(upper ? other : k);
+        return signal;
+    }
+    if (signal.zone != StudySignal::Zone::kNone)
+        throw UsageError("--event '" + event + "': enter and leave are crossings of a pivot zone: name zg or zd (e.g. "
+                         "kxian,bi,zg,zd --event zg:enter)");
     if (kind != "fractal" && kind != "stroke_end" && kind != "segment_end" && kind != "signal")
         throw UsageError("--event '" + event + "': " + label + " gives " + kind +
                          " records, not records at one bar; study fractals (kxian), stroke ends (bi), segment "
-                         "ends (duan) or signal bars (buy2_2, tongji)");
+                         "ends (duan), signal bars (buy2_2, tongji) or zone crossings (zg:enter, zg:leave)");
     return signal;
 }
 
@@ -112,19 +137,20 @@ std::string Number(double value) {
     return ec == std::errc() ? std::string(text, ptr) : std::string();
 }
 std::string Bar(int bar) { return bar < 0 ? std::string() : std::to_string(bar); }
-std::string TimeOf(const TextColumn& times, int bar) {
-    return bar < 0 ? std::string() : CsvField(std::string(times[static_cast<size_t>(bar)]));
+TableCell TimeOf(const TextColumn& times, int bar) {
+    return {bar < 0 ? std::string() : std::string(times[static_cast<size_t>(bar)]), true};
 }
 
-std::string WindowCells(const ForwardWindow& w) {
-    std::string text;
-    for (double r : w.returns) text += "," + Number(r);
-    return text + "," + Number(w.max_rise) + "," + Number(w.max_fall);
+void AddWindowCells(TableRow& row, const ForwardWindow& w) {
+    for (double r : w.returns) row.push_back({Number(r)});
+    row.push_back({Number(w.max_rise)});
+    row.push_back({Number(w.max_fall)});
 }
 
 struct FileStudy {
     SecurityStudy study;
-    std::string rows;   // its occurrences, as lines of the CSV
+    std::vector<TableRow> rows;  // its occurrences, as the cells of the table
+    PathSample shown_paths, hindsight_paths;  // with --report: the returns after each entry
     std::string error;  // bad input: the whole message
 };
 
@@ -143,40 +169,99 @@ FileStudy StudyFile(const ChainPlan& plan, const StudySignal& signal, const std:
         const ReplayLog log = Replay(ReplayChainFor(own, bars, index, zone.Bias()), bars.bars, 0);
         const StudySeries series = StudySeriesOf(own.code, bars.bars, zone);
         out.study = StudySecurity(log, signal, series, horizons, from_day, to_day);
-        for (const StudyOccurrence& occ : out.study.occurrences)
-            out.rows += CsvField(own.code) + "," + occ.kind + "," + FormatFloat(occ.value) + "," + Bar(occ.record_bar) +
-                        "," + TimeOf(bars.time_text, occ.record_bar) + "," + Bar(occ.shown_bar) + "," +
-                        TimeOf(bars.time_text, occ.shown_bar) + "," + Bar(occ.ended_bar) + "," +
-                        TimeOf(bars.time_text, occ.ended_bar) + "," + occ.end + "," + (occ.withdrawn() ? "1" : "0") +
-                        WindowCells(occ.shown) + WindowCells(occ.hindsight) + "\n";
+        for (const StudyOccurrence& occ : out.study.occurrences) {
+            TableRow row = {{own.code, true},
+                            {occ.kind, true},
+                            {FormatFloat(occ.value)},
+                            {Bar(occ.record_bar)},
+                            TimeOf(bars.time_text, occ.record_bar),
+                            {Bar(occ.shown_bar)},
+                            TimeOf(bars.time_text, occ.shown_bar),
+                            {Bar(occ.ended_bar)},
+                            TimeOf(bars.time_text, occ.ended_bar),
+                            {occ.end, true},
+                            {occ.withdrawn() ? "1" : "0"}};
+            AddWindowCells(row, occ.shown);
+            AddWindowCells(row, occ.hindsight);
+            out.rows.push_back(std::move(row));
+            if (o.report.empty()) continue;
+            if (occ.seen_as_shown()) out.shown_paths.Add(ReturnPath(series, occ.shown, horizons.back()));
+            if (!occ.withdrawn()) out.hindsight_paths.Add(ReturnPath(series, occ.hindsight, horizons.back()));
+        }
     } catch (const InputError& error) {
         out.error = error.what();
     }
     return out;
 }
 
-std::string OccurrencesHeader(const std::vector<int>& horizons) {
-    std::string text = "code,kind,value,bar,time,shown_bar,shown_time,ended_bar,ended_time,end,withdrawn";
+std::vector<std::string> OccurrencesHeader(const std::vector<int>& horizons) {
+    std::vector<std::string> header = {"code",       "kind",      "value",    "bar",        "time", "shown_bar",
+                                       "shown_time", "ended_bar", "ended_time", "end",      "withdrawn"};
     const std::string longest = std::to_string(horizons.back());
-    for (const char* set : {"shown", "hindsight"}) {
-        for (int h : horizons) text += std::string(",") + set + "_r" + std::to_string(h);
-        text += std::string(",") + set + "_max_rise_" + longest + "," + set + "_max_fall_" + longest;
+    for (const std::string set : {"shown", "hindsight"}) {
+        for (int h : horizons) header.push_back(set + "_r" + std::to_string(h));
+        header.push_back(set + "_max_rise_" + longest);
+        header.push_back(set + "_max_fall_" + longest);
     }
-    return text + "\n";
+    return header;
 }
 
-std::string AggregatesCsv(const std::vector<StudyAggregate>& rows) {
-    std::string text =
-        "set,measure,year,occurrences,securities,hit_rate,mean,median,q1,q3,stdev,diff_mean,t_welch,overlapping,"
-        "past_data,gap,no_price\n";
+const std::vector<std::string> kAggregatesHeader = {
+    "set",    "measure", "year",  "occurrences", "securities", "hit_rate",    "mean",      "median", "q1",
+    "q3",     "stdev",   "diff_mean", "t_welch", "overlapping", "past_data", "gap",       "no_price"};
+
+std::vector<TableRow> AggregateRows(const std::vector<StudyAggregate>& rows) {
+    std::vector<TableRow> table;
     for (const StudyAggregate& a : rows)
-        text += a.set + "," + a.measure + "," + (a.year == 0 ? "all" : std::to_string(a.year)) + "," +
-                std::to_string(a.stats.count) + "," + std::to_string(a.securities) + "," + Number(a.stats.hit_rate) +
-                "," + Number(a.stats.mean) + "," + Number(a.stats.median) + "," + Number(a.stats.q1) + "," +
-                Number(a.stats.q3) + "," + Number(a.stats.stdev) + "," + Number(a.diff_mean) + "," +
-                Number(a.t_welch) + "," + (a.overlapping < 0 ? "" : std::to_string(a.overlapping)) + "," +
-                std::to_string(a.past_data) + "," + std::to_string(a.gap) + "," + std::to_string(a.no_price) + "\n";
-    return text;
+        table.push_back({{a.set, true},
+                         {a.measure, true},
+                         {a.year == 0 ? "all" : std::to_string(a.year), true},
+                         {std::to_string(a.stats.count)},
+                         {std::to_string(a.securities)},
+                         {Number(a.stats.hit_rate)},
+                         {Number(a.stats.mean)},
+                         {Number(a.stats.median)},
+                         {Number(a.stats.q1)},
+                         {Number(a.stats.q3)},
+                         {Number(a.stats.stdev)},
+                         {Number(a.diff_mean)},
+                         {Number(a.t_welch)},
+                         {a.overlapping < 0 ? "" : std::to_string(a.overlapping)},
+                         {std::to_string(a.past_data)},
+                         {std::to_string(a.gap)},
+                         {std::to_string(a.no_price)}});
+    return table;
+}
+
+// A word a POSIX shell reads back as it is.
+std::string ShellWord(const std::string& word) {
+    static const std::string kPlain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
+    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The settings that decide the study, for the report to say how to run it again.
+std::string StudyCommandLine(const StudyOptions& o) {
+    std::error_code ec;
+    const std::filesystem::path bars = std::filesystem::absolute(o.record.bars.path, ec);
+    std::string line = "tarvel study " + ShellWord(o.chain) + " --bars " + ShellWord(ec ? o.record.bars.path : bars.string());
+    const auto add = [&](const std::string& option, const std::string& value) {
+        if (!value.empty()) line += " " + option + (value[0] == '-' ? "=" + ShellWord(value) : " " + ShellWord(value));
+    };
+    add("--event", o.event);
+    add("--horizons", o.horizons);
+    add("--from", o.from);
+    add("--to", o.to);
+    add("--tz", o.record.bars.tz);
+    add("--period", o.record.bars.period);
+    add("--time-format", o.record.bars.time_format);
+    for (int p = 0; p < 4; ++p)
+        for (const std::string& value : o.record.param[p]) add("--param" + std::to_string(p + 1), value);
+    if (!o.record.index_path.empty()) add("--index", o.record.index_path);
+    for (const std::string& glob : o.globs) add("--glob", glob);
+    return line;
 }
 
 void RunStudy(const StudyOptions& o) {
@@ -191,6 +276,13 @@ void RunStudy(const StudyOptions& o) {
         throw UsageError("-o " + o.out + " and the aggregates would go to the same place: give --aggregates another FILE");
     ChainPlan plan = BuildChainPlan(o.chain, o.record);
     const StudySignal signal = SignalOf(plan, o.event);
+    // A report folder that cannot be replaced is told before the study runs.
+    if (!o.report.empty()) {
+        if (!StudyReportAvailable())
+            throw UsageError("--report: this build has no browser chart libraries (npm was missing or offline when it "
+                             "was configured): install npm and configure the build again");
+        CheckReportTarget(o.report);
+    }
     if (!o.record.bars.quiet)
         for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
     std::unique_ptr<BarSeries> index;
@@ -230,14 +322,56 @@ void RunStudy(const StudyOptions& o) {
     if (bad) throw ExitStatus{kExitBadInput};  // nothing is written: the answer would be partial
 
     std::vector<SecurityStudy> studies;
-    std::string occurrences = OccurrencesHeader(horizons);
-    for (FileStudy& f : done) {
-        occurrences += f.rows;
+    StudyReportData report;
+    report.occurrence_header = OccurrencesHeader(horizons);
+    report.aggregate_header = kAggregatesHeader;
+    for (size_t k = 0; k < done.size(); ++k) {
+        FileStudy& f = done[k];
+        if (!o.report.empty() && !f.study.occurrences.empty()) {
+            StudyReportSecurity security{f.study.code, files[k], INT32_MAX};
+            for (const StudyOccurrence& occ : f.study.occurrences) {
+                const int day = occ.seen_as_shown() ? occ.shown_bar : occ.record_bar;
+                security.first_bar = std::min(security.first_bar, day);
+                report.security.push_back(report.securities.size());
+                report.day.push_back(day);
+            }
+            report.securities.push_back(std::move(security));
+            const auto merge = [](PathSample& into, PathSample& from) {
+                if (into.at.size() < from.at.size()) into.at.resize(from.at.size());
+                for (size_t m = 0; m < from.at.size(); ++m)
+                    into.at[m].insert(into.at[m].end(), from.at[m].begin(), from.at[m].end());
+            };
+            merge(report.shown_paths, f.shown_paths);
+            merge(report.hindsight_paths, f.hindsight_paths);
+        }
+        for (TableRow& row : f.rows) report.occurrences.push_back(std::move(row));
         studies.push_back(std::move(f.study));
     }
-    const std::string aggregates = AggregatesCsv(AggregateStudy(studies, horizons));
-    if (!o.out.empty()) WriteOutput(o.out, occurrences);
-    WriteOutput(o.aggregates, aggregates);
+    report.aggregates = AggregateRows(AggregateStudy(studies, horizons));
+    const auto table = [&](const std::vector<std::string>& header, const std::vector<TableRow>& rows) {
+        return o.format == "json" ? TableJson(header, rows) : TableCsv(header, rows);
+    };
+    if (!o.report.empty()) {
+        report.studies = &studies;
+        StudyReportOptions options;
+        options.dir = o.report;
+        options.title = "tarvel study " + o.chain + (o.event.empty() ? "" : " --event " + o.event);
+        options.command = StudyCommandLine(o);
+        options.horizons = horizons;
+        options.period = plan.period;
+        options.zone = zone;
+        options.jobs = o.jobs;
+        options.progress = folder && !o.no_progress && ::isatty(STDERR_FILENO) == 1;
+        options.read_bars = [&](const std::string& file) {
+            BarsOptions given = o.record.bars;
+            given.path = file;
+            given.quiet = true;  // its notes were told when the study read it
+            return ReadBarsFile(given, zone, BarsOptionsFrom(o.record));
+        };
+        WriteStudyReport(options, report);
+    }
+    if (!o.out.empty()) WriteOutput(o.out, table(report.occurrence_header, report.occurrences));
+    WriteOutput(o.aggregates, table(report.aggregate_header, report.aggregates));
 }
 
 }  // namespace
@@ -258,7 +392,10 @@ void AddStudyCommand(CLI::App& app) {
     study->add_option("--event", options->event,
                       "The records that are the signal: a call of the chain, with :bottom or :top for one side\n"
                       "(kxian:bottom a bottom fractal, bi:bottom a stroke bottom, duan:top a segment top,\n"
-                      "buy2_2 a signal bar); leave it out to study the passes of the chain's last export, a screen");
+                      "buy2_2 a signal bar), or a pivot zone crossing, zg:enter or zg:leave (the close moving into\n"
+                      "or out of [ZD, ZG] of the zone drawn furthest right among those starting before the bar: as\n"
+                      "shown, the zone the call on the bars up to it drew; with hindsight, today's; the chain holds\n"
+                      "zg,zd); leave it out to study the passes of the chain's last export, a screen");
     study->add_option("--horizons", options->horizons, "Forward horizons in bars, ascending")->capture_default_str();
     study->add_option("--from", options->from, "Only occurrences first shown on or after this local date (YYYY-MM-DD)");
     study->add_option("--to", options->to, "Only occurrences first shown on or before this local date (YYYY-MM-DD)");
@@ -270,6 +407,15 @@ void AddStudyCommand(CLI::App& app) {
                       "or FIFO in place)");
     study->add_option("--aggregates", options->aggregates,
                       "Write the aggregates to this CSV file instead of standard output");
+    study->add_option("--format", options->format, "Format of the occurrences and the aggregates: csv, or json (a list of\n"
+                      "objects, one per row, null for an empty cell)")
+        ->check(CLI::IsMember({"csv", "json"}))
+        ->capture_default_str();
+    study->add_option("--report", options->report,
+                      "Write an HTML report into DIR (opens offline): the aggregates, the distributions of the\n"
+                      "forward returns, the mean return path, the occurrences per year and every occurrence,\n"
+                      "linked to a replay chart of its security at its day (DIR/charts/). DIR is replaced as a\n"
+                      "whole (missing, empty, or a report the tool wrote; never a link)");
     study->add_option("--glob", options->globs, "Folder: file names to study (shell wildcards, any case; default *.csv *.txt)");
     study->add_option("--jobs", options->jobs, "Folder: threads (default: all cores)");
     study->add_flag("--no-progress", options->no_progress, "Folder: no progress line on a terminal");
@@ -278,7 +424,9 @@ void AddStudyCommand(CLI::App& app) {
         {{"tarvel study kxian,bi --event bi:bottom --bars data/daily --tz +08:00 -o bottoms.csv",
           "stroke bottoms entered when first shown against entered at their own bars"},
          {"tarvel study activenum --param1 3 --param2 5 --param3 20 --bars data/daily --tz +08:00 --horizons 5,20",
-          "the bars where the screen passed as the newest"}},
+          "the bars where the screen passed as the newest"},
+         {"tarvel study kxian,bi,zg,zd --param1 zg=section:1 --event zg:enter --bars data/daily --tz +08:00",
+          "the close moving into a pivot zone, as drawn that day and as drawn today"}},
         kExitDone));
     study->callback([options] { RunStudy(*options); });
 }
