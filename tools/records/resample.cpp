@@ -380,27 +380,30 @@ ResampledBars Resample(const PlacedBars& placed, const std::vector<HostBar>& bar
 
     size_t first = n;  // first input bar of the bar being built, n: none
     int64_t key = 0;
-    int label_second = 0, expected = 0, count = 0;
-    long double volume = 0, amount_sum = 0;
-    HostBar bar{};
+    int label_second = 0, expected = 0;
     // The span of the bar being built (minute levels): its day, session and
     // range of seconds in the session; a bar inside it has the same key.
     int64_t span_day = 0;
     int32_t span_session = -1, span_low = 0, span_high = -1;
-    // Days and longer: the key of the day before.
-    int64_t key_day = 0, day_key = 0;
-    bool have_day_key = false;
+    // Days and longer: the day whose key was worked out last.
+    int64_t key_day = 0;
     // The date text of the day labelled last.
     int64_t text_day = 0;
     bool have_text = false;
     char date[32];
     size_t date_length = 0;
 
-    auto finish = [&](size_t last) {
+    auto finish = [&](size_t last, float open, float high, float low, float close, long double volume,
+                      long double amount_sum, int count) {
         if (span > 0 && options.complete_only && count < expected) {
             ++out.incomplete;
             return;
         }
+        HostBar bar{};
+        bar.Open = open;
+        bar.High = high;
+        bar.Low = low;
+        bar.Close = close;
         bar.Volume = static_cast<float>(volume);
         const int64_t day = placed.day[last];
         if (!have_text || day != text_day) {
@@ -433,73 +436,84 @@ ResampledBars Resample(const PlacedBars& placed, const std::vector<HostBar>& bar
         out.last.push_back(last);
     };
 
+    const bool all_dates = placed.all_dates;
+    const int64_t* const days = placed.day.data();
+    const int32_t* const session_of = placed.session.data();
+    const int32_t* const in_session_of = placed.second_in_session.data();
+    const float* const amounts = amount != nullptr ? amount->data() : nullptr;
+    // The bar being built. The inner loop below takes in the bars of its
+    // span with no call in between, so the sums stay in registers.
+    float open = 0, high = 0, low = 0, close = 0;
+    long double volume = 0, amount_sum = 0;
+    int count = 0;
     size_t last = n;
-    for (size_t k = 0; k < n; ++k) {
-        const int32_t session = placed.session[k];
-        if (!placed.all_dates && session < 0) continue;  // on no session, dropped
-        const int64_t day = placed.day[k];
-        const int32_t in_session = placed.second_in_session[k];
-        const HostBar& in = bars[k];
-        bool same = false;
+    size_t k = 0;
+    while (k < n) {
+        if (!all_dates && session_of[k] < 0) {  // on no session, dropped
+            ++k;
+            continue;
+        }
+        // Bar k leaves the span (or the day) of the bar being built: its key.
+        const int64_t day = days[k];
+        int64_t this_key = 0;
         if (span > 0) {
-            same = first < n && day == span_day && session == span_session && in_session >= span_low &&
-                   in_session <= span_high;
-            if (!same) {
-                const TradingSession& s = sessions[static_cast<size_t>(session)];
-                const int length = s.close_second - s.open_second;
-                const int bucket = in_session == 0 ? 0 : (in_session - 1) / span;
-                const int end = std::min((bucket + 1) * span, length);
-                const int this_label = s.open_second + end;
-                const int64_t this_key = day * kSecondsPerDay + this_label;
+            const int32_t in_session = in_session_of[k];
+            const TradingSession& s = sessions[static_cast<size_t>(session_of[k])];
+            const int length = s.close_second - s.open_second;
+            const int bucket = in_session == 0 ? 0 : (in_session - 1) / span;
+            const int end = std::min((bucket + 1) * span, length);
+            this_key = day * kSecondsPerDay + s.open_second + end;
+            if (first == n || this_key != key) {
                 if (first < n && this_key < key) throw ClockBackError(where(k));
-                if (first < n) finish(last);
-                first = k;
-                key = this_key;
-                label_second = this_label;
+                if (first < n) finish(last, open, high, low, close, volume, amount_sum, count);
+                label_second = s.open_second + end;
                 expected = (end - bucket * span + step - 1) / step;
-                span_day = day;
-                span_session = session;
-                span_low = bucket == 0 ? 0 : bucket * span + 1;
-                span_high = (bucket + 1) * span;
             }
+            span_day = day;
+            span_session = session_of[k];
+            span_low = bucket == 0 ? 0 : bucket * span + 1;
+            span_high = (bucket + 1) * span;
         } else {
-            if (!have_day_key || day != key_day) {
-                if (level.period_code == TARVEL_PERIOD_DAILY) {
-                    day_key = day;
-                } else if (level.period_code == TARVEL_PERIOD_WEEKLY) {
-                    day_key = FloorDiv(day + 3, 7);  // weeks from Monday
-                } else {
-                    const CivilTime local = CivilFromSeconds(day * kSecondsPerDay);
-                    day_key = int64_t{local.year} * 12 + (local.month - 1);
-                }
-                key_day = day;
-                have_day_key = true;
+            if (level.period_code == TARVEL_PERIOD_DAILY) {
+                this_key = day;
+            } else if (level.period_code == TARVEL_PERIOD_WEEKLY) {
+                this_key = FloorDiv(day + 3, 7);  // weeks from Monday
+            } else {
+                const CivilTime local = CivilFromSeconds(day * kSecondsPerDay);
+                this_key = int64_t{local.year} * 12 + (local.month - 1);
             }
-            same = first < n && day_key == key;
-            if (!same) {
-                if (first < n && day_key < key) throw ClockBackError(where(k));
-                if (first < n) finish(last);
-                first = k;
-                key = day_key;
+            key_day = day;
+            if (first < n && this_key != key) {
+                if (this_key < key) throw ClockBackError(where(k));
+                finish(last, open, high, low, close, volume, amount_sum, count);
             }
         }
-        if (!same) {
+        if (first == n || this_key != key) {
+            first = k;
+            key = this_key;
             count = 0;
             volume = amount_sum = 0;
-            bar = HostBar{};
-            bar.Open = in.Open;
-            bar.High = in.High;
-            bar.Low = in.Low;
+            open = bars[k].Open;
+            high = bars[k].High;
+            low = bars[k].Low;
         }
-        bar.High = std::max(bar.High, in.High);
-        bar.Low = std::min(bar.Low, in.Low);
-        bar.Close = in.Close;
-        volume += static_cast<long double>(in.Volume);
-        if (amount != nullptr) amount_sum += static_cast<long double>((*amount)[k]);
-        if (span == 0 || in_session != 0) ++count;
-        last = k;
+        // Bar k and the bars after it that share its span (minute levels)
+        // or its day (days and longer), whose key is the same.
+        do {
+            const HostBar& in = bars[k];
+            high = std::max(high, in.High);
+            low = std::min(low, in.Low);
+            close = in.Close;
+            volume += static_cast<long double>(in.Volume);
+            if (amounts != nullptr) amount_sum += static_cast<long double>(amounts[k]);
+            if (span == 0 || in_session_of[k] != 0) ++count;
+            last = k;
+            for (++k; k < n && !all_dates && session_of[k] < 0;) ++k;
+        } while (k < n && (span > 0 ? days[k] == span_day && session_of[k] == span_session &&
+                                          in_session_of[k] >= span_low && in_session_of[k] <= span_high
+                                    : days[k] == key_day));
     }
-    if (first < n) finish(last);
+    if (first < n) finish(last, open, high, low, close, volume, amount_sum, count);
     return out;
 }
 
