@@ -87,6 +87,8 @@ private:
 
 }  // namespace
 
+// The fast form of NestLevelsPlain: one InsideWalk per list of coarse
+// records instead of two binary searches per record.
 std::vector<NestingRow> NestLevels(const LevelStructure& coarse, size_t coarse_index, const LevelStructure& finer) {
     std::vector<NestingRow> rows;
     rows.reserve(coarse.records.strokes.size() + coarse.records.segments.size());
