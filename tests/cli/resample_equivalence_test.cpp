@@ -104,11 +104,15 @@ Generated Generate(std::mt19937& random, const SessionTable& sessions, int64_t o
     return g;
 }
 
+// The same bytes (memcmp of an empty vector's null data is not defined).
+template <typename T>
+bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
 void ExpectSameBars(const ResampledBars& fast, const ResampledBars& plain) {
-    ASSERT_EQ(fast.bars.size(), plain.bars.size());
-    EXPECT_EQ(std::memcmp(fast.bars.data(), plain.bars.data(), fast.bars.size() * sizeof(HostBar)), 0);
-    ASSERT_EQ(fast.amount.size(), plain.amount.size());
-    EXPECT_EQ(std::memcmp(fast.amount.data(), plain.amount.data(), fast.amount.size() * sizeof(float)), 0);
+    EXPECT_TRUE(SameBytes(fast.bars, plain.bars));
+    EXPECT_TRUE(SameBytes(fast.amount, plain.amount));
     EXPECT_EQ(fast.time_text, plain.time_text);
     EXPECT_EQ(fast.first, plain.first);
     EXPECT_EQ(fast.last, plain.last);
