@@ -573,6 +573,12 @@ std::string Summary() {
 
 }  // namespace
 
+// The cases of levels_bench.cpp: resampling and the levels of one security.
+namespace tarvel::bench {
+void RegisterLevelsCases(bool smoke, bool default_min_time);
+std::string LevelsSummary();
+}  // namespace tarvel::bench
+
 int main(int argc, char** argv) {
     bool smoke = false, default_min_time = true;
     std::string summary_path, library_path = TARVEL_BENCH_LIBRARY;
@@ -604,12 +610,13 @@ int main(int argc, char** argv) {
     LoadShipped(library_path);
     std::printf("library: %s\n", library_path.c_str());
     RegisterAll(smoke, default_min_time);
+    tarvel::bench::RegisterLevelsCases(smoke, default_min_time);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const std::string summary = Summary();
+    const std::string summary = Summary() + tarvel::bench::LevelsSummary();
     std::printf("\n%s", summary.c_str());
     if (!summary_path.empty()) {
         FILE* file = std::fopen(summary_path.c_str(), "w");

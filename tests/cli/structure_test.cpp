@@ -216,6 +216,26 @@ TEST_P(SampleStructure, RecordsTraceToThePerBarValues) {
 INSTANTIATE_TEST_SUITE_P(Samples, SampleStructure, ::testing::Values("SMP001", "SMP002", "SMP003", "SMP004"));
 
 // Whether the three strokes share a price range, at the edges' boundary cases.
+// A series longer than the structure engine holds is refused before any
+// call, and nothing is made for it: no column of a bar count it cannot
+// take (a file of millions of bars would hold 8 bytes a bar of zeros).
+TEST(StructureRecords, ASeriesTooLongForTheEngineHoldsNoColumn) {
+    std::vector<HostBar> bars(40002);
+    for (size_t k = 0; k < bars.size(); ++k) {
+        bars[k].Time = static_cast<int32_t>(1600000000 + 60 * k);
+        bars[k].Open = bars[k].Close = 10;
+        bars[k].High = 11;
+        bars[k].Low = 9;
+    }
+    StructureRequest request;
+    request.period = 3;
+    const StructureSeries s = ComputeStructure(bars, request);
+    EXPECT_EQ(s.refused_export, "kxian");
+    for (const std::vector<float>* column : {&s.fractals, &s.strokes, &s.segments, &s.zone_high, &s.zone_low,
+                                             &s.macd, &s.macd_area, &s.macd_percent})
+        EXPECT_TRUE(column->empty());
+}
+
 TEST(StructureRecords, ZoneOverlapsWhenTheUpperEdgeIsNotBelowTheLower) {
     struct Case {
         float zg, zd;

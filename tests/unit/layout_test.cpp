@@ -84,6 +84,15 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"tests/install/consumer", {"c-header"}},
 };
 
+// Single files that may include more than their folder's rule, and what.
+// levels_bench.cpp times resampling and `tarvel levels`, which are the
+// records layer's Resample and ComputeLevels: the bench calls them as the
+// tool does, through these two headers alone (the rest of the bench still
+// sees the library only through the shipped libtarvel.so).
+const std::map<std::string, std::set<std::string>> kFileMayAlsoInclude = {
+    {"bench/levels_bench.cpp", {"levels.h", "resample.h"}},
+};
+
 // Folders whose headers are included by bare name ("bars_reader.h"), in the
 // order a build's include path would find them.
 const char* const kFlatHeaderFolders[] = {"tools/tarvel", "tools/records", "tools/bars", "python/src", "tests/cli"};
@@ -141,7 +150,9 @@ TEST(Layout, EveryFolderIncludesOnlyWhatItMayUse) {
                              "README's Layout section";
             continue;
         }
+        const auto extra = kFileMayAlsoInclude.find(fs::relative(it->path(), kRoot).generic_string());
         for (const std::string& header : QuotedIncludes(it->path())) {
+            if (extra != kFileMayAlsoInclude.end() && extra->second.count(header) > 0) continue;
             const std::string layer = LayerOf(it->path(), header);
             EXPECT_FALSE(layer.empty()) << it->path() << " includes \"" << header << "\", which is no file of the tree";
             if (!layer.empty())

@@ -51,6 +51,11 @@ public:
     // The standard-time bias the library converts with, minutes, UTC =
     // local + bias. Daylight saving is never applied, as in the library.
     int32_t Bias() const;
+    // Minutes east of UTC when the zone is one fixed offset (UTC, "+08:00"),
+    // so that a caller can convert by arithmetic alone; empty otherwise.
+    std::optional<int32_t> FixedOffsetMinutes() const {
+        return kind_ == Kind::kFixed ? std::optional<int32_t>(offset_minutes_) : std::nullopt;
+    }
     const std::string& Name() const { return name_; }
 
 private:

@@ -50,7 +50,78 @@ void RecordsInside(const std::vector<MoveRecord>& finer, const std::vector<size_
     count = static_cast<size_t>(end - begin);
 }
 
+namespace {
+
+// Whether moves follow one another: their start bars and their end bars
+// never go back (strokes and segments of one pass always do), so that the
+// spans they cover, in finest bars, never go back either.
+bool InOrder(const std::vector<MoveRecord>& moves) {
+    for (size_t k = 1; k < moves.size(); ++k)
+        if (moves[k].start_bar < moves[k - 1].start_bar || moves[k].end_bar < moves[k - 1].end_bar) return false;
+    return true;
+}
+
+// The finer records inside each span of a run of spans in time order: the
+// fast form of RecordsInside row by row. As the spans move on, the first
+// record inside and the first one ending after the span only move on too,
+// so one walk over the finer records serves every span.
+class InsideWalk {
+public:
+    InsideWalk(const std::vector<MoveRecord>& finer, const std::vector<size_t>& finer_last)
+        : finer_(finer), finer_last_(finer_last) {}
+
+    void Next(size_t span_first, size_t span_last, size_t& first, size_t& count) {
+        while (begin_ < finer_.size() && finer_last_[static_cast<size_t>(finer_[begin_].start_bar)] < span_first)
+            ++begin_;
+        if (end_ < begin_) end_ = begin_;
+        while (end_ < finer_.size() && finer_last_[static_cast<size_t>(finer_[end_].end_bar)] <= span_last) ++end_;
+        first = begin_;
+        count = end_ - begin_;
+    }
+
+private:
+    const std::vector<MoveRecord>& finer_;
+    const std::vector<size_t>& finer_last_;
+    size_t begin_ = 0, end_ = 0;
+};
+
+}  // namespace
+
+// The fast form of NestLevelsPlain: one InsideWalk per list of coarse
+// records instead of two binary searches per record.
 std::vector<NestingRow> NestLevels(const LevelStructure& coarse, size_t coarse_index, const LevelStructure& finer) {
+    std::vector<NestingRow> rows;
+    rows.reserve(coarse.records.strokes.size() + coarse.records.segments.size());
+    const std::vector<size_t>& finest_last = finer.bars.last;
+    // The walk needs every list in time order; otherwise each row is searched.
+    const bool walk = InOrder(coarse.records.strokes) && InOrder(coarse.records.segments) &&
+                      InOrder(finer.records.strokes) && InOrder(finer.records.segments);
+    for (bool segment : {false, true}) {
+        const std::vector<MoveRecord>& moves = segment ? coarse.records.segments : coarse.records.strokes;
+        InsideWalk strokes(finer.records.strokes, finest_last), segments(finer.records.segments, finest_last);
+        for (size_t k = 0; k < moves.size(); ++k) {
+            NestingRow row;
+            row.level = coarse_index;
+            row.segment = segment;
+            row.record = k;
+            row.span_first = coarse.bars.first[static_cast<size_t>(moves[k].start_bar)];
+            row.span_last = coarse.bars.last[static_cast<size_t>(moves[k].end_bar)];
+            if (walk) {
+                strokes.Next(row.span_first, row.span_last, row.first_stroke, row.stroke_count);
+                segments.Next(row.span_first, row.span_last, row.first_segment, row.segment_count);
+            } else {
+                RecordsInside(finer.records.strokes, finest_last, row.span_first, row.span_last, row.first_stroke,
+                              row.stroke_count);
+                RecordsInside(finer.records.segments, finest_last, row.span_first, row.span_last, row.first_segment,
+                              row.segment_count);
+            }
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+std::vector<NestingRow> NestLevelsPlain(const LevelStructure& coarse, size_t coarse_index, const LevelStructure& finer) {
     std::vector<NestingRow> rows;
     for (bool segment : {false, true}) {
         const std::vector<MoveRecord>& moves = segment ? coarse.records.segments : coarse.records.strokes;
@@ -74,13 +145,16 @@ std::vector<NestingRow> NestLevels(const LevelStructure& coarse, size_t coarse_i
 LevelsResult ComputeLevels(const std::vector<HostBar>& bars, const TimeZone& zone, const LevelsRequest& request,
                            const std::function<std::string(size_t)>& where) {
     LevelsResult result;
+    // Every level groups the same finest bars: they are placed on their days
+    // and sessions once.
+    const PlacedBars placed = PlaceBars(bars, zone, request.resample.sessions);
     for (size_t k = 0; k < request.levels.size(); ++k) {
         LevelStructure level;
         level.level = request.levels[k];
         level.period = request.periods.at(k);
         ResampleOptions options = request.resample;
         options.level = level.level;
-        level.bars = Resample(bars, nullptr, zone, options, where);
+        level.bars = Resample(placed, bars, nullptr, zone, options, where);
         StructureRequest structure = request.structure;
         structure.period = level.period;
         if (!level.bars.bars.empty()) {

@@ -67,7 +67,11 @@ void RecordsInside(const std::vector<MoveRecord>& finer, const std::vector<size_
                    size_t span_last, size_t& first, size_t& count);
 
 // Nesting of the strokes and segments of coarse over the records of finer.
+// The records of a level follow one another, so one walk over the finer
+// records serves all the coarse ones in turn.
 std::vector<NestingRow> NestLevels(const LevelStructure& coarse, size_t coarse_index, const LevelStructure& finer);
+// The plain form of NestLevels: RecordsInside for every coarse record.
+std::vector<NestingRow> NestLevelsPlain(const LevelStructure& coarse, size_t coarse_index, const LevelStructure& finer);
 
 // Resamples the bars to every level, runs the structure chain on each (a
 // level with no bars gets no records) and nests each level in the next

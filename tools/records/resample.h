@@ -60,4 +60,36 @@ struct ResampledBars {
 ResampledBars Resample(const std::vector<HostBar>& bars, const std::vector<float>* amount, const TimeZone& zone,
                        const ResampleOptions& options, const std::function<std::string(size_t)>& where);
 
+// Where each input bar lies, worked out once from the times so that several
+// levels resampled from the same bars share it: the local day and clock of
+// each bar and its session. Nothing is refused here; Resample refuses.
+struct PlacedBars {
+    std::vector<int64_t> day;                // local date, days from 1970-01-01
+    std::vector<int32_t> second_of_day;      // local clock
+    std::vector<int32_t> session;            // index into the table; -1 on no session or for daily bars
+    std::vector<int32_t> second_in_session;  // seconds after the opening; 0 for the auction bar
+    bool all_dates = false;                  // every clock reads 00:00: daily bars, not placed on sessions
+    size_t outside = 0;                      // minute bars on no session
+    size_t first_outside = 0;                // the first of them (when outside > 0)
+    // The bars' own length: the greatest common divisor of second_in_session
+    // over the bars on a session (the auction bars left out), and how many
+    // distinct clock times those bars have, counted up to ten.
+    int step = 0;
+    size_t clock_times = 0;
+};
+
+PlacedBars PlaceBars(const std::vector<HostBar>& bars, const TimeZone& zone, const SessionTable& sessions);
+
+// Resample on bars already placed (with options.sessions, in zone).
+ResampledBars Resample(const PlacedBars& placed, const std::vector<HostBar>& bars, const std::vector<float>* amount,
+                       const TimeZone& zone, const ResampleOptions& options,
+                       const std::function<std::string(size_t)>& where);
+
+// The plain form of Resample: every bar converted to its local date and
+// clock through the zone and looked up in the session table on its own,
+// for every level anew. Gives the same bars, bit for bit, and the same
+// errors.
+ResampledBars ResamplePlain(const std::vector<HostBar>& bars, const std::vector<float>* amount, const TimeZone& zone,
+                            const ResampleOptions& options, const std::function<std::string(size_t)>& where);
+
 }  // namespace tarvel::tool

@@ -104,7 +104,6 @@ StructureSeries ComputeStructure(const std::vector<HostBar>& bars, const Structu
         if (*param && (*param)->size() != n)
             throw std::invalid_argument("a parameter needs one value per bar (" + std::to_string(n) + "), not " +
                                         std::to_string((*param)->size()));
-    s.zone_high = s.zone_low = std::vector<float>(n, 0.0f);
     const int32_t capacity = embed::FindExport("kxian")->max_bars;  // the structure engine's bars
     if (n > static_cast<size_t>(capacity)) {
         // kxian would leave the engine empty and every stage would write zeros.
@@ -113,6 +112,8 @@ StructureSeries ComputeStructure(const std::vector<HostBar>& bars, const Structu
                     std::to_string(n) + " (keep the newest " + std::to_string(capacity) + ")";
         return s;
     }
+    // Zone columns of zeros when zg is not asked; made only for a series the engine takes.
+    s.zone_high = s.zone_low = std::vector<float>(n, 0.0f);
     const char* segment_export = request.use_duan2 ? "duan2" : "duan";
     {
         Pass pass(bars, request, s);

@@ -36,30 +36,19 @@ struct LevelsCommandOptions {
 const char* const kLevelsTables[] = {"bars",  "fractals",   "strokes", "segments",
                                      "zones", "macd_areas", "signals", "nesting"};
 
-// A table whose cells are kept as CSV text and as JSON literals.
+// A table whose cells are kept as the output asked for writes them: CSV
+// fields or JSON literals, row after row.
 struct OutTable {
+    bool json = true;
     std::vector<std::string> columns;
-    std::vector<std::vector<std::string>> csv, json;
-    void Row() {
-        csv.emplace_back();
-        json.emplace_back();
-    }
-    void Text(const std::string& text) {
-        csv.back().push_back(CsvField(text));
-        json.back().push_back(JsonString(text));
-    }
-    void Number(const std::string& text) {
-        csv.back().push_back(text);
-        json.back().push_back(text);
-    }
-    void Float(float value) {
-        csv.back().push_back(FormatFloat(value));
-        json.back().push_back(JsonNumber(value));
-    }
-    void Empty() {
-        csv.back().emplace_back();
-        json.back().push_back("null");
-    }
+    std::vector<std::string> cells;  // columns.size() a row
+    size_t rows = 0;
+    void Row() { ++rows; }
+    void Text(const std::string& text) { cells.push_back(json ? JsonString(text) : CsvField(text)); }
+    void Number(std::string text) { cells.push_back(std::move(text)); }
+    void Float(float value) { cells.push_back(json ? JsonNumber(value) : FormatFloat(value)); }
+    void Empty() { cells.push_back(json ? "null" : ""); }
+    const std::string& Cell(size_t row, size_t column) const { return cells[row * columns.size() + column]; }
 };
 
 // The time of each bar of a level: the finest file's own text for the last
@@ -71,9 +60,11 @@ std::vector<std::string> LevelTimes(const LevelStructure& level, const BarSeries
     return times;
 }
 
-OutTable BarsTable(const LevelStructure& level, const BarSeries& finest) {
+OutTable BarsTable(const LevelStructure& level, const BarSeries& finest, bool json) {
     OutTable table;
+    table.json = json;
     table.columns = {"bar", "time", "label", "first_time", "open", "high", "low", "close", "volume"};
+    table.cells.reserve(level.bars.bars.size() * table.columns.size());
     for (size_t k = 0; k < level.bars.bars.size(); ++k) {
         const HostBar& bar = level.bars.bars[k];
         table.Row();
@@ -86,9 +77,11 @@ OutTable BarsTable(const LevelStructure& level, const BarSeries& finest) {
     return table;
 }
 
-OutTable RecordsTable(const StructureTable& records, const std::vector<std::string>& times) {
+OutTable RecordsTable(const StructureTable& records, const std::vector<std::string>& times, bool json) {
     OutTable table;
+    table.json = json;
     for (const TableColumn& column : records.columns) table.columns.push_back(column.name);
+    table.cells.reserve(records.rows * table.columns.size());
     for (size_t row = 0; row < records.rows; ++row) {
         table.Row();
         for (const TableColumn& c : records.columns) {
@@ -104,8 +97,9 @@ OutTable RecordsTable(const StructureTable& records, const std::vector<std::stri
     return table;
 }
 
-OutTable NestingTable(const LevelsResult& result, const BarSeries& finest) {
+OutTable NestingTable(const LevelsResult& result, const BarSeries& finest, bool json) {
     OutTable table;
+    table.json = json;
     table.columns = {"timeframe",       "kind",         "index",       "start_time",    "end_time",
                      "finer_timeframe", "first_stroke", "last_stroke", "first_segment", "last_segment"};
     auto range = [&](size_t first, size_t count) {
@@ -133,27 +127,50 @@ OutTable NestingTable(const LevelsResult& result, const BarSeries& finest) {
 
 // A level's rows start with its name, in a column of its own (segments
 // have a `level` column already: 1, or 2 for the next level).
-std::string TableCsv(const OutTable& table, const std::string& level) {
-    std::string text = level.empty() ? "" : "timeframe,";
-    for (size_t c = 0; c < table.columns.size(); ++c) text += (c ? "," : "") + table.columns[c];
-    text += "\n";
-    for (const std::vector<std::string>& row : table.csv) {
-        if (!level.empty()) text += level + ",";
-        for (size_t c = 0; c < row.size(); ++c) text += (c ? "," : "") + row[c];
-        text += "\n";
+void AppendTableCsv(const OutTable& table, const std::string& level, bool header, std::string& text) {
+    if (header) {
+        if (!level.empty()) text += "timeframe,";
+        for (size_t c = 0; c < table.columns.size(); ++c) {
+            if (c) text += ',';
+            text += table.columns[c];
+        }
+        text += '\n';
     }
-    return text;
+    for (size_t row = 0; row < table.rows; ++row) {
+        if (!level.empty()) {
+            text += level;
+            text += ',';
+        }
+        for (size_t c = 0; c < table.columns.size(); ++c) {
+            if (c) text += ',';
+            text += table.Cell(row, c);
+        }
+        text += '\n';
+    }
 }
 
-std::string TableJson(const OutTable& table, const std::string& indent) {
-    std::string text = "[";
-    for (size_t row = 0; row < table.json.size(); ++row) {
-        text += (row ? ",\n" : "\n") + indent + "  {";
-        for (size_t c = 0; c < table.columns.size(); ++c)
-            text += (c ? ", " : "") + JsonString(table.columns[c]) + ": " + table.json[row][c];
-        text += "}";
+void AppendTableJson(const OutTable& table, const std::string& indent, std::string& text) {
+    std::vector<std::string> names;
+    for (const std::string& column : table.columns) names.push_back(JsonString(column) + ": ");
+    text += '[';
+    for (size_t row = 0; row < table.rows; ++row) {
+        text += row ? ",\n" : "\n";
+        text += indent;
+        text += "  {";
+        for (size_t c = 0; c < table.columns.size(); ++c) {
+            if (c) text += ", ";
+            text += names[c];
+            text += table.Cell(row, c);
+        }
+        text += '}';
     }
-    return text + (table.json.empty() ? "]" : "\n" + indent + "]");
+    if (table.rows == 0) {
+        text += ']';
+    } else {
+        text += '\n';
+        text += indent;
+        text += ']';
+    }
 }
 
 struct LevelTables {
@@ -162,16 +179,21 @@ struct LevelTables {
     std::vector<std::pair<std::string, OutTable>> tables;  // bars, then the record kinds
 };
 
-std::vector<LevelTables> AllLevelTables(const LevelsResult& result, const BarSeries& finest) {
+// The tables of every level (only `only` when given), in the output's form.
+std::vector<LevelTables> AllLevelTables(const LevelsResult& result, const BarSeries& finest, bool json,
+                                        const std::string& only) {
     std::vector<LevelTables> all;
     for (const LevelStructure& level : result.levels) {
         LevelTables tables;
         tables.level = level.level->name;
         tables.period = level.period;
-        tables.tables.emplace_back("bars", BarsTable(level, finest));
-        const std::vector<std::string> times = LevelTimes(level, finest);
-        for (const StructureTable& records : StructureTables(level.records))
-            tables.tables.emplace_back(records.kind, RecordsTable(records, times));
+        if (only.empty() || only == "bars") tables.tables.emplace_back("bars", BarsTable(level, finest, json));
+        if (only != "bars" && only != "nesting") {
+            const std::vector<std::string> times = LevelTimes(level, finest);
+            for (const StructureTable& records : StructureTables(level.records))
+                if (only.empty() || only == records.kind)
+                    tables.tables.emplace_back(records.kind, RecordsTable(records, times, json));
+        }
         all.push_back(std::move(tables));
     }
     return all;
@@ -182,29 +204,35 @@ std::string LevelsJson(const std::vector<LevelTables>& levels, const OutTable& n
     if (only != "nesting") {
         text += "  \"levels\": [";
         for (size_t k = 0; k < levels.size(); ++k) {
-            text += (k ? ",\n" : "\n") + std::string("    {\"timeframe\": ") + JsonString(levels[k].level) +
-                    ", \"period\": " + std::to_string(levels[k].period);
-            for (const auto& [kind, table] : levels[k].tables)
-                if (only.empty() || only == kind) text += ",\n      " + JsonString(kind) + ": " + TableJson(table, "      ");
-            text += "}";
+            text += k ? ",\n" : "\n";
+            text += "    {\"timeframe\": " + JsonString(levels[k].level) + ", \"period\": " + std::to_string(levels[k].period);
+            for (const auto& [kind, table] : levels[k].tables) {
+                if (!only.empty() && only != kind) continue;
+                text += ",\n      " + JsonString(kind) + ": ";
+                AppendTableJson(table, "      ", text);
+            }
+            text += '}';
         }
         text += "\n  ]";
     }
-    if (only.empty() || only == "nesting") text += std::string(only.empty() ? ",\n" : "") + "  \"nesting\": " + TableJson(nesting, "  ");
+    if (only.empty() || only == "nesting") {
+        text += only.empty() ? ",\n" : "";
+        text += "  \"nesting\": ";
+        AppendTableJson(nesting, "  ", text);
+    }
     return text + "\n}\n";
 }
 
 // One table of every level as one CSV, a timeframe column first.
 std::string LevelsCsv(const std::vector<LevelTables>& levels, const OutTable& nesting, const std::string& kind) {
-    if (kind == "nesting") return TableCsv(nesting, "");
     std::string text;
+    if (kind == "nesting") {
+        AppendTableCsv(nesting, "", true, text);
+        return text;
+    }
     for (size_t k = 0; k < levels.size(); ++k)
-        for (const auto& [name, table] : levels[k].tables) {
-            if (name != kind) continue;
-            std::string csv = TableCsv(table, levels[k].level);
-            if (k > 0) csv.erase(0, csv.find('\n') + 1);  // one header
-            text += csv;
-        }
+        for (const auto& [name, table] : levels[k].tables)
+            if (name == kind) AppendTableCsv(table, levels[k].level, k == 0, text);  // one header
     return text;
 }
 
@@ -290,8 +318,9 @@ void Levels(const LevelsCommandOptions& o) {
         WriteOutput(o.out, SummaryText(result));
         return;
     }
-    const std::vector<LevelTables> levels = AllLevelTables(result, bars);
-    const OutTable nesting = NestingTable(result, bars);
+    const bool json = o.format == "json";
+    const std::vector<LevelTables> levels = AllLevelTables(result, bars, json, o.only);
+    const OutTable nesting = NestingTable(result, bars, json);
     if (o.format == "json") {
         WriteOutput(o.out, LevelsJson(levels, nesting, o.only));
     } else if (!o.only.empty()) {

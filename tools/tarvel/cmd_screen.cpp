@@ -139,8 +139,12 @@ void Screen(const ScreenCommandOptions& given) {
     rule.record = o.record;
     rule.quiet = quiet;
     rule.resample.level = level;
-    if (!o.record.index_path.empty())
+    if (!o.record.index_path.empty()) {
         index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone, rule.read, quiet));
+        // The index at the level too, so that each bar meets the index's bar of the same span.
+        if (level != nullptr)
+            ResampleBarSeries(*index, zone, rule.resample, 0, ColumnsRead(plan, ParamSource::Kind::kIndex));
+    }
     const std::vector<std::string> files =
         SelectShard(ListBarsFiles(o.record.bars.path, o.record.index_path, o.globs.empty() ? kDefaultBarsPatterns : o.globs), shard);
     ChainPlan screened = plan;
