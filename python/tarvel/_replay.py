@@ -5,6 +5,11 @@ bars, each time on a fresh library state, by the same code as
     r = tarvel.replay(bars, "kxian,bi", tz="Asia/Shanghai")
     r.log        # one row per record from the call that first showed it to the one that changed it
     r.summary    # per call and kind: how often and how late the records changed
+
+Over a folder, a list of files or frames or a mapping code -> bars, each
+security is replayed on its own and its rows get a code column first, as
+``tarvel replay --bars DIR`` writes them; with client=, address= or
+n_workers= the securities are Dask tasks.
 """
 
 from __future__ import annotations
@@ -16,7 +21,8 @@ from typing import Mapping
 import numpy as np
 
 from . import _core
-from ._bars import _Bars, _period_code, _standard_bias
+from ._bars import _Bars, _period_code, _standard_bias, read_bars
+from ._dask import DASK_KEYWORDS, is_market, items, run_on_dask, run_serial, wants_dask
 from ._engine import _Call, _Index, chain_names, check_keywords
 
 # Sources the replay computes on each prefix itself; the others (columns,
@@ -58,7 +64,8 @@ def _first_bar(first, times) -> int:
     return int(later[0])
 
 
-def replay(bars, chain, *, first=None, data_folder=None, **fields) -> Replay:
+def replay(bars, chain, *, first=None, data_folder=None, progress=None, client=None, address=None,
+           n_workers=None, batch_size=None, **fields) -> Replay:
     """Calls the chain on bars 0..t for every t from `first` (a bar position,
     or a time: the first bar at or after it; default the first bar) to the
     newest, on a fresh state each time, as a host does when bar t is the
@@ -68,8 +75,86 @@ def replay(bars, chain, *, first=None, data_folder=None, **fields) -> Replay:
     prefix, so nothing sees a later bar. An array you pass is taken bar by
     bar: it must not hold values computed from later bars.
 
+    bars: one series (a DataFrame or a dict of arrays), or many securities:
+    a folder of bars files (each named by its code column, else its file
+    name), a list of files or of frames (named by attrs['code']), or a
+    mapping code -> frame or file. Many securities are replayed one by one
+    (a progress bar on a terminal, or progress=True), or as Dask tasks like
+    tarvel.screen with client=, address= or n_workers= (a LocalCluster of
+    that many processes) and batch_size=; both give the same rows, in the
+    order of the securities, with a code column first.
+
     Returns Replay(log, summary), DataFrames equal to ``tarvel replay``'s
     output and its ``--summary`` on the same bars."""
+    dask = wants_dask(client, address, n_workers, batch_size)
+    if not is_market(bars):
+        if dask or progress is not None:
+            raise TypeError("replay: client=, address=, n_workers=, batch_size= and progress= take many "
+                            "securities (a folder, a list of files or frames, a mapping code -> bars), not one series")
+        return _replay_series(bars, chain, first, data_folder, fields)
+    names = chain_names(chain)
+    if "code" in fields:
+        raise TypeError("replay() takes no code= for many securities: each one's code is its code column, file "
+                        "name or mapping key")
+    check_keywords("replay", names, fields, first=("first", "data_folder", "progress") + DASK_KEYWORDS)
+    fields = dict(fields)
+    index = fields.get("index")
+    if isinstance(index, os.PathLike):
+        fields["index"] = os.fspath(index)
+    plan = {"names": names, "first": first, "data_folder": data_folder, "fields": fields}
+    found = items(bars, fields.get("index"))
+    if dask:
+        done = run_on_dask("tarvel.replay", found, _replay_item, plan, client=client, address=address,
+                           n_workers=n_workers, batch_size=batch_size, progress=progress)
+    else:
+        done = run_serial(found, _replay_item, plan, progress)
+    return Replay(log=with_codes([(code, r.log) for code, r in done]),
+                  summary=with_codes([(code, r.summary) for code, r in done]))
+
+
+def read_security(item, fields):
+    """(code, frame) of one security: a file read by read_bars with the call's
+    tz, time_format and sort; a file's code column names it unless the code
+    was given (a mapping's key)."""
+    code, source, _, given = item
+    if isinstance(source, (str, os.PathLike)):
+        source = read_bars(source, **{k: fields[k] for k in ("tz", "time_format", "sort") if k in fields})
+    named = getattr(source, "attrs", {}).get("code") if not given else None
+    return (named or code), source
+
+
+def with_codes(parts):
+    """One frame of every security's rows, a code column first."""
+    import pandas as pd
+
+    frames = []
+    for code, frame in parts:
+        frame = frame.copy()
+        frame.insert(0, "code", pd.Series([code] * len(frame), dtype=object))
+        frames.append(frame)
+    return pd.concat(frames, ignore_index=True)
+
+
+def _replay_item(item, plan):
+    """One security's (code, Replay), on a Dask worker or in this process."""
+    code, _, file, _ = item
+    try:
+        code, frame = read_security(item, plan["fields"])
+        fields = dict(plan["fields"], code=code)
+        index = fields.get("index")
+        if index is not None and not isinstance(index, _Index):
+            from ._screen import _index_for  # read once per process
+
+            fields["index"] = _index_for(index, fields.get("tz"))
+        return code, _replay_series(frame, plan["names"], plan["first"], plan["data_folder"], fields)
+    except Exception as error:
+        if hasattr(error, "add_note"):
+            error.add_note(f"while replaying {file or code}")
+        raise
+
+
+def _replay_series(bars, chain, first, data_folder, fields) -> Replay:
+    """The replay of one series (see replay)."""
     import pandas as pd
 
     names = chain_names(chain)
