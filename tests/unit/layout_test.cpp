@@ -84,6 +84,14 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"tests/install/consumer", {"c-header"}},
 };
 
+// Files that may include a header beyond their folder's rule. The replay
+// bench times the records layer's replay (the loop `tarvel replay` runs
+// over the library), which no exported symbol offers: it alone in bench/
+// sees the replay's header, and nothing else of tools/.
+const std::map<std::string, std::set<std::string>> kFileMayAlsoInclude = {
+    {"bench/replay_bench.cpp", {"replay.h"}},
+};
+
 // Folders whose headers are included by bare name ("bars_reader.h"), in the
 // order a build's include path would find them.
 const char* const kFlatHeaderFolders[] = {"tools/tarvel", "tools/records", "tools/bars", "python/src", "tests/cli"};
@@ -141,7 +149,9 @@ TEST(Layout, EveryFolderIncludesOnlyWhatItMayUse) {
                              "README's Layout section";
             continue;
         }
+        const auto also = kFileMayAlsoInclude.find(fs::relative(it->path(), kRoot).generic_string());
         for (const std::string& header : QuotedIncludes(it->path())) {
+            if (also != kFileMayAlsoInclude.end() && also->second.count(header) > 0) continue;
             const std::string layer = LayerOf(it->path(), header);
             EXPECT_FALSE(layer.empty()) << it->path() << " includes \"" << header << "\", which is no file of the tree";
             if (!layer.empty())
