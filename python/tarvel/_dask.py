@@ -71,6 +71,14 @@ def items(securities, index=None) -> List[Item]:
     return found
 
 
+def some(found: List[Item]) -> List[Item]:
+    """The securities, refused when there are none (no table to give)."""
+    if not found:
+        raise ValueError("securities: none given (give a folder of bars files, a list of files or frames, or a "
+                         "mapping code -> bars)")
+    return found
+
+
 def wants_dask(client, address, n_workers, batch_size) -> bool:
     """Whether a call that runs serially by default was asked to run on Dask."""
     if client is not None or address is not None or n_workers is not None:

@@ -22,7 +22,7 @@ import numpy as np
 
 from . import _core
 from ._bars import _Bars, _period_code, _standard_bias, read_bars
-from ._dask import DASK_KEYWORDS, is_market, items, run_on_dask, run_serial, wants_dask
+from ._dask import DASK_KEYWORDS, is_market, items, run_on_dask, run_serial, some, wants_dask
 from ._engine import _Call, _Index, chain_names, check_keywords
 
 # Sources the replay computes on each prefix itself; the others (columns,
@@ -102,7 +102,7 @@ def replay(bars, chain, *, first=None, data_folder=None, progress=None, client=N
     if isinstance(index, os.PathLike):
         fields["index"] = os.fspath(index)
     plan = {"names": names, "first": first, "data_folder": data_folder, "fields": fields}
-    found = items(bars, fields.get("index"))
+    found = some(items(bars, fields.get("index")))
     if dask:
         done = run_on_dask("tarvel.replay", found, _replay_item, plan, client=client, address=address,
                            n_workers=n_workers, batch_size=batch_size, progress=progress)

@@ -17,7 +17,7 @@ import numpy as np
 
 from . import _core
 from ._bars import _Bars, _zone
-from ._dask import is_market, items, run_on_dask, run_serial, wants_dask
+from ._dask import is_market, items, run_on_dask, run_serial, some, wants_dask
 from ._engine import chain_names, labels_of
 from ._exports import TABLE
 from ._replay import _times_by_bar, read_security, replay
@@ -82,7 +82,7 @@ def _securities(bars, fields):
     """The securities as the shared items: many (a folder, a list of files or
     frames, a mapping code -> bars), or one frame or file named by code=."""
     if is_market(bars):
-        return items(bars)
+        return some(items(bars))
     if isinstance(bars, (str, os.PathLike)):
         path = os.fspath(bars)
         return [(str(fields.get("code", os.path.splitext(os.path.basename(path))[0])), path, path, "code" in fields)]
