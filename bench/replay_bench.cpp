@@ -44,8 +44,9 @@ struct ReplayForm {
     ReplayFunction replay;
 };
 
-// The replay forms timed, each over every case. A resumed form joins as a
-// second row here (with its header's #include):
+// The replay forms timed, each over every case. The resumed form joins as
+// a second row here (with #include "replay_resumed.h" above, which the
+// layout rule already allows this file):
 //     {"resumed", &tool::ReplayResumed},
 const ReplayForm kForms[] = {
     {"plain", &tool::Replay},

@@ -87,9 +87,10 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
 // Files that may include a header beyond their folder's rule. The replay
 // bench times the records layer's replay (the loop `tarvel replay` runs
 // over the library), which no exported symbol offers: it alone in bench/
-// sees the replay's header, and nothing else of tools/.
+// sees the replay's headers (the plain form and the resumed one), and
+// nothing else of tools/.
 const std::map<std::string, std::set<std::string>> kFileMayAlsoInclude = {
-    {"bench/replay_bench.cpp", {"replay.h"}},
+    {"bench/replay_bench.cpp", {"replay.h", "replay_resumed.h"}},
 };
 
 // Folders whose headers are included by bare name ("bars_reader.h"), in the
