@@ -15,6 +15,7 @@ n_workers= the securities are Dask tasks.
 from __future__ import annotations
 
 import os
+import warnings
 from dataclasses import dataclass
 from typing import Mapping
 
@@ -24,6 +25,7 @@ from . import _core
 from ._bars import _Bars, _period_code, _standard_bias, read_bars
 from ._dask import DASK_KEYWORDS, is_market, items, run_on_dask, run_serial, some, wants_dask
 from ._engine import _Call, _Index, chain_names, check_keywords
+from ._errors import ChainWarning
 
 # Sources the replay computes on each prefix itself; the others (columns,
 # the aligned index, arrays) are values per bar, which no later bar changes.
@@ -97,7 +99,7 @@ def replay(bars, chain, *, first=None, data_folder=None, progress=None, client=N
         raise TypeError("replay() takes no code= for many securities: each one's code is its code column, file "
                         "name or mapping key")
     check_keywords("replay", names, fields, first=("first", "data_folder", "progress") + DASK_KEYWORDS)
-    fields = dict(fields)
+    fields = zg_section_told(names, fields, stacklevel=3)
     index = fields.get("index")
     if isinstance(index, os.PathLike):
         fields["index"] = os.fspath(index)
@@ -110,6 +112,20 @@ def replay(bars, chain, *, first=None, data_folder=None, progress=None, client=N
         done = run_serial(found, _replay_item, plan, progress)
     return Replay(log=with_codes([(code, r.log) for code, r in done]),
                   summary=with_codes([(code, r.summary) for code, r in done]))
+
+
+def zg_section_told(names, fields, stacklevel):
+    """The fields with zg's parameter 1 given as the section it takes
+    without one, said once here with a ChainWarning, as one series' call
+    says it: a warning on a Dask worker would never reach the caller."""
+    fields = dict(fields)
+    given = fields.get("param1")
+    if "zg" not in names or not (given is None or (isinstance(given, Mapping) and given.get("zg") is None)):
+        return fields
+    warnings.warn(ChainWarning("zg has no param1: it takes one section from the first bar ('section:1'); "
+                               "param1={'zg': SOURCE} gives it another"), stacklevel=stacklevel)
+    fields["param1"] = dict(given or {}, zg="section:1")
+    return fields
 
 
 def read_security(item, fields):

@@ -20,7 +20,7 @@ from ._bars import _Bars, _zone
 from ._dask import is_market, items, run_on_dask, run_serial, some, wants_dask
 from ._engine import chain_names, labels_of
 from ._exports import TABLE
-from ._replay import _times_by_bar, read_security, replay
+from ._replay import _times_by_bar, read_security, replay, zg_section_told
 
 _SCREEN_FAMILIES = ("intraday_screen", "daily_screen", "activity")
 _POINT_EXPORTS = ("kxian", "newkxian", "bi", "newbi", "duan", "duan2", "tongji", "buy2_2")
@@ -122,7 +122,7 @@ def study(bars, chain, *, event=None, horizons=(1, 5, 10, 20), start=None, end=N
         raise ValueError(f"start {start} is after end {end}: swap them")
     dask = wants_dask(client, address, n_workers, batch_size)
     found = _securities(bars, fields)
-    fields = {k: v for k, v in fields.items() if k != "code"}
+    fields = zg_section_told(names, {k: v for k, v in fields.items() if k != "code"}, stacklevel=3)
     plan = {"names": names, "call": call, "screen": screen, "side": side, "horizons": horizons,
             "from_day": from_day, "to_day": to_day, "data_folder": data_folder, "fields": fields}
     if dask:

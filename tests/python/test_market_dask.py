@@ -127,3 +127,11 @@ def test_a_worker_killed_in_the_middle_of_a_study_loses_and_repeats_no_security(
     assert len(counts) == len(files)
     pd.testing.assert_series_equal(counts, serial.occurrences.groupby("code").size())
     assert_same_study(result, serial)
+
+
+def test_zgs_own_section_is_said_once_here_also_on_dask(folder, client):
+    # A worker's warning never reaches the caller: once zg's section:1 went unsaid on Dask.
+    with pytest.warns(tarvel.ChainWarning, match="section:1") as told:
+        tarvel.study(folder, "kxian,bi,duan,zg,zd", event="duan:bottom", horizons=(5,), client=client, tz="+08:00")
+    chain_warnings = [w for w in told if issubclass(w.category, tarvel.ChainWarning)]
+    assert len(chain_warnings) == 1 and chain_warnings[0].filename == __file__
