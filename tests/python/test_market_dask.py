@@ -104,9 +104,10 @@ def test_a_security_part_pickles_whole_and_refuses_a_cut_state(folder):
     state = part.__getstate__()
     again = pickle.loads(pickle.dumps(part))
     assert again.code == "600001" and again.__getstate__() == state
-    blank = tarvel._core.SecurityStudy.__new__(tarvel._core.SecurityStudy)
-    with pytest.raises(ValueError, match="cut short|more entries"):
-        blank.__setstate__(state[:-5])
+    for broken, says in [(state[:-5], "cut short"), (b"\xff" * 8 + state[8:], "more entries than bytes"),
+                         (state + b"\0", "beyond its fields")]:
+        with pytest.raises(ValueError, match=says):
+            tarvel._core.SecurityStudy.__new__(tarvel._core.SecurityStudy).__setstate__(broken)
 
 
 def test_a_worker_killed_in_the_middle_of_a_study_loses_and_repeats_no_security(tmp_path):
