@@ -23,7 +23,8 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+
+from bench_timing import fastest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.environ.get("TARVEL_TOOL") or os.path.join(HERE, "..", "build", "native", "bin", "tarvel")
@@ -42,16 +43,6 @@ RUNS = [
                       "1,5,10,20"], "study", ("kxian,bi,buy2_2",),
      dict(param1={"buy2_2": "close"}, event="buy2_2", horizons=(1, 5, 10, 20)), 120),
 ]
-
-
-def fastest(run, repeats):
-    best = None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        took = time.perf_counter() - start
-        best = took if best is None else min(best, took)
-    return best
 
 
 def ensure_market(folder, securities, bars):
