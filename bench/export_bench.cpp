@@ -42,6 +42,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "replay_bench.h"
 #include "series.h"
 #include "tarvel/embed.hpp"
 
@@ -611,12 +612,13 @@ int main(int argc, char** argv) {
     std::printf("library: %s\n", library_path.c_str());
     RegisterAll(smoke, default_min_time);
     tarvel::bench::RegisterLevelsCases(smoke, default_min_time);
+    tarvel::bench::RegisterReplayCases(smoke);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const std::string summary = Summary() + tarvel::bench::LevelsSummary();
+    const std::string summary = Summary() + tarvel::bench::LevelsSummary() + "\n" + tarvel::bench::ReplaySummary();
     std::printf("\n%s", summary.c_str());
     if (!summary_path.empty()) {
         FILE* file = std::fopen(summary_path.c_str(), "w");

@@ -13,26 +13,16 @@ build's tool.
 import argparse
 import os
 import subprocess
-import time
 import warnings
 
 import numpy as np
 import pandas as pd
 
 import tarvel
+from bench_timing import fastest
 
 TOOL = os.environ.get("TARVEL_TOOL") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "native",
                                                      "bin", "tarvel")
-
-
-def fastest(run, repeats):
-    best = None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        took = time.perf_counter() - start
-        best = took if best is None else min(best, took)
-    return best
 
 
 def minute_frame(n, seed=11):

@@ -11,24 +11,14 @@ parameter 1 the closes, in +08:00. TARVEL_TOOL names another build's tool.
 import argparse
 import os
 import subprocess
-import time
 
 import tarvel
+from bench_timing import fastest
 from distributed import Client, LocalCluster
 
 CHAIN = "kxian,bi,buy2_2"
 TOOL = os.environ.get("TARVEL_TOOL") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "native",
                                                      "bin", "tarvel")
-
-
-def fastest(run, repeats):
-    best = None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        took = time.perf_counter() - start
-        best = took if best is None else min(best, took)
-    return best
 
 
 def main():

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -194,11 +195,143 @@ py::dict Aggregate(const std::vector<const SecurityStudy*>& studies, const std::
     return out;
 }
 
+
+// A security's part crosses processes (a Dask worker studies the security,
+// the caller aggregates every part), so it pickles: its fields in order, as
+// one byte string. A state that is cut short or holds counts beyond its
+// length is refused, never read past.
+class PartWriter {
+public:
+    template <typename T>
+    void Put(T value) {
+        bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void Put(const std::string& text) {
+        Put<uint64_t>(text.size());
+        bytes_ += text;
+    }
+    template <typename T>
+    void Put(const std::vector<T>& values) {
+        Put<uint64_t>(values.size());
+        for (const T& v : values) Put(v);
+    }
+    void Put(const ForwardWindow& w) {
+        Put(w.entry);
+        Put(w.returns);
+        Put(w.left_out);
+        Put(w.max_rise);
+        Put(w.max_fall);
+    }
+    void Put(const tarvel::tool::StudyOccurrence& o) {
+        Put(o.record_bar);
+        Put(o.shown_bar);
+        Put(o.ended_bar);
+        Put(o.end);
+        Put(o.kind);
+        Put(o.value);
+        Put(o.shown);
+        Put(o.hindsight);
+    }
+    const std::string& Bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+class PartReader {
+public:
+    explicit PartReader(std::string bytes) : bytes_(std::move(bytes)) {}
+    template <typename T>
+    void Get(T& value) {
+        Need(sizeof value);
+        std::memcpy(&value, bytes_.data() + at_, sizeof value);
+        at_ += sizeof value;
+    }
+    void Get(std::string& text) {
+        const size_t size = Count(1);
+        text.assign(bytes_, at_, size);
+        at_ += size;
+    }
+    template <typename T>
+    void Get(std::vector<T>& values) {
+        values.resize(Count(1));  // every entry takes one byte or more
+        for (T& v : values) Get(v);
+    }
+    void Get(ForwardWindow& w) {
+        Get(w.entry);
+        Get(w.returns);
+        Get(w.left_out);
+        Get(w.max_rise);
+        Get(w.max_fall);
+    }
+    void Get(tarvel::tool::StudyOccurrence& o) {
+        Get(o.record_bar);
+        Get(o.shown_bar);
+        Get(o.ended_bar);
+        Get(o.end);
+        Get(o.kind);
+        Get(o.value);
+        Get(o.shown);
+        Get(o.hindsight);
+    }
+    bool AtEnd() const { return at_ == bytes_.size(); }
+
+private:
+    void Need(size_t size) const {
+        if (bytes_.size() - at_ < size) throw py::value_error("SecurityStudy: the pickled state is cut short");
+    }
+    size_t Count(size_t bytes_each) {
+        uint64_t count = 0;
+        Get(count);
+        if (count > (bytes_.size() - at_) / bytes_each)
+            throw py::value_error("SecurityStudy: the pickled state holds more entries than bytes");
+        return static_cast<size_t>(count);
+    }
+    std::string bytes_;
+    size_t at_ = 0;
+};
+
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+// A field added to these records must be pickled too (PartWriter and
+// PartReader above), or a study on Dask would lose it on the way.
+static_assert(sizeof(SecurityStudy) == 176, "SecurityStudy changed: pickle its new fields in python/src/study.cpp");
+static_assert(sizeof(tarvel::tool::StudyOccurrence) == 232,
+              "StudyOccurrence changed: pickle its new fields in python/src/study.cpp");
+static_assert(sizeof(ForwardWindow) == 72, "ForwardWindow changed: pickle its new fields in python/src/study.cpp");
+#endif
+
+py::bytes PickledPart(const SecurityStudy& s) {
+    PartWriter w;
+    w.Put(s.code);
+    w.Put(s.horizons);
+    w.Put(s.occurrences);
+    w.Put(s.baseline);
+    w.Put(s.baseline_year);
+    w.Put(s.shown_year);
+    w.Put(s.hindsight_year);
+    return py::bytes(w.Bytes());
+}
+
+SecurityStudy UnpickledPart(const py::bytes& bytes) {
+    PartReader r{std::string(bytes)};
+    SecurityStudy s;
+    r.Get(s.code);
+    r.Get(s.horizons);
+    r.Get(s.occurrences);
+    r.Get(s.baseline);
+    r.Get(s.baseline_year);
+    r.Get(s.shown_year);
+    r.Get(s.hindsight_year);
+    if (!r.AtEnd()) throw py::value_error("SecurityStudy: the pickled state has bytes beyond its fields");
+    return s;
+}
+
 }  // namespace
 
 void RegisterStudy(py::module_& m) {
     py::class_<SecurityStudy>(m, "SecurityStudy", "One security's part of a study (for aggregate_study).")
-        .def_readonly("code", &SecurityStudy::code);
+        .def_readonly("code", &SecurityStudy::code)
+        .def(py::pickle(&PickledPart, &UnpickledPart));
     m.def("study_security", &StudySecurityOf, py::arg("code"), py::arg("time"), py::arg("open"), py::arg("high"),
           py::arg("low"), py::arg("close"), py::arg("volume"), py::arg("tz"), py::arg("offset_at"), py::arg("bias"),
           py::arg("call"), py::arg("kind"), py::arg("bar"), py::arg("value"), py::arg("shown_bar"),

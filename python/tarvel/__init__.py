@@ -16,7 +16,9 @@ The structure engine keeps its work between calls (kxian, then bi, then
 duan ...): run those through :func:`chain` or on one :class:`Engine`, which
 owns a state of its own. Module-level functions each run on a fresh state.
 :func:`screen` runs a chain over many securities on a Dask cluster,
-:func:`screen_serial` in this process.
+:func:`screen_serial` in this process; :func:`replay` and :func:`study` take
+many securities too, in this process or on Dask (``client=``, ``address=``,
+``n_workers=``).
 """
 
 from typing import Any as _Any, Dict as _Dict

@@ -65,6 +65,9 @@ def resample(time: npt.NDArray[np.int32], open: npt.NDArray[np.float32], high: n
 # A signal's forward returns over a replay log, by the tool's study code.
 class SecurityStudy:
     code: str
+    # Pickles whole (a Dask worker's part reaches the caller's aggregates).
+    def __getstate__(self) -> bytes: ...
+    def __setstate__(self, state: bytes) -> None: ...
 
 def study_security(code: str, time: npt.ArrayLike, open: npt.ArrayLike, high: npt.ArrayLike, low: npt.ArrayLike,
                    close: npt.ArrayLike, volume: npt.ArrayLike, tz: str, offset_at: Optional[Callable[[int], int]],

@@ -5,19 +5,27 @@ bars, each time on a fresh library state, by the same code as
     r = tarvel.replay(bars, "kxian,bi", tz="Asia/Shanghai")
     r.log        # one row per record from the call that first showed it to the one that changed it
     r.summary    # per call and kind: how often and how late the records changed
+
+Over a folder, a list of files or frames or a mapping code -> bars, each
+security is replayed on its own and its rows get a code column first, as
+``tarvel replay --bars DIR`` writes them; with client=, address= or
+n_workers= the securities are Dask tasks.
 """
 
 from __future__ import annotations
 
 import os
+import warnings
 from dataclasses import dataclass
 from typing import Mapping
 
 import numpy as np
 
 from . import _core
-from ._bars import _Bars, _period_code, _standard_bias
+from ._bars import _Bars, _period_code, _standard_bias, read_bars
+from ._dask import DASK_KEYWORDS, is_market, items, run_on_dask, run_serial, some, wants_dask
 from ._engine import _Call, _Index, chain_names, check_keywords
+from ._errors import ChainWarning
 
 # Sources the replay computes on each prefix itself; the others (columns,
 # the aligned index, arrays) are values per bar, which no later bar changes.
@@ -58,7 +66,8 @@ def _first_bar(first, times) -> int:
     return int(later[0])
 
 
-def replay(bars, chain, *, first=None, data_folder=None, **fields) -> Replay:
+def replay(bars, chain, *, first=None, data_folder=None, progress=None, client=None, address=None,
+           n_workers=None, batch_size=None, **fields) -> Replay:
     """Calls the chain on bars 0..t for every t from `first` (a bar position,
     or a time: the first bar at or after it; default the first bar) to the
     newest, on a fresh state each time, as a host does when bar t is the
@@ -68,8 +77,100 @@ def replay(bars, chain, *, first=None, data_folder=None, **fields) -> Replay:
     prefix, so nothing sees a later bar. An array you pass is taken bar by
     bar: it must not hold values computed from later bars.
 
+    bars: one series (a DataFrame or a dict of arrays), or many securities:
+    a folder of bars files (each named by its code column, else its file
+    name), a list of files or of frames (named by attrs['code']), or a
+    mapping code -> frame or file. Many securities are replayed one by one
+    (a progress bar on a terminal, or progress=True), or as Dask tasks like
+    tarvel.screen with client=, address= or n_workers= (a LocalCluster of
+    that many processes) and batch_size=; both give the same rows, in the
+    order of the securities, with a code column first.
+
     Returns Replay(log, summary), DataFrames equal to ``tarvel replay``'s
     output and its ``--summary`` on the same bars."""
+    dask = wants_dask(client, address, n_workers, batch_size)
+    if not is_market(bars):
+        if dask or progress is not None:
+            raise TypeError("replay: client=, address=, n_workers=, batch_size= and progress= take many "
+                            "securities (a folder, a list of files or frames, a mapping code -> bars), not one series")
+        return _replay_series(bars, chain, first, data_folder, fields)
+    names = chain_names(chain)
+    if "code" in fields:
+        raise TypeError("replay() takes no code= for many securities: each one's code is its code column, file "
+                        "name or mapping key")
+    check_keywords("replay", names, fields, first=("first", "data_folder", "progress") + DASK_KEYWORDS)
+    fields = zg_section_told(names, fields, stacklevel=3)
+    index = fields.get("index")
+    if isinstance(index, os.PathLike):
+        fields["index"] = os.fspath(index)
+    plan = {"names": names, "first": first, "data_folder": data_folder, "fields": fields}
+    found = some(items(bars, fields.get("index")))
+    if dask:
+        done = run_on_dask("tarvel.replay", found, _replay_item, plan, client=client, address=address,
+                           n_workers=n_workers, batch_size=batch_size, progress=progress)
+    else:
+        done = run_serial(found, _replay_item, plan, progress)
+    return Replay(log=with_codes([(code, r.log) for code, r in done]),
+                  summary=with_codes([(code, r.summary) for code, r in done]))
+
+
+def zg_section_told(names, fields, stacklevel):
+    """The fields with zg's parameter 1 given as the section it takes
+    without one, said once here with a ChainWarning, as one series' call
+    says it: a warning on a Dask worker would never reach the caller."""
+    fields = dict(fields)
+    given = fields.get("param1")
+    if "zg" not in names or not (given is None or (isinstance(given, Mapping) and given.get("zg") is None)):
+        return fields
+    warnings.warn(ChainWarning("zg has no param1: it takes one section from the first bar ('section:1'); "
+                               "param1={'zg': SOURCE} gives it another"), stacklevel=stacklevel)
+    fields["param1"] = dict(given or {}, zg="section:1")
+    return fields
+
+
+def read_security(item, fields):
+    """(code, frame) of one security: a file read by read_bars with the call's
+    tz, time_format and sort; a file's code column names it unless the code
+    was given (a mapping's key)."""
+    code, source, _, given = item
+    if isinstance(source, (str, os.PathLike)):
+        source = read_bars(source, **{k: fields[k] for k in ("tz", "time_format", "sort") if k in fields})
+    named = getattr(source, "attrs", {}).get("code") if not given else None
+    return (named or code), source
+
+
+def with_codes(parts):
+    """One frame of every security's rows, a code column first."""
+    import pandas as pd
+
+    frames = []
+    for code, frame in parts:
+        frame = frame.copy()
+        frame.insert(0, "code", pd.Series([code] * len(frame), dtype=object))
+        frames.append(frame)
+    return pd.concat(frames, ignore_index=True)
+
+
+def _replay_item(item, plan):
+    """One security's (code, Replay), on a Dask worker or in this process."""
+    code, _, file, _ = item
+    try:
+        code, frame = read_security(item, plan["fields"])
+        fields = dict(plan["fields"], code=code)
+        index = fields.get("index")
+        if index is not None and not isinstance(index, _Index):
+            from ._screen import _index_for  # read once per process
+
+            fields["index"] = _index_for(index, fields.get("tz"))
+        return code, _replay_series(frame, plan["names"], plan["first"], plan["data_folder"], fields)
+    except Exception as error:
+        if hasattr(error, "add_note"):
+            error.add_note(f"while replaying {file or code}")
+        raise
+
+
+def _replay_series(bars, chain, first, data_folder, fields) -> Replay:
+    """The replay of one series (see replay)."""
     import pandas as pd
 
     names = chain_names(chain)

@@ -1,17 +1,15 @@
 """Screens over many securities, with the tool's chain and pass rule:
 serially in this process, or as batches of files read by Dask workers."""
 
-import math
 import os
-import sys
 import threading
-import time as _time
 import warnings
-from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Mapping, Optional, Sequence, Union
 
 import numpy as np
 
 from . import _core
+from ._dask import DASK_KEYWORDS, Item, items as _items, run_on_dask, run_serial
 from ._bars import BarsWarning, _Bars, read_bars
 from ._engine import Engine, _Index, chain_names, check_keywords, check_newest, keep_newest, labels_of, \
     rows_in_time_order
@@ -22,42 +20,9 @@ PASS_COLUMNS = ["code", "value", "time"]
 _TIME_COLUMNS = ("time", "date", "datetime", "timestamp")
 # The keywords of the screens themselves, ahead of the chain's in a TypeError.
 _SERIAL_KEYWORDS = ("within", "minimum", "all", "sort", "progress", "data_folder", "keep_going")
-_DASK_KEYWORDS = _SERIAL_KEYWORDS + ("client", "address", "n_workers", "batch_size")
+_DASK_KEYWORDS = _SERIAL_KEYWORDS + DASK_KEYWORDS
 # What a bars file or frame that cannot be read raises (BarsError is a ValueError).
 _BAD_INPUT = (ValueError, OSError, KeyError)
-
-# One security: (code, bars or path, file name or None, whether the code was
-# given: a file's own code column names it otherwise, as in the tool).
-Item = Tuple[str, Any, Optional[str], bool]
-
-
-def _code_of(path) -> str:
-    return os.path.splitext(os.path.basename(os.fspath(path)))[0]
-
-
-def _items(securities, index) -> List[Item]:
-    """A folder (its *.csv and *.txt files, any case, sorted; not the index
-    file), an iterable of bars files, or a mapping code -> bars."""
-    if isinstance(securities, (str, os.PathLike)):
-        folder = os.fspath(securities)
-        if not os.path.isdir(folder):
-            raise ValueError(f"securities: {folder} is not a folder (give a folder, a list of files or a mapping "
-                             "code -> bars)")
-        skip = os.path.realpath(os.fspath(index)) if isinstance(index, (str, os.PathLike)) else None
-        # scandir knows most entries' kinds without a stat call each.
-        with os.scandir(folder) as entries:
-            files = sorted(os.path.join(folder, entry.name) for entry in entries
-                           if entry.name.lower().endswith((".csv", ".txt")) and entry.is_file())
-        if skip is not None:
-            files = [f for f in files if os.path.realpath(f) != skip]
-        if not files:
-            raise ValueError(f"securities: no *.csv or *.txt file in {folder}")
-        return [(_code_of(f), f, f, False) for f in files]
-    if isinstance(securities, Mapping):
-        return [(str(code), bars, os.fspath(bars) if isinstance(bars, (str, os.PathLike)) else None, True)
-                for code, bars in securities.items()]
-    return [(_code_of(path), path, os.fspath(path), False) for path in securities]
-
 
 _BARS_COLUMNS = ("open", "high", "low", "close", "volume")
 
@@ -114,6 +79,17 @@ def _load(source, plan):
     rows = rows_in_time_order(prepared)
     code = raw.attrs.get("code", "") if hasattr(raw, "attrs") else ""
     return raw, prepared, lambda k: _time_at(raw, int(rows[k])), None, code
+
+
+def _time_at(raw, k: int):
+    """The time value of row k of a frame or a dict of arrays, as given."""
+    if hasattr(raw, "columns"):
+        names = {str(c).lower(): c for c in raw.columns}
+        column = next((names[c] for c in _TIME_COLUMNS if c in names), None)
+        return raw[column].iloc[k] if column is not None else raw.index[k]
+    names = {str(c).lower(): c for c in raw.keys()}
+    column = next(names[c] for c in _TIME_COLUMNS if c in names)
+    return np.asarray(raw[column])[k]
 
 
 _INDEX_CACHE: Dict[Any, _Index] = {}
@@ -230,19 +206,13 @@ def _warn_skipped(rows, stacklevel: int):
             warnings.warn(f"skipped {row['reason']}", BarsWarning, stacklevel=stacklevel + 1)
 
 
-def _screen_batch(items: Sequence[Item], plan: Dict[str, Any]) -> List[Dict[str, Any]]:
-    """A Dask task's rows. An error ends the batch as its last entry, to be
-    raised where the screen was called: a failed task would have its worker
-    log the error with the task's arguments."""
-    index = _index_for(plan["index"], plan["fields"].get("tz"))
-    rows = []
-    for item in items:
-        try:
-            rows.append(_judge(item, plan, index))
-        except Exception as error:
-            rows.append({"error": error})
-            break
-    return rows
+def _judge_item(item: Item, plan: Dict[str, Any]) -> Dict[str, Any]:
+    """One security's row, on a Dask worker or in this process."""
+    return _judge(item, plan, _index_for(plan["index"], plan["fields"].get("tz")))
+
+
+def _passed(row) -> int:
+    return row["result"] == "pass"
 
 
 def _plan(function, own_keywords, exports, within, minimum, data_folder, keep_going, fields) -> Dict[str, Any]:
@@ -285,26 +255,6 @@ def _check_sort(sort):
         raise ValueError(f"sort: expected 'code' or 'value', got {sort!r}")
 
 
-class _Progress:
-    """A bar on standard error, drawn only when it is a terminal (or when asked)."""
-
-    def __init__(self, total: int, enabled: Optional[bool]):
-        self.total = total
-        self.enabled = sys.stderr.isatty() if enabled is None else bool(enabled)
-        self.drawn = 0.0
-
-    def update(self, done: int, passed: int, final: bool = False):
-        if not self.enabled or (not final and _time.monotonic() - self.drawn < 0.1):
-            return
-        self.drawn = _time.monotonic()
-        width = 30
-        filled = width if self.total == 0 else done * width // self.total
-        sys.stderr.write(f"\r[{'#' * filled}{'.' * (width - filled)}] {done}/{self.total} files, {passed} passed")
-        if final:
-            sys.stderr.write("\n")
-        sys.stderr.flush()
-
-
 def screen_serial(securities, exports: Union[str, Sequence[str]], *, within: int = 1,
                   minimum: Optional[float] = None, all: bool = False, sort: str = "code",
                   progress: Optional[bool] = None, data_folder=None, keep_going: bool = False, **fields):
@@ -330,85 +280,9 @@ def screen_serial(securities, exports: Union[str, Sequence[str]], *, within: int
     A progress bar is drawn on standard error when it is a terminal."""
     _check_sort(sort)
     plan = _plan("screen_serial", _SERIAL_KEYWORDS, exports, within, minimum, data_folder, keep_going, fields)
-    items = _items(securities, plan["index"])
-    bar = _Progress(len(items), progress)
-    index = _index_for(plan["index"], plan["fields"].get("tz"))
-    rows, passed = [], 0
-    for k, item in enumerate(items):
-        rows.append(_judge(item, plan, index))
-        passed += rows[-1]["result"] == "pass"
-        bar.update(k + 1, passed)
-    bar.update(len(items), passed, final=True)
+    rows = run_serial(_items(securities, plan["index"]), _judge_item, plan, progress, "passed", _passed)
     _warn_skipped(rows, stacklevel=2)
     return _frame(rows, all, sort)
-
-
-def _importing_main_in_a_child() -> bool:
-    """True in a process that multiprocessing started and that is still
-    importing the parent's main script (run there as '__mp_main__')."""
-    import multiprocessing
-
-    if getattr(multiprocessing.current_process(), "_inheriting", False):
-        return True
-    frame = sys._getframe(1)
-    while frame is not None:
-        if frame.f_globals.get("__name__") == "__mp_main__":
-            return True
-        frame = frame.f_back
-    return False
-
-
-def _unguarded_main_line() -> Optional[int]:
-    """The line of the main script's top-level code that led here, when it
-    lies outside every `if __name__ ...:` block (each worker of a new
-    LocalCluster would run it again while importing the script)."""
-    import ast
-
-    main = sys.modules.get("__main__")
-    path = getattr(main, "__file__", None)
-    if not path or not os.path.isfile(path):
-        return None
-    frame, line = sys._getframe(1), None
-    while frame is not None:
-        if frame.f_code.co_name == "<module>" and frame.f_globals is vars(main):
-            line = frame.f_lineno
-        frame = frame.f_back
-    if line is None:
-        return None
-    try:
-        with open(path, encoding="utf-8") as f:
-            tree = ast.parse(f.read(), path)
-    except (OSError, SyntaxError, UnicodeDecodeError, ValueError):
-        return None
-    for node in ast.walk(tree):
-        if isinstance(node, ast.If) and any(isinstance(n, ast.Name) and n.id == "__name__"
-                                            for n in ast.walk(node.test)):
-            if node.lineno <= line <= (node.end_lineno or node.lineno):
-                return None
-    return line
-
-
-def _check_not_importing_main():
-    guard = "Put the code that starts the screen under `if __name__ == \"__main__\":`."
-    if _importing_main_in_a_child():
-        script = getattr(sys.modules.get("__mp_main__"), "__file__", None) or "the main script"
-        raise RuntimeError(
-            f"tarvel.screen was called while a worker process was importing {script}: a LocalCluster's workers "
-            f"start by importing the main script, so each would start a cluster of its own. {guard}")
-    line = _unguarded_main_line()
-    if line is not None:
-        script = sys.modules["__main__"].__file__
-        raise RuntimeError(
-            f"tarvel.screen was called from {script}, line {line}, outside an `if __name__ == \"__main__\":` "
-            "block: a LocalCluster's workers start by importing the main script, so each would run it and "
-            f"start a cluster of its own. {guard}")
-
-
-def _workers(client) -> int:
-    try:
-        return max(1, len(client.scheduler_info()["workers"]))
-    except Exception:  # pragma: no cover - a scheduler that does not say
-        return 1
 
 
 def screen(securities, exports: Union[str, Sequence[str]], *, within: int = 1, minimum: Optional[float] = None,
@@ -424,53 +298,10 @@ def screen(securities, exports: Union[str, Sequence[str]], *, within: int = 1, m
     becomes its row on the worker, so no worker reports an error for it.
     Starting a LocalCluster from a script needs the
     `if __name__ == "__main__":` guard (its workers import the script)."""
-    from distributed import Client, LocalCluster, as_completed
-
     _check_sort(sort)
     plan = _plan("screen", _DASK_KEYWORDS, exports, within, minimum, data_folder, keep_going, fields)
-    items = _items(securities, plan["index"])
-    if client is None and address is None:
-        _check_not_importing_main()
-    own_cluster = own_client = None
-    main, hidden = sys.modules.get("__main__"), None
-    try:
-        if client is None:
-            if address is not None:
-                client = own_client = Client(address)
-            else:
-                path = getattr(main, "__file__", None)
-                if path is not None and not os.path.isfile(path):
-                    # A script from standard input or -c: its workers could not import it
-                    # and would be started again without end; they need nothing of it.
-                    hidden = main.__file__
-                    del main.__file__
-                workers = n_workers or len(os.sched_getaffinity(0)) or 1
-                own_cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                           dashboard_address=None)
-                client = own_client = Client(own_cluster)
-        size = batch_size or max(1, math.ceil(len(items) / (4 * _workers(client))))
-        batches = [items[i:i + size] for i in range(0, len(items), size)]
-        futures = client.map(_screen_batch, batches, plan=plan, pure=False)
-        bar = _Progress(len(items), progress)
-        done = passed = 0
-        for future in as_completed(futures):
-            if future.status == "error":
-                break
-            batch = future.result()
-            if batch and "error" in batch[-1]:
-                client.cancel(futures)
-                raise batch[-1]["error"]
-            done += len(batch)
-            passed += sum(row["result"] == "pass" for row in batch)
-            bar.update(done, passed)
-        rows = [row for batch in client.gather(futures) for row in batch]
-        bar.update(done, passed, final=True)
-    finally:
-        if own_client is not None:
-            own_client.close()
-        if own_cluster is not None:
-            own_cluster.close()
-        if hidden is not None:
-            main.__file__ = hidden
+    rows = run_on_dask("tarvel.screen", _items(securities, plan["index"]), _judge_item, plan, client=client,
+                       address=address, n_workers=n_workers, batch_size=batch_size, progress=progress,
+                       counted="passed", count=_passed)
     _warn_skipped(rows, stacklevel=2)
     return _frame(rows, all, sort)

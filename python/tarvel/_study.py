@@ -10,21 +10,20 @@ it, at its own bar as a chart drawn today puts it; by the same code as
 from __future__ import annotations
 
 import datetime
-import fnmatch
 import os
 from dataclasses import dataclass
 
 import numpy as np
 
 from . import _core
-from ._bars import _Bars, _zone, read_bars
+from ._bars import _Bars, _zone
+from ._dask import is_market, items, run_on_dask, run_serial, some, wants_dask
 from ._engine import chain_names, labels_of
 from ._exports import TABLE
-from ._replay import _times_by_bar, replay
+from ._replay import _times_by_bar, read_security, replay, zg_section_told
 
 _SCREEN_FAMILIES = ("intraday_screen", "daily_screen", "activity")
 _POINT_EXPORTS = ("kxian", "newkxian", "bi", "newbi", "duan", "duan2", "tongji", "buy2_2")
-_BARS_PATTERNS = ("*.csv", "*.txt")
 
 
 @dataclass(frozen=True)
@@ -80,33 +79,35 @@ def _day(value, keyword, otherwise):
 
 
 def _securities(bars, fields):
-    """(code, frame) pairs: a folder's bars files by name, a mapping's items, or one frame."""
-    if isinstance(bars, (str, os.PathLike)) and os.path.isdir(bars):
-        folder = os.fspath(bars)
-        names = sorted(n for n in os.listdir(folder)
-                       if os.path.isfile(os.path.join(folder, n))
-                       and any(fnmatch.fnmatch(n.lower(), p) for p in _BARS_PATTERNS))
-        if not names:
-            raise ValueError(f"{folder}: no bars files (*.csv, *.txt) in it")
-        read = {k: fields[k] for k in ("tz", "time_format", "sort") if k in fields}
-        frames = [read_bars(os.path.join(folder, n), **read) for n in names]
-        # A file's code column names it, else its file name, as in the tool.
-        return [(frame.attrs.get("code") or os.path.splitext(n)[0], frame) for n, frame in zip(names, frames)]
-    if isinstance(bars, dict):
-        return [(str(code), frame) for code, frame in bars.items()]
-    return [(str(fields.get("code", "000000")), bars)]
+    """The securities as the shared items: many (a folder, a list of files or
+    frames, a mapping code -> bars), or one frame or file named by code=."""
+    if is_market(bars):
+        return some(items(bars))
+    if isinstance(bars, (str, os.PathLike)):
+        path = os.fspath(bars)
+        return [(str(fields.get("code", os.path.splitext(os.path.basename(path))[0])), path, path, "code" in fields)]
+    return [(str(fields.get("code", "000000")), bars, None, True)]
 
 
 def study(bars, chain, *, event=None, horizons=(1, 5, 10, 20), start=None, end=None, data_folder=None,
-          **fields) -> Study:
+          progress=None, client=None, address=None, n_workers=None, batch_size=None, **fields) -> Study:
     """Replays the chain over each security (a folder of bars files, each its
-    own security named by its code column or else its file name; a dict of code to bars; or one bars
-    frame, named by code=) and takes each occurrence of the signal as first
-    shown and with hindsight. event: 'CALL[:bottom|:top]' names a call whose
-    records are the signal ('bi:bottom' a stroke bottom); None studies the
-    passes of the chain's last export, a screen. start/end keep the
-    occurrences first shown on those local dates. Other keywords are those
-    of tarvel.replay (param1..param4, tz, period, ...).
+    own security named by its code column or else its file name; a list of
+    files or of frames named by attrs['code']; a mapping code -> frame or
+    file; or one frame or file, named by code=) and takes each occurrence of
+    the signal as first shown and with hindsight. event: 'CALL[:bottom|:top]'
+    names a call whose records are the signal ('bi:bottom' a stroke bottom);
+    None studies the passes of the chain's last export, a screen. start/end
+    keep the occurrences first shown on those local dates. Other keywords
+    are those of tarvel.replay (param1..param4, tz, period, ...).
+
+    The securities are studied one by one (a progress bar on a terminal, or
+    progress=True), or as Dask tasks like tarvel.screen with client=,
+    address= or n_workers= (a LocalCluster of that many processes) and
+    batch_size=: each worker replays its securities and takes their
+    occurrences, and the aggregates are taken here over every security once,
+    so both give the same tables (a lost worker's securities are studied
+    again elsewhere, and counted once).
 
     Returns Study(occurrences, aggregates), DataFrames equal to the tables of
     ``tarvel study -o`` and ``tarvel study`` on the same bars."""
@@ -119,13 +120,38 @@ def study(bars, chain, *, event=None, horizons=(1, 5, 10, 20), start=None, end=N
     to_day = _day(end, "end", 1 << 62)
     if from_day > to_day:
         raise ValueError(f"start {start} is after end {end}: swap them")
-    tz = fields.get("tz")
-    text, offset_at, bias = _zone(tz)
-    labels = labels_of(names)
-    parts, frames = [], []
-    for code, frame in _securities(bars, fields):
-        own = dict(fields, code=code)
-        log = replay(frame, names, data_folder=data_folder, **own).log
+    dask = wants_dask(client, address, n_workers, batch_size)
+    found = _securities(bars, fields)
+    fields = zg_section_told(names, {k: v for k, v in fields.items() if k != "code"}, stacklevel=3)
+    plan = {"names": names, "call": call, "screen": screen, "side": side, "horizons": horizons,
+            "from_day": from_day, "to_day": to_day, "data_folder": data_folder, "fields": fields}
+    if dask:
+        done = run_on_dask("tarvel.study", found, _study_item, plan, client=client, address=address,
+                           n_workers=n_workers, batch_size=batch_size, progress=progress)
+    else:
+        done = run_serial(found, _study_item, plan, progress)
+    frames = [frame for _, frame in done]
+    occurrences = pd.concat(frames, ignore_index=True) if frames else pd.DataFrame()
+    raw = _core.aggregate_study([part for part, _ in done], horizons)
+    aggregates = pd.DataFrame({k: (pd.Series(list(v), dtype=object) if k in ("set", "measure", "year")
+                                   else np.asarray(v)) for k, v in raw.items()})
+    aggregates["overlapping"] = aggregates["overlapping"].where(aggregates["overlapping"] >= 0)
+    return Study(occurrences=occurrences, aggregates=aggregates)
+
+
+def _study_item(item, plan):
+    """One security's (part for the aggregates, occurrences frame), on a Dask
+    worker or in this process."""
+    import pandas as pd
+
+    code, _, file, _ = item
+    fields, names = plan["fields"], plan["names"]
+    try:
+        code, frame = read_security(item, fields)
+        tz = fields.get("tz")
+        text, offset_at, bias = _zone(tz)
+        labels = labels_of(names)
+        log = replay(frame, names, data_folder=plan["data_folder"], **dict(fields, code=code)).log
         prepared = _Bars(frame, tz, bool(fields.get("sort", False)), fields.get("time_format"))
         c = prepared.columns
         part, columns = _core.study_security(
@@ -133,32 +159,30 @@ def study(bars, chain, *, event=None, horizons=(1, 5, 10, 20), start=None, end=N
             [labels.index(label) for label in log["call"]], list(log["kind"]),
             log["bar"].to_numpy(dtype=np.int64).tolist(), log["value"].to_numpy(dtype=np.float32).tolist(),
             log["shown_bar"].to_numpy(dtype=np.int64).tolist(), log["ended_bar"].to_numpy(dtype=np.int64).tolist(),
-            list(log["end"]), call, screen, side, horizons, from_day, to_day)
-        parts.append(part)
-        times = _times_by_bar(frame, prepared)
+            list(log["end"]), plan["call"], plan["screen"], plan["side"], plan["horizons"], plan["from_day"],
+            plan["to_day"])
+    except Exception as error:
+        if hasattr(error, "add_note"):
+            error.add_note(f"while studying {file or code}")
+        raise
+    times = _times_by_bar(frame, prepared)
 
-        def time_of(positions):
-            positions = np.asarray(positions, dtype=np.int64)
-            picked = times.iloc[np.where(positions >= 0, positions, 0)].reset_index(drop=True)
-            return picked.where(pd.Series(positions >= 0)) if len(positions) else picked
+    def time_of(positions):
+        positions = np.asarray(positions, dtype=np.int64)
+        picked = times.iloc[np.where(positions >= 0, positions, 0)].reset_index(drop=True)
+        return picked.where(pd.Series(positions >= 0)) if len(positions) else picked
 
-        data = {"code": pd.Series([code] * len(columns["kind"]), dtype=object),
-                "kind": pd.Series(list(columns["kind"]), dtype=object),
-                "value": pd.Series(np.asarray(columns["value"]))}
-        for column in ("bar", "shown_bar", "ended_bar"):
-            data[column] = pd.Series(np.asarray(columns[column]))
-            data["time" if column == "bar" else column.replace("_bar", "_time")] = time_of(columns[column])
-        data["end"] = pd.Series(list(columns["end"]), dtype=object)
-        data["withdrawn"] = pd.Series(np.asarray(columns["withdrawn"]))
-        for key, values in columns.items():
-            if key.startswith(("shown_r", "shown_max", "hindsight_")):
-                data[key] = pd.Series(np.asarray(values))
-        order = ["code", "kind", "value", "bar", "time", "shown_bar", "shown_time", "ended_bar", "ended_time", "end",
-                 "withdrawn"] + [k for k in data if k.startswith(("shown_r", "shown_max", "hindsight_"))]
-        frames.append(pd.DataFrame(data, columns=order))
-    occurrences = pd.concat(frames, ignore_index=True) if frames else pd.DataFrame()
-    raw = _core.aggregate_study(parts, horizons)
-    aggregates = pd.DataFrame({k: (pd.Series(list(v), dtype=object) if k in ("set", "measure", "year")
-                                   else np.asarray(v)) for k, v in raw.items()})
-    aggregates["overlapping"] = aggregates["overlapping"].where(aggregates["overlapping"] >= 0)
-    return Study(occurrences=occurrences, aggregates=aggregates)
+    data = {"code": pd.Series([code] * len(columns["kind"]), dtype=object),
+            "kind": pd.Series(list(columns["kind"]), dtype=object),
+            "value": pd.Series(np.asarray(columns["value"]))}
+    for column in ("bar", "shown_bar", "ended_bar"):
+        data[column] = pd.Series(np.asarray(columns[column]))
+        data["time" if column == "bar" else column.replace("_bar", "_time")] = time_of(columns[column])
+    data["end"] = pd.Series(list(columns["end"]), dtype=object)
+    data["withdrawn"] = pd.Series(np.asarray(columns["withdrawn"]))
+    for key, values in columns.items():
+        if key.startswith(("shown_r", "shown_max", "hindsight_")):
+            data[key] = pd.Series(np.asarray(values))
+    order = ["code", "kind", "value", "bar", "time", "shown_bar", "shown_time", "ended_bar", "ended_time", "end",
+             "withdrawn"] + [k for k in data if k.startswith(("shown_r", "shown_max", "hindsight_"))]
+    return part, pd.DataFrame(data, columns=order)

@@ -27,6 +27,40 @@ def random_walk(seed, n, start="2021-01-04", freq="B", tz="Asia/Shanghai"):
     return frame
 
 
+def run_killing_a_busy_worker(client, call):
+    """call()'s result, run in a thread while one of the client's workers is
+    killed (SIGKILL) as soon as it runs a task: Dask must run that worker's
+    tasks again elsewhere."""
+    import os
+    import signal
+    import threading
+    import time
+
+    pids = client.run(os.getpid)
+    outcome = {}
+
+    def run():
+        try:
+            outcome["result"] = call()
+        except BaseException as error:  # reported by the assertion below
+            outcome["error"] = error
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    deadline = time.monotonic() + 60
+    busy = []
+    while not busy and time.monotonic() < deadline:
+        busy = [address for address, tasks in client.processing().items() if tasks]
+        time.sleep(0.005)
+    assert busy, "no task started"
+    os.kill(pids[busy[0]], signal.SIGKILL)
+    killed_while_running = worker.is_alive()
+    worker.join(timeout=180)
+    assert not worker.is_alive() and "error" not in outcome, outcome.get("error")
+    assert killed_while_running
+    return outcome["result"]
+
+
 def minute_bars(seed, days, tz="Asia/Shanghai"):
     """One-minute bars of whole trading days, 09:31-11:30 and 13:01-15:00."""
     stamps = []

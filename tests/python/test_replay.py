@@ -87,3 +87,19 @@ def test_first_may_be_a_time_and_json_holds_the_csvs_rows():
     still = [row for row in rows if row["end"] == ""]
     assert still and all(row["ended_bar"] is None and row["ended_time"] is None for row in still)
     assert [row["bar"] for row in rows] == by_index.log["bar"].tolist()
+
+
+def test_a_folder_gives_the_tools_rows_with_their_codes(tmp_path):
+    market = tmp_path / "market"
+    market.mkdir()
+    for name in ("SMP001", "SMP003"):
+        frame = pd.read_csv(os.path.join(SOURCE, "data", "daily", f"{name}.csv"))
+        frame.iloc[-300:].to_csv(market / f"{name}.csv", index=False)
+    ours = tarvel.replay(str(market), "kxian,bi,duan", tz="+08:00")
+    args = ["kxian,bi,duan", "--bars", str(market), "--tz", "+08:00", "--no-progress"]
+    log = tool_table(*args)
+    assert set(log["code"]) == {"SMP001", "SMP003"}
+    # The frame holds the bars' times as read_bars gives them; the tool, the file's text.
+    times = [c for c in ours.log.columns if c.endswith("time")]
+    assert_same(ours.log.drop(columns=times), log.drop(columns=times), "log")
+    assert_same(ours.summary, tool_table(*args, "--summary"), "summary")

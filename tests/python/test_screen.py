@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import tarvel
-from conftest import random_walk
+from conftest import random_walk, run_killing_a_busy_worker
 
 
 @pytest.fixture
@@ -38,11 +38,9 @@ def test_dask_screen_on_a_local_cluster_equals_the_serial_loop(folder):
 import io
 import os
 import pathlib
-import signal
 import subprocess
 import sys
 import textwrap
-import threading
 import time
 
 import pandas as pd
@@ -252,28 +250,18 @@ def test_a_worker_killed_in_the_middle_loses_and_repeats_nothing(tmp_path, threa
     serial = tarvel.screen_serial(files, names, **keywords)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=threads, processes=True,
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
-        pids = client.run(os.getpid)
-        outcome = {}
-
-        def run():
-            try:
-                outcome["result"] = tarvel.screen(files, names, client=client, batch_size=2, **keywords)
-            except BaseException as error:  # reported by the assertion below
-                outcome["error"] = error
-
-        screen = threading.Thread(target=run)
-        screen.start()
-        deadline = time.monotonic() + 60
-        busy = []
-        while not busy and time.monotonic() < deadline:
-            busy = [worker for worker, tasks in client.processing().items() if tasks]
-            time.sleep(0.005)
-        assert busy, "no task started"
-        os.kill(pids[busy[0]], signal.SIGKILL)
-        killed_while_running = screen.is_alive()
-        screen.join(timeout=180)
-        assert not screen.is_alive() and "error" not in outcome, outcome.get("error")
-    assert killed_while_running
-    result = outcome["result"]
+        result = run_killing_a_busy_worker(
+            client, lambda: tarvel.screen(files, names, client=client, batch_size=2, **keywords))
     assert result["code"].is_unique and len(result) == len(files)
     pd.testing.assert_frame_equal(result, serial)
+
+
+def test_a_mapping_of_frames_screens_like_their_files(folder):
+    # Once every frame given in a mapping failed with a NameError when its
+    # row's time was taken.
+    frames = {str(600000 + k): tarvel.read_bars(path, tz="+08:00") for k, path in enumerate(folder[:4])}
+    by_frame = tarvel.screen_serial(frames, "kxian", all=True, tz="+08:00")
+    by_file = tarvel.screen_serial(folder[:4], "kxian", all=True, tz="+08:00")
+    assert list(by_frame["code"]) == list(by_file["code"])
+    assert (by_frame["result"] == by_file["result"]).all()
+    assert [t.isoformat()[:10] for t in by_frame["time"]] == [t[:10] for t in by_file["time"]]

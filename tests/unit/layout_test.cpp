@@ -85,11 +85,14 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
 };
 
 // Single files that may include more than their folder's rule, and what.
-// levels_bench.cpp times resampling and `tarvel levels`, which are the
-// records layer's Resample and ComputeLevels: the bench calls them as the
-// tool does, through these two headers alone (the rest of the bench still
-// sees the library only through the shipped libtarvel.so).
+// The replay bench times the records layer's replay (the loop `tarvel
+// replay` runs over the library), which no exported symbol offers;
+// levels_bench.cpp times resampling and `tarvel levels`, the records layer's
+// Resample and ComputeLevels. Each sees only the headers of what it times
+// (the rest of the bench sees the library only through the shipped
+// libtarvel.so).
 const std::map<std::string, std::set<std::string>> kFileMayAlsoInclude = {
+    {"bench/replay_bench.cpp", {"replay.h", "replay_resumed.h"}},
     {"bench/levels_bench.cpp", {"levels.h", "resample.h"}},
 };
 
