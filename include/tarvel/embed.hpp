@@ -176,6 +176,34 @@ std::string CheckChain(std::span<const std::string_view> chain);
 // One line for every call of the chain that does not find what it needs.
 std::vector<std::string> CallingOrderProblems(std::span<const std::string_view> chain);
 
+// --- resumed calls, for a replay on every prefix ---------------------------
+
+// One call of a chain made on every prefix of one series in turn (bars
+// 0..m-1 for m = 1, 2, ...), carrying over what it worked out on the prefix
+// before instead of starting from fresh state. Each call gives what Call
+// gives for the same record on a fresh state, bit for bit.
+struct ResumedCall;
+struct ResumedCallDeleter {
+    void operator()(ResumedCall* call) const;
+};
+using Resumed = std::unique_ptr<ResumedCall, ResumedCallDeleter>;
+
+// The resumed form of call k of a chain (export names in calling order),
+// or null when the library has none for that export there: only for a call
+// whose state no later call of the chain reads (fenxing, with no call of
+// the structure engine after it).
+Resumed NewResumedCall(std::span<const std::string_view> chain, size_t k);
+
+// Makes the call on the next prefix: the record's bars are those of the
+// last call with one more, its Result the last call's result with a zero
+// after it. Writes Result from *first_changed on as Call writes into a
+// buffer of zeros, and leaves the bars before it; returns Call's status.
+// A record that is not the next prefix is served afresh (first_changed 0).
+int32_t CallResumed(ResumedCall& call, const HostCallRecord* record, int32_t* first_changed);
+
+// Why the last CallResumed could not be served, as LastRefusal says it.
+std::string_view LastRefusal(const ResumedCall& call);
+
 // --- big-order data files -------------------------------------------------
 
 // The shared object through which the data collector publishes the data

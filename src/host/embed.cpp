@@ -8,9 +8,11 @@
 #include "bigorder/data_folder.h"
 #include "host/calling_order.h"
 #include "host/export_table.h"
+#include "host/fpu_guard.h"
 #include "host/library_state.h"
 #include "platform/alert_texts.h"
 #include "platform/platform.h"
+#include "structure/resumed_stages.h"
 
 namespace tarvel::embed {
 
@@ -49,6 +51,33 @@ std::string CheckChain(std::span<const std::string_view> chain) { return tarvel:
 std::vector<std::string> CallingOrderProblems(std::span<const std::string_view> chain) {
     return tarvel::CallingOrderProblems(chain);
 }
+
+// A resumed call: its stage's resumed state and its own refusal note.
+struct ResumedCall {
+    RefusalNote refusal;
+    ResumedFenxing fenxing;
+};
+
+void ResumedCallDeleter::operator()(ResumedCall* call) const { delete call; }
+
+Resumed NewResumedCall(std::span<const std::string_view> chain, size_t k) {
+    if (k >= chain.size() || chain[k] != "fenxing") return nullptr;
+    // fenxing loads the structure engine: a later call of that engine reads
+    // what it leaves there, which a resumed fenxing does not leave.
+    for (size_t later = k + 1; later < chain.size(); ++later) {
+        const ExportEntry* entry = tarvel::FindExport(chain[later]);
+        if (entry == nullptr || entry->family == ExportFamily::kStructure) return nullptr;
+    }
+    return Resumed(new ResumedCall());
+}
+
+int32_t CallResumed(ResumedCall& call, const HostCallRecord* record, int32_t* first_changed) {
+    const FpuPrecisionGuard fpu;
+    ClearRefusal(call.refusal);
+    return FenxingNextPrefix(call.fenxing, call.refusal, record, first_changed);
+}
+
+std::string_view LastRefusal(const ResumedCall& call) { return RefusalText(call.refusal); }
 
 bool UseDataFolder(LibraryState& state, std::string_view folder) { return UseOwnDataFolder(state.bigorder, folder); }
 

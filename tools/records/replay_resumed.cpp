@@ -52,6 +52,31 @@ PrefixCall ScreenCallOnPrefix(LibraryState& state, const ReplayChain& chain, siz
     return CallOnPrefix(state, chain, call, prefix, prefix.size(), done);
 }
 
+// A resumed call on the next prefix: its result carried over in `out`
+// (one bar longer, a zero at the end) and rewritten from the first bar
+// that changed. The calls the library resumes read no parameter.
+size_t ResumedCallOnPrefix(embed::ResumedCall& resumed, const ReplayChain& chain, const std::vector<HostBar>& prefix,
+                           PrefixCall& out) {
+    const size_t length = prefix.size();
+    out.result.resize(length, 0.0f);
+    out.param1.assign(length, 0.0f);
+    HostCallRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.StockCode = chain.code.c_str();
+    record.SeriesFlag = chain.series_flag;
+    record.BarCount = static_cast<int32_t>(length);
+    record.Bars = prefix.data();
+    record.Param1Start = chain.param1_start ? *chain.param1_start : -1;
+    record.Param1 = record.Param2 = record.Param3 = out.param1.data();
+    record.Result = out.result.data();
+    record.PeriodCode = chain.period;
+    int32_t first_changed = 0;
+    out.status = embed::CallResumed(resumed, &record, &first_changed);
+    out.reason = std::string(embed::LastRefusal(resumed));
+    if (out.reason.empty() && out.status == TARVEL_REFUSED) out.reason = "status -1 (the library gave no reason)";
+    return static_cast<size_t>(first_changed);
+}
+
 }  // namespace
 
 ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& bars, size_t first_bar) {
@@ -65,6 +90,12 @@ ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& ba
     std::vector<std::string> kinds(calls);
     for (size_t c = 0; c < calls; ++c) kinds[c] = ReplayRecordKind(*chain.calls[c].entry);
 
+    std::vector<std::string_view> names;
+    for (const ReplayCall& call : chain.calls) names.push_back(call.entry->name);
+    std::vector<embed::Resumed> resumed(calls);
+    for (size_t c = 0; c < calls; ++c)
+        if (chain.calls[c].refused_without_call.empty()) resumed[c] = embed::NewResumedCall(names, c);
+
     auto state = embed::NewState();
     std::vector<PrefixCall> outputs(calls);
     std::vector<size_t> first_changed(calls, 0);
@@ -77,6 +108,12 @@ ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& ba
         const bool first_step = t == first_bar;
         PrepareStateForPrefix(*state, chain);
         for (size_t c = 0; c < calls; ++c) {
+            if (resumed[c]) {
+                const bool served_before = outputs[c].reason.empty();
+                const size_t changed = ResumedCallOnPrefix(*resumed[c], chain, prefix, outputs[c]);
+                first_changed[c] = first_step || !served_before || !outputs[c].reason.empty() ? 0 : changed;
+                continue;
+            }
             const bool screen = IsScreenExport(*chain.calls[c].entry);
             PrefixCall now = screen ? ScreenCallOnPrefix(*state, chain, c, prefix, outputs)
                                     : CallOnPrefix(*state, chain, c, prefix, t + 1, outputs);
