@@ -118,7 +118,7 @@ void PrepareStateForPrefix(LibraryState& state, const ReplayChain& chain) {
 }
 
 PrefixCall CallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t k, const std::vector<HostBar>& bars,
-                        size_t length, const std::vector<PrefixCall>& done) {
+                        size_t length, const std::vector<PrefixCall>& done, const float* zeros) {
     const ReplayCall& call = chain.calls[k];
     PrefixCall out;
     out.result.assign(length, 0.0f);
@@ -129,7 +129,9 @@ PrefixCall CallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t k,
     }
     std::vector<float> param[4];
     try {
-        for (int p = 0; p < 4; ++p) param[p] = ResolveOnPrefix(chain, k, p, bars, length, done);
+        for (int p = 0; p < 4; ++p)
+            if (p == 0 || zeros == nullptr || call.param[p].kind != ReplayParam::Kind::kNone)
+                param[p] = ResolveOnPrefix(chain, k, p, bars, length, done);
     } catch (const InputError& error) {
         // A parameter that cannot be laid over this prefix (a MACD span
         // longer than it): the host could not have made this call.
@@ -146,8 +148,10 @@ PrefixCall CallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t k,
     record.Bars = bars.data();
     record.Param1Start = chain.param1_start ? *chain.param1_start : (has1 ? 0 : -1);
     record.Param1 = param[0].data();
-    record.Param2 = param[1].data();
-    record.Param3 = param[2].data();
+    // The parameters the call does not take point at zeros: the caller's,
+    // when it gives them, or their own.
+    record.Param2 = param[1].empty() && length > 0 ? zeros : param[1].data();
+    record.Param3 = param[2].empty() && length > 0 ? zeros : param[2].data();
     record.Param4 = call.param[3].kind != ReplayParam::Kind::kNone ? param[3].data() : nullptr;
     record.Result = out.result.data();
     record.PeriodCode = chain.period;
@@ -260,7 +264,9 @@ void DiffRecords(std::vector<ReplayEvent>& log, OpenRows& open, std::vector<Repl
             open_new(std::move(now[j++]));
         }
     }
-    std::sort(kept.begin(), kept.end(), [&](size_t a, size_t b) { return log[a].bar < log[b].bar; });
+    // The unchanged rows all lie before the rest.
+    std::sort(kept.begin() + static_cast<std::ptrdiff_t>(unchanged_rows), kept.end(),
+              [&](size_t a, size_t b) { return log[a].bar < log[b].bar; });
     open.rows = std::move(kept);
     // A stroke or segment end that vanished has moved when the next end the
     // call shows after it, at a later bar, is of the same kind (a top that a

@@ -71,10 +71,12 @@ std::vector<PrefixCall> CallChainOnPrefix(LibraryState& state, const ReplayChain
 
 // CallChainOnPrefix in its two parts: the state reset with the chain's zone
 // and data folder, then call k on it with the outputs of the calls before
-// it (`done`, for the parameters that read them).
+// it (`done`, for the parameters that read them). `zeros`, when given,
+// holds at least `length` zeros for the parameters after the first that
+// the call does not take, instead of zeros of their own.
 void PrepareStateForPrefix(LibraryState& state, const ReplayChain& chain);
 PrefixCall CallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t k, const std::vector<HostBar>& bars,
-                        size_t length, const std::vector<PrefixCall>& done);
+                        size_t length, const std::vector<PrefixCall>& done, const float* zeros = nullptr);
 
 // Whether replay reports the export's verdict on the newest bar (the
 // screens) rather than records over the bars.

@@ -48,8 +48,9 @@ TailFrom RecordsToRetake(const std::vector<ReplayEvent>& log, const OpenRows& op
 // verdict. The one place a screen's per-prefix results come from: a form
 // that gives every bar's verdict in one pass goes here.
 PrefixCall ScreenCallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t call,
-                              const std::vector<HostBar>& prefix, const std::vector<PrefixCall>& done) {
-    return CallOnPrefix(state, chain, call, prefix, prefix.size(), done);
+                              const std::vector<HostBar>& prefix, const std::vector<PrefixCall>& done,
+                              const float* zeros) {
+    return CallOnPrefix(state, chain, call, prefix, prefix.size(), done, zeros);
 }
 
 // A resumed call on the next prefix: its result carried over in `out`
@@ -97,6 +98,7 @@ ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& ba
         if (chain.calls[c].refused_without_call.empty()) resumed[c] = embed::NewResumedCall(names, c);
 
     auto state = embed::NewState();
+    const std::vector<float> zeros(n, 0.0f);  // the parameters no call takes
     std::vector<PrefixCall> outputs(calls);
     std::vector<size_t> first_changed(calls, 0);
     std::vector<HostBar> prefix;
@@ -115,8 +117,8 @@ ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& ba
                 continue;
             }
             const bool screen = IsScreenExport(*chain.calls[c].entry);
-            PrefixCall now = screen ? ScreenCallOnPrefix(*state, chain, c, prefix, outputs)
-                                    : CallOnPrefix(*state, chain, c, prefix, t + 1, outputs);
+            PrefixCall now = screen ? ScreenCallOnPrefix(*state, chain, c, prefix, outputs, zeros.data())
+                                    : CallOnPrefix(*state, chain, c, prefix, t + 1, outputs, zeros.data());
             const bool served_both = outputs[c].reason.empty() && now.reason.empty();
             first_changed[c] = first_step || !served_both ? 0 : FirstDifferentBar(outputs[c].result, now.result);
             outputs[c] = std::move(now);
