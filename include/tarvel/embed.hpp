@@ -189,17 +189,19 @@ struct ResumedCallDeleter {
 using Resumed = std::unique_ptr<ResumedCall, ResumedCallDeleter>;
 
 // The resumed form of call k of a chain (export names in calling order),
-// or null when the library has none for that export there: only for a call
-// whose state no later call of the chain reads (fenxing, with no call of
-// the structure engine after it).
+// or null when the library has none for that export there: kxian, and
+// fenxing with no call of the structure engine after it (a resumed fenxing
+// leaves the engine as it is).
 Resumed NewResumedCall(std::span<const std::string_view> chain, size_t k);
 
 // Makes the call on the next prefix: the record's bars are those of the
 // last call with one more, its Result the last call's result with a zero
-// after it. Writes Result from *first_changed on as Call writes into a
-// buffer of zeros, and leaves the bars before it; returns Call's status.
-// A record that is not the next prefix is served afresh (first_changed 0).
-int32_t CallResumed(ResumedCall& call, const HostCallRecord* record, int32_t* first_changed);
+// after it. Leaves Result as Call leaves a buffer of zeros, the bars before
+// *first_changed as they were; returns Call's status. The calls after it
+// made on `state` (reset before it, as for the prefix) find what they find
+// after Call. A record that is not the next prefix is served afresh
+// (first_changed 0).
+int32_t CallResumed(ResumedCall& call, LibraryState& state, const HostCallRecord* record, int32_t* first_changed);
 
 // Why the last CallResumed could not be served, as LastRefusal says it.
 std::string_view LastRefusal(const ResumedCall& call);

@@ -55,12 +55,19 @@ std::vector<std::string> CallingOrderProblems(std::span<const std::string_view> 
 // A resumed call: its stage's resumed state and its own refusal note.
 struct ResumedCall {
     RefusalNote refusal;
+    bool kxian = false;  // else fenxing
+    ResumedKxian kxian_stage;
     ResumedFenxing fenxing;
 };
 
 void ResumedCallDeleter::operator()(ResumedCall* call) const { delete call; }
 
 Resumed NewResumedCall(std::span<const std::string_view> chain, size_t k) {
+    if (k < chain.size() && chain[k] == "kxian") {
+        Resumed call(new ResumedCall());
+        call->kxian = true;
+        return call;
+    }
     if (k >= chain.size() || chain[k] != "fenxing") return nullptr;
     // fenxing loads the structure engine: a later call of that engine reads
     // what it leaves there, which a resumed fenxing does not leave.
@@ -71,9 +78,10 @@ Resumed NewResumedCall(std::span<const std::string_view> chain, size_t k) {
     return Resumed(new ResumedCall());
 }
 
-int32_t CallResumed(ResumedCall& call, const HostCallRecord* record, int32_t* first_changed) {
+int32_t CallResumed(ResumedCall& call, LibraryState& state, const HostCallRecord* record, int32_t* first_changed) {
     const FpuPrecisionGuard fpu;
     ClearRefusal(call.refusal);
+    if (call.kxian) return KxianNextPrefix(call.kxian_stage, state.structure, call.refusal, record, first_changed);
     return FenxingNextPrefix(call.fenxing, call.refusal, record, first_changed);
 }
 

@@ -46,4 +46,26 @@ struct ResumedFenxing {
 int32_t FenxingNextPrefix(ResumedFenxing& stage, RefusalNote& refusal, const HostCallRecord* record,
                           int32_t* first_changed);
 
+// kxian on the next prefix, the resumed form of KxianStage: the merged
+// bars carried on by MergeNextPrefix, and the fractal scan's marks carried
+// on from one prefix to the next up to a bar whose test reads no bar the
+// new one can have changed; the engine is then left as KxianStage leaves
+// it (the clean-up passes and the result are KxianStage's own). A bar's
+// scan test reads bars up to the first of the third run of equal values
+// after its own run, and three bars after its own run; it stands as long
+// as those lie before the first merged bar that changed, and before the
+// last bar of the shorter prefix (so that no search stops at an end).
+// Result holds the last call's result with a zero after it; it is written
+// whole, and *first_changed is the first bar whose mark differs.
+struct ResumedKxian {
+    ResumedMerge merge;                   // the merged bars, each with its scan mark
+    uint8_t Own[kWorkBarCapacity];        // kOwnHigh, kOwnLow: the bar's host price is its merged one
+    int32_t ScanMarked[kWorkBarCapacity]; // the bars the scan marked, in bar order
+    int32_t ScanMarkedCount = 0;
+    int16_t Shown[kWorkBarCapacity];      // the marks of the last result
+    int32_t ShownCount = 0;
+};
+int32_t KxianNextPrefix(ResumedKxian& stage, StructureEngine& engine, RefusalNote& refusal,
+                        const HostCallRecord* record, int32_t* first_changed);
+
 }  // namespace tarvel

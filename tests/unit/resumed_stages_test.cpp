@@ -1,8 +1,9 @@
 // The resumed stages against their stages called afresh on every prefix of
 // series of every shape: the containment merge carried from prefix to
-// prefix leaves the merged prices of LoadWorkBars, and a resumed fenxing
-// gives fenxing's status, refusal and result on each prefix, never changing
-// a bar before the one it names. Also across the longest series the engine
+// prefix leaves the merged prices of LoadWorkBars, and a resumed kxian or
+// fenxing gives its stage's status, refusal and result on each prefix,
+// never changing a bar before the one it names; kxian also leaves the
+// engine as its stage does. Also across the longest series the engine
 // holds, and when a call is not the next prefix.
 #include <gtest/gtest.h>
 
@@ -88,6 +89,7 @@ void ExpectResumedFenxingOnPrefixes(const std::vector<HostBar>& bars, int32_t fr
     const embed::Resumed resumed = embed::NewResumedCall(chain, 0);
     ASSERT_TRUE(resumed);
     auto state = embed::NewState();
+    auto carrier = embed::NewState();
     const ExportEntry& fenxing = *embed::FindExport("fenxing");
     std::vector<float> carried(static_cast<size_t>(from) - 1, 0.0f), before, fresh, zeros(bars.size(), 0.0f);
     for (int32_t m = from; m <= to; ++m) {
@@ -95,7 +97,8 @@ void ExpectResumedFenxingOnPrefixes(const std::vector<HostBar>& bars, int32_t fr
         carried.push_back(0.0f);
         HostCallRecord record = RecordOf(bars, m, carried.data(), zeros.data());
         int32_t first_changed = -1;
-        const int32_t status = embed::CallResumed(*resumed, &record, &first_changed);
+        embed::ResetState(*carrier);
+        const int32_t status = embed::CallResumed(*resumed, *carrier, &record, &first_changed);
         fresh.assign(static_cast<size_t>(m), 0.0f);
         HostCallRecord plain = RecordOf(bars, m, fresh.data(), zeros.data());
         embed::ResetState(*state);
@@ -122,12 +125,84 @@ TEST(ResumedStages, FenxingAcrossTheLongestSeriesTheEngineHolds) {
     ExpectResumedFenxingOnPrefixes(bars, kWorkBarCapacity - 3, kWorkBarCapacity + 3, "across the limit");
 }
 
+// Feeds prefixes from..to to one resumed kxian on a reset state each time,
+// and checks the result, the refusal and what the engine holds for the
+// stages after kxian against kxian on a fresh state.
+void ExpectResumedKxianOnPrefixes(const std::vector<HostBar>& bars, int32_t from, int32_t to, uint8_t period,
+                                  const std::string& name) {
+    const std::string_view chain[] = {"kxian", "bi"};
+    const embed::Resumed resumed = embed::NewResumedCall(chain, 0);
+    ASSERT_TRUE(resumed);
+    auto fresh_state = std::make_unique<LibraryState>();
+    auto carried_state = std::make_unique<LibraryState>();
+    const ExportEntry& kxian = *embed::FindExport("kxian");
+    std::vector<float> carried(static_cast<size_t>(from) - 1, 0.0f), before, fresh, zeros(bars.size(), 0.0f);
+    for (int32_t m = from; m <= to; ++m) {
+        before = carried;
+        carried.push_back(0.0f);
+        HostCallRecord record = RecordOf(bars, m, carried.data(), zeros.data());
+        record.PeriodCode = period;
+        int32_t first_changed = -1;
+        embed::ResetState(*carried_state);
+        const int32_t status = embed::CallResumed(*resumed, *carried_state, &record, &first_changed);
+        fresh.assign(static_cast<size_t>(m), 0.0f);
+        HostCallRecord plain = RecordOf(bars, m, fresh.data(), zeros.data());
+        plain.PeriodCode = period;
+        embed::ResetState(*fresh_state);
+        const std::string at = name + ", prefix of " + std::to_string(m) + " bars";
+        ASSERT_EQ(status, embed::Call(kxian, *fresh_state, &plain)) << at;
+        ASSERT_EQ(embed::LastRefusal(*resumed), embed::LastRefusal(*fresh_state)) << at;
+        ASSERT_GE(first_changed, 0) << at;
+        ASSERT_LE(first_changed, m) << at;
+        for (int32_t k = 0; k < m; ++k) {
+            ASSERT_TRUE(SameBits(carried[size_t(k)], fresh[size_t(k)])) << at << ", bar " << k;
+            if (k < first_changed) ASSERT_TRUE(SameBits(carried[size_t(k)], before[size_t(k)])) << at << ", bar " << k;
+        }
+        const StructureEngine& a = carried_state->structure;
+        const StructureEngine& b = fresh_state->structure;
+        ASSERT_EQ(a.Stage, b.Stage) << at;
+        ASSERT_EQ(a.WorkBarCount, b.WorkBarCount) << at;
+        ASSERT_EQ(a.EnginePeriodCode, b.EnginePeriodCode) << at;
+        ASSERT_TRUE(SameBits(a.StrokeGapThreshold, b.StrokeGapThreshold)) << at;
+        ASSERT_EQ(a.GapRuleArmed, b.GapRuleArmed) << at;
+        ASSERT_EQ(a.MarkedBarsStage, b.MarkedBarsStage) << at;
+        for (int32_t k = 0; k < std::min(b.WorkBarCount, kWorkBarCapacity); ++k)
+            ASSERT_TRUE(SameBits(a.WorkBars[k].High, b.WorkBars[k].High) && SameBits(a.WorkBars[k].Low, b.WorkBars[k].Low) &&
+                        a.WorkBars[k].Mark == b.WorkBars[k].Mark)
+                << at << ", engine bar " << k;
+    }
+}
+
+TEST(ResumedStages, KxianOnEveryPrefixOfEveryShape) {
+    for (const auto& [name, bars] : EveryShape(600))
+        ExpectResumedKxianOnPrefixes(bars, 1, static_cast<int32_t>(bars.size()), TARVEL_PERIOD_DAILY, name);
+}
+
+TEST(ResumedStages, KxianUnderThePeriodsWithRulesOfTheirOwn) {
+    // Below code 6 the separation check compares the two ends alone; code 4
+    // and the one-minute code scale the threshold apart.
+    for (const uint8_t period : {uint8_t{3}, uint8_t{4}, uint8_t{5}, uint8_t{11}})
+        for (const Shape shape : {Shape::Walk, Shape::Gappy, Shape::ZigZagSmall, Shape::Realistic})
+            ExpectResumedKxianOnPrefixes(Bars(shape, 400, 31), 1, 400, period,
+                                         std::string(shapes::ShapeName(shape)) + " under code " + std::to_string(period));
+}
+
+TEST(ResumedStages, KxianOnLongSeriesAndAcrossTheLongestTheEngineHolds) {
+    // Long flat and nested stretches: the scan is carried on over many
+    // runs, and now and then scanned whole.
+    for (const Shape shape : {Shape::Plateau, Shape::Nested, Shape::Realistic})
+        ExpectResumedKxianOnPrefixes(Bars(shape, 3000, 41), 1, 3000, TARVEL_PERIOD_DAILY, shapes::ShapeName(shape));
+    // Started afresh on 39998 bars, refused past 40001 as kxian is.
+    const std::vector<HostBar> bars = Bars(Shape::Walk, kWorkBarCapacity + 3, 5);
+    ExpectResumedKxianOnPrefixes(bars, kWorkBarCapacity - 3, kWorkBarCapacity + 3, TARVEL_PERIOD_DAILY, "across the limit");
+}
+
 TEST(ResumedStages, FenxingIsResumedOnlyWhenNoLaterCallReadsTheEngine) {
     const std::string_view last[] = {"kxian", "bi", "fenxing", "strongbuy3"};
     const std::string_view before_kxian[] = {"fenxing", "kxian", "bi"};
     EXPECT_TRUE(embed::NewResumedCall(last, 2));
     EXPECT_FALSE(embed::NewResumedCall(before_kxian, 0));
-    EXPECT_FALSE(embed::NewResumedCall(last, 0)) << "kxian has no resumed form yet";
+    EXPECT_FALSE(embed::NewResumedCall(last, 1)) << "bi has no resumed form";
     EXPECT_FALSE(embed::NewResumedCall(last, 9)) << "no such call";
 }
 

@@ -56,8 +56,8 @@ PrefixCall ScreenCallOnPrefix(LibraryState& state, const ReplayChain& chain, siz
 // A resumed call on the next prefix: its result carried over in `out`
 // (one bar longer, a zero at the end) and rewritten from the first bar
 // that changed. The calls the library resumes read no parameter.
-size_t ResumedCallOnPrefix(embed::ResumedCall& resumed, const ReplayChain& chain, const std::vector<HostBar>& prefix,
-                           PrefixCall& out) {
+size_t ResumedCallOnPrefix(embed::ResumedCall& resumed, LibraryState& state, const ReplayChain& chain,
+                           const std::vector<HostBar>& prefix, PrefixCall& out) {
     const size_t length = prefix.size();
     out.result.resize(length, 0.0f);
     out.param1.assign(length, 0.0f);
@@ -72,7 +72,7 @@ size_t ResumedCallOnPrefix(embed::ResumedCall& resumed, const ReplayChain& chain
     record.Result = out.result.data();
     record.PeriodCode = chain.period;
     int32_t first_changed = 0;
-    out.status = embed::CallResumed(resumed, &record, &first_changed);
+    out.status = embed::CallResumed(resumed, state, &record, &first_changed);
     out.reason = std::string(embed::LastRefusal(resumed));
     if (out.reason.empty() && out.status == TARVEL_REFUSED) out.reason = "status -1 (the library gave no reason)";
     return static_cast<size_t>(first_changed);
@@ -112,7 +112,7 @@ ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& ba
         for (size_t c = 0; c < calls; ++c) {
             if (resumed[c]) {
                 const bool served_before = outputs[c].reason.empty();
-                const size_t changed = ResumedCallOnPrefix(*resumed[c], chain, prefix, outputs[c]);
+                const size_t changed = ResumedCallOnPrefix(*resumed[c], *state, chain, prefix, outputs[c]);
                 first_changed[c] = first_step || !served_before || !outputs[c].reason.empty() ? 0 : changed;
                 continue;
             }
