@@ -38,6 +38,12 @@ int32_t MergeNextPrefix(ResumedMerge& merge, const HostCallRecord& record) {
     const int32_t m = record.BarCount;
     const HostBar* host = record.Bars;
     WorkBar* bars = merge.Bars;
+    if (m <= 0) {
+        merge.Count = 0;
+        merge.MergeStart = -1;
+        merge.RunLength = 1;
+        return 0;
+    }
     if (m != merge.Count + 1) {
         // Not the next prefix: every bar afresh, one at a time.
         merge.Count = 0;
@@ -82,14 +88,11 @@ int32_t FenxingNextPrefix(ResumedFenxing& stage, RefusalNote& refusal, const Hos
         return 0;
     }
     const int32_t n = record->BarCount;
-    const bool next = n == stage.merge.Count + 1;
-    if (n == 0) {
-        stage.merge.Count = 0;
-        *first_changed = 0;
-        return 0;
-    }
+    const bool next = n > 0 && n == stage.merge.Count + 1;
     MergeNextPrefix(stage.merge, *record);
-    if (next) {
+    if (n == 0) {
+        *first_changed = 0;
+    } else if (next) {
         // Only the value written last time and the newest bar can differ.
         *first_changed = written >= 0 ? written : n - 1;
     } else {

@@ -197,6 +197,35 @@ TEST(ResumedStages, KxianOnLongSeriesAndAcrossTheLongestTheEngineHolds) {
     ExpectResumedKxianOnPrefixes(bars, kWorkBarCapacity - 3, kWorkBarCapacity + 3, TARVEL_PERIOD_DAILY, "across the limit");
 }
 
+TEST(ResumedStages, BadRecordsGetWhatTheStageGives) {
+    const std::vector<HostBar> bars = Bars(Shape::Walk, 40, 3);
+    std::vector<float> result(40, 0.0f), zeros(40, 0.0f);
+    HostCallRecord good = RecordOf(bars, 40, result.data(), zeros.data());
+    HostCallRecord no_bars = good, no_result = good, negative = good, empty = good;
+    no_bars.Bars = nullptr;
+    no_result.Result = nullptr;
+    negative.BarCount = -3;
+    empty.BarCount = 0;
+    empty.Bars = nullptr;
+    empty.Result = nullptr;
+    const HostCallRecord* records[] = {nullptr, &no_bars, &no_result, &negative, &empty, &good, &empty, &good};
+    for (const char* name : {"kxian", "fenxing"}) {
+        const std::string_view chain[] = {name};
+        const embed::Resumed resumed = embed::NewResumedCall(chain, 0);
+        auto carried = embed::NewState();
+        auto fresh = embed::NewState();
+        for (const HostCallRecord* record : records) {
+            int32_t first_changed = -1;
+            embed::ResetState(*carried);
+            embed::ResetState(*fresh);
+            const int32_t status = embed::CallResumed(*resumed, *carried, record, &first_changed);
+            EXPECT_EQ(status, embed::Call(*embed::FindExport(name), *fresh, record)) << name;
+            EXPECT_EQ(embed::LastRefusal(*resumed), embed::LastRefusal(*fresh)) << name;
+            EXPECT_EQ(first_changed, 0) << name << ": nothing carried over";
+        }
+    }
+}
+
 TEST(ResumedStages, FenxingIsResumedOnlyWhenNoLaterCallReadsTheEngine) {
     const std::string_view last[] = {"kxian", "bi", "fenxing", "strongbuy3"};
     const std::string_view before_kxian[] = {"fenxing", "kxian", "bi"};
