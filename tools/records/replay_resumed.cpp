@@ -13,7 +13,12 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // earlier ones differs.
 size_t FirstDifferentBar(const std::vector<float>& before, const std::vector<float>& now) {
     const size_t common = std::min(before.size(), now.size());
-    for (size_t k = 0; k < common; ++k)
+    // Whole blocks compared at once first: most of a prefix is as it was.
+    constexpr size_t kBlock = 64;
+    size_t k = 0;
+    while (k + kBlock <= common && std::memcmp(before.data() + k, now.data() + k, kBlock * sizeof(float)) == 0)
+        k += kBlock;
+    for (; k < common; ++k)
         if (!SameBits(before[k], now[k])) return k;
     return common;
 }
