@@ -136,6 +136,11 @@ TEST(ReplayResumed, ChainsMixingResumedAndPlainCalls) {
     marks.calls[4].param[0] = Source("@bi");
     ExpectResumedEqualsPlain(marks, bars, 0, "the chart's zg, buy2_2 and fenxing");
     ExpectResumedEqualsPlain(ChainOf({"kxian", "bi", "duan2", "newkxian", "newbi"}), bars, 0, "both engines");
+    // No call resumed; kxian again after stages that rewrote the engine.
+    ExpectResumedEqualsPlain(ChainOf({"newkxian", "newbi"}), bars, 0, "the second engine alone");
+    ReplayChain again = ChainOf({"kxian", "bi", "duan", "macds", "kxian", "bi", "fenxing", "kxian"});
+    again.calls[3].param[0] = Source("macd");
+    ExpectResumedEqualsPlain(again, bars, 0, "kxian after bi and after macds");
     // A first bar after the start: its call shows what is there already.
     ExpectResumedEqualsPlain(GoalChain(), bars, 320, "from bar 320");
     ExpectResumedEqualsPlain(GoalChain(), bars, bars.size() - 1, "the newest bar alone");
