@@ -198,6 +198,36 @@ bool HasResultsAsNewest(const ExportEntry& entry);
 bool ResultsAsNewest(LibraryState& state, const ExportEntry& entry, const HostCallRecord& whole, size_t first,
                      float* results, int32_t* statuses);
 
+// --- resumed calls, for a replay on every prefix ---------------------------
+
+// One call of a chain made on every prefix of one series in turn (bars
+// 0..m-1 for m = 1, 2, ...), carrying over what it worked out on the prefix
+// before instead of starting from fresh state. Each call gives what Call
+// gives for the same record on a fresh state, bit for bit.
+struct ResumedCall;
+struct ResumedCallDeleter {
+    void operator()(ResumedCall* call) const;
+};
+using Resumed = std::unique_ptr<ResumedCall, ResumedCallDeleter>;
+
+// The resumed form of call k of a chain (export names in calling order),
+// or null when the library has none for that export there: kxian, and
+// fenxing with no call of the structure engine after it (a resumed fenxing
+// leaves the engine as it is).
+Resumed NewResumedCall(std::span<const std::string_view> chain, size_t k);
+
+// Makes the call on the next prefix: the record's bars are those of the
+// last call with one more, its Result the last call's result with a zero
+// after it. Leaves Result as Call leaves a buffer of zeros, the bars before
+// *first_changed as they were; returns Call's status. The calls after it
+// made on `state` (reset before it, as for the prefix) find what they find
+// after Call. A record that is not the next prefix is served afresh
+// (first_changed 0).
+int32_t CallResumed(ResumedCall& call, LibraryState& state, const HostCallRecord* record, int32_t* first_changed);
+
+// Why the last CallResumed could not be served, as LastRefusal says it.
+std::string_view LastRefusal(const ResumedCall& call);
+
 // --- big-order data files -------------------------------------------------
 
 // The shared object through which the data collector publishes the data

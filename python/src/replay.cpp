@@ -11,7 +11,7 @@
 #include "bar_columns.h"
 #include "bars_error.h"
 #include "param_source.h"
-#include "replay.h"
+#include "replay_resumed.h"
 
 namespace py = pybind11;
 
@@ -80,7 +80,7 @@ py::dict Replay(const TimeArray& time, const FloatArray& open, const FloatArray&
     tarvel::tool::ReplayLog log;
     try {
         py::gil_scoped_release unlocked;
-        log = tarvel::tool::Replay(chain, bars, static_cast<size_t>(first_bar));
+        log = tarvel::tool::ReplayResumed(chain, bars, static_cast<size_t>(first_bar));
     } catch (const tarvel::tool::InputError& error) {
         throw py::value_error(error.what());
     }

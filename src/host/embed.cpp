@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "screens/pullback_scores.h"
 #include "screens/tickstrong_newest.h"
+#include "structure/resumed_stages.h"
 
 namespace tarvel::embed {
 
@@ -104,6 +105,41 @@ bool ResultsAsNewest(LibraryState& state, const ExportEntry& entry, const HostCa
     ClearRefusal(state.host.refusal);
     return true;
 }
+
+// A resumed call: its stage's resumed state and its own refusal note.
+struct ResumedCall {
+    RefusalNote refusal;
+    bool kxian = false;  // else fenxing
+    ResumedKxian kxian_stage;
+    ResumedFenxing fenxing;
+};
+
+void ResumedCallDeleter::operator()(ResumedCall* call) const { delete call; }
+
+Resumed NewResumedCall(std::span<const std::string_view> chain, size_t k) {
+    if (k < chain.size() && chain[k] == "kxian") {
+        Resumed call(new ResumedCall());
+        call->kxian = true;
+        return call;
+    }
+    if (k >= chain.size() || chain[k] != "fenxing") return nullptr;
+    // fenxing loads the structure engine: a later call of that engine reads
+    // what it leaves there, which a resumed fenxing does not leave.
+    for (size_t later = k + 1; later < chain.size(); ++later) {
+        const ExportEntry* entry = tarvel::FindExport(chain[later]);
+        if (entry == nullptr || entry->family == ExportFamily::kStructure) return nullptr;
+    }
+    return Resumed(new ResumedCall());
+}
+
+int32_t CallResumed(ResumedCall& call, LibraryState& state, const HostCallRecord* record, int32_t* first_changed) {
+    const FpuPrecisionGuard fpu;
+    ClearRefusal(call.refusal);
+    if (call.kxian) return KxianNextPrefix(call.kxian_stage, state.structure, call.refusal, record, first_changed);
+    return FenxingNextPrefix(call.fenxing, call.refusal, record, first_changed);
+}
+
+std::string_view LastRefusal(const ResumedCall& call) { return RefusalText(call.refusal); }
 
 bool UseDataFolder(LibraryState& state, std::string_view folder) { return UseOwnDataFolder(state.bigorder, folder); }
 

@@ -288,32 +288,36 @@ void CheckFractalSeparation(StructureEngine& engine) {
     CheckSeparationOfListedMarks(engine, marks);
 }
 
-int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
-    if (!NoteBarsAndResult(record, refusal) || record->BarCount > kWorkBarCapacity) {
-        if (record != nullptr && record->BarCount > kWorkBarCapacity)
-            Refuse(refusal, "the structure engine holds at most ", kWorkBarCapacity, " bars and the record has ",
-                   record->BarCount, ": pass a shorter series");
-        // A series the engine cannot hold is not analysed; the stages after
-        // kxian then see an empty series and write nothing either.
-        ClearWorkBars(engine);
-        return 1;
-    }
-    LoadWorkBars(engine, *record);
+bool KxianRecordHeld(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (NoteBarsAndResult(record, refusal) && record->BarCount <= kWorkBarCapacity) return true;
+    if (record != nullptr && record->BarCount > kWorkBarCapacity)
+        Refuse(refusal, "the structure engine holds at most ", kWorkBarCapacity, " bars and the record has ",
+               record->BarCount, ": pass a shorter series");
+    // A series the engine cannot hold is not analysed; the stages after
+    // kxian then see an empty series and write nothing either.
+    ClearWorkBars(engine);
+    return false;
+}
+
+void SetUpKxian(StructureEngine& engine, const HostCallRecord& record) {
     const int32_t n = engine.WorkBarCount;
     engine.GapRuleArmed = true;
-    engine.EnginePeriodCode = record->PeriodCode;
+    engine.EnginePeriodCode = record.PeriodCode;
     engine.StrokeGapThreshold = static_cast<float>(static_cast<long double>(kBaseThreshold) *
-                                                   ThresholdFactor(record->PeriodCode));
+                                                   ThresholdFactor(record.PeriodCode));
     if (n >= 1) {
         engine.WorkBars[0].Mark = 0;
         engine.WorkBars[n - 1].Mark = 0;
     }
-    ScanFractals(engine);
+}
+
+int32_t FinishKxian(StructureEngine& engine, const HostCallRecord& record) {
+    const int32_t n = engine.WorkBarCount;
     if (kPlainForms) {
-        KeepMarksOnExtremeBarsPlain(engine, record->Bars);
+        KeepMarksOnExtremeBarsPlain(engine, record.Bars);
         ResolveRepeatedMarksPlain(engine.WorkBars, 1, n - 2);
         CheckFractalSeparationPlain(engine);
-        for (int32_t k = 0; k < n; ++k) record->Result[k] = engine.WorkBars[k].Mark;
+        for (int32_t k = 0; k < n; ++k) record.Result[k] = engine.WorkBars[k].Mark;
         static constexpr const StageTransition* kPlainRow = FindStageTransition("kxian");
         engine.Stage = n > 0 ? StageAfter(engine.Stage, *kPlainRow) : StructureStage::kEmpty;
         return 1;
@@ -329,11 +333,19 @@ int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCall
         CheckSeparationOfListedMarks(engine, marks);
     }
     // Every marked bar is listed, so the result is zeros and the listed marks.
-    std::fill(record->Result, record->Result + n, 0.0f);
-    for (int32_t k = marks.Head(); k >= 0; k = marks.Next(k)) record->Result[k] = engine.WorkBars[k].Mark;
+    std::fill(record.Result, record.Result + n, 0.0f);
+    for (int32_t k = marks.Head(); k >= 0; k = marks.Next(k)) record.Result[k] = engine.WorkBars[k].Mark;
     static constexpr const StageTransition* kRow = FindStageTransition("kxian");
     engine.Stage = n > 0 ? StageAfter(engine.Stage, *kRow) : StructureStage::kEmpty;
     return 1;
+}
+
+int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record) {
+    if (!KxianRecordHeld(engine, refusal, record)) return 1;
+    LoadWorkBars(engine, *record);
+    SetUpKxian(engine, *record);
+    ScanFractals(engine);
+    return FinishKxian(engine, *record);
 }
 
 }  // namespace tarvel

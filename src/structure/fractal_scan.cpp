@@ -175,12 +175,10 @@ bool SideTestPlain(const WorkBar* bars, int32_t n, int32_t i, Value v, bool top,
 
 }  // namespace
 
-void ScanFractalsPlain(StructureEngine& engine) {
-    WorkBar* bars = engine.WorkBars;
-    const int32_t n = engine.WorkBarCount;
+void ScanFractalsPlainFrom(WorkBar* bars, int32_t n, int32_t first) {
     auto high = [](const WorkBar& bar) { return bar.High; };
     auto low = [](const WorkBar& bar) { return bar.Low; };
-    int32_t i = 1;
+    int32_t i = first;
     for (; i <= n - 2; ++i) {
         bool top = false;
         if (!SideTestPlain(bars, n, i, high, true, &top)) break;
@@ -193,6 +191,12 @@ void ScanFractalsPlain(StructureEngine& engine) {
         bars[i].Mark = bottom ? -1 : 0;
     }
     for (; i <= n - 2; ++i) bars[i].Mark = 0;
+}
+
+void ScanFractalsPlain(StructureEngine& engine) {
+    WorkBar* bars = engine.WorkBars;
+    const int32_t n = engine.WorkBarCount;
+    ScanFractalsPlainFrom(bars, n, 1);
     int32_t count = 0;
     for (int32_t k = n - 2; k >= 1; --k)
         if (bars[k].Mark != 0) engine.Scratch.ScanMarkedBars[count++] = k;

@@ -155,6 +155,12 @@ void ClearWorkBars(StructureEngine& engine);
 void ScanFractals(StructureEngine& engine);
 void ScanFractalsPlain(StructureEngine& engine);
 
+// The plain scan's marks of bars first..n-2 of bars 0..n-1 (first at least
+// 1), for a caller that holds the plain scan's marks of the bars before
+// first and knows that the scan does not end before it; the marks are not
+// listed.
+void ScanFractalsPlainFrom(WorkBar* bars, int32_t n, int32_t first);
+
 // Clean-up passes shared by kxian and bi.
 void ResolveRepeatedMarks(StructureEngine& engine, int32_t first, int32_t last);
 void CheckFractalSeparation(StructureEngine& engine);
@@ -178,6 +184,15 @@ void StrokePassesPlain(StructureEngine& engine, const HostBar* host, int32_t hos
 // others work on what the stages before them left in the engine.
 // A call a stage cannot serve notes why in `refusal`.
 int32_t KxianStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+
+// KxianStage in its parts, for its resumed form: whether the record can be
+// held (else the refusal noted and the engine emptied); the engine's period,
+// threshold and gap rule set, with the end bars unmarked, once the merged
+// bars are loaded; and, once the fractal scan has marked them and listed
+// its marks, the clean-up passes and the result (returns kxian's status).
+bool KxianRecordHeld(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
+void SetUpKxian(StructureEngine& engine, const HostCallRecord& record);
+int32_t FinishKxian(StructureEngine& engine, const HostCallRecord& record);
 int32_t FenxingStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);
 int32_t DuanStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record);

@@ -71,8 +71,9 @@ std::vector<float> ResolveOnPrefix(const ReplayChain& chain, size_t call, int p,
 }
 
 // Runs of neighbouring bars holding one non-zero value.
-void ValueRuns(const std::vector<float>& values, int call, const char* kind, std::vector<ReplayEvent>& out) {
-    for (size_t k = 0; k < values.size(); ++k) {
+void ValueRuns(const std::vector<float>& values, size_t from_bar, int call, const char* kind,
+               std::vector<ReplayEvent>& out) {
+    for (size_t k = from_bar; k < values.size(); ++k) {
         if (values[k] == 0.0f) continue;
         ReplayEvent* open = out.empty() ? nullptr : &out.back();
         if (open != nullptr && open->last_bar == static_cast<int>(k) - 1 && SameFloat(open->value, values[k])) {
@@ -107,62 +108,71 @@ const char* ReplayRecordKind(const ExportEntry& entry) {
     return "value_run";
 }
 
-std::vector<PrefixCall> CallChainOnPrefix(LibraryState& state, const ReplayChain& chain,
-                                          const std::vector<HostBar>& bars, size_t length) {
+void PrepareStateForPrefix(LibraryState& state, const ReplayChain& chain) {
     embed::ResetState(state);
     if (chain.zone_bias)
         embed::SetZone(state, *chain.zone_bias);
     else
         embed::CaptureZone(state);
     if (!chain.data_folder.empty()) embed::UseDataFolder(state, chain.data_folder);
+}
+
+PrefixCall CallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t k, const std::vector<HostBar>& bars,
+                        size_t length, const std::vector<PrefixCall>& done, const float* zeros) {
+    const ReplayCall& call = chain.calls[k];
+    PrefixCall out;
+    out.result.assign(length, 0.0f);
+    if (!call.refused_without_call.empty()) {
+        out.status = TARVEL_REFUSED;
+        out.reason = call.refused_without_call;
+        return out;
+    }
+    std::vector<float> param[4];
+    try {
+        for (int p = 0; p < 4; ++p)
+            if (p == 0 || zeros == nullptr || call.param[p].kind != ReplayParam::Kind::kNone)
+                param[p] = ResolveOnPrefix(chain, k, p, bars, length, done);
+    } catch (const InputError& error) {
+        // A parameter that cannot be laid over this prefix (a MACD span
+        // longer than it): the host could not have made this call.
+        out.status = TARVEL_REFUSED;
+        out.reason = error.what();
+        return out;
+    }
+    const bool has1 = call.param[0].kind != ReplayParam::Kind::kNone;
+    HostCallRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.StockCode = chain.code.c_str();
+    record.SeriesFlag = chain.series_flag;
+    record.BarCount = static_cast<int32_t>(length);
+    record.Bars = bars.data();
+    record.Param1Start = chain.param1_start ? *chain.param1_start : (has1 ? 0 : -1);
+    record.Param1 = param[0].data();
+    // The parameters the call does not take point at zeros: the caller's,
+    // when it gives them, or their own.
+    record.Param2 = param[1].empty() && length > 0 ? zeros : param[1].data();
+    record.Param3 = param[2].empty() && length > 0 ? zeros : param[2].data();
+    record.Param4 = call.param[3].kind != ReplayParam::Kind::kNone ? param[3].data() : nullptr;
+    record.Result = out.result.data();
+    record.PeriodCode = chain.period;
+    out.status = embed::Call(*call.entry, state, &record);
+    out.reason = std::string(embed::LastRefusal(state));
+    if (out.reason.empty() && out.status == TARVEL_REFUSED) out.reason = "status -1 (the library gave no reason)";
+    out.param1 = std::move(param[0]);
+    return out;
+}
+
+std::vector<PrefixCall> CallChainOnPrefix(LibraryState& state, const ReplayChain& chain,
+                                          const std::vector<HostBar>& bars, size_t length) {
+    PrepareStateForPrefix(state, chain);
     std::vector<PrefixCall> done;
     done.reserve(chain.calls.size());
-    for (size_t k = 0; k < chain.calls.size(); ++k) {
-        const ReplayCall& call = chain.calls[k];
-        PrefixCall out;
-        out.result.assign(length, 0.0f);
-        if (!call.refused_without_call.empty()) {
-            out.status = TARVEL_REFUSED;
-            out.reason = call.refused_without_call;
-            done.push_back(std::move(out));
-            continue;
-        }
-        std::vector<float> param[4];
-        try {
-            for (int p = 0; p < 4; ++p) param[p] = ResolveOnPrefix(chain, k, p, bars, length, done);
-        } catch (const InputError& error) {
-            // A parameter that cannot be laid over this prefix (a MACD span
-            // longer than it): the host could not have made this call.
-            out.status = TARVEL_REFUSED;
-            out.reason = error.what();
-            done.push_back(std::move(out));
-            continue;
-        }
-        const bool has1 = call.param[0].kind != ReplayParam::Kind::kNone;
-        HostCallRecord record;
-        std::memset(&record, 0, sizeof record);
-        record.StockCode = chain.code.c_str();
-        record.SeriesFlag = chain.series_flag;
-        record.BarCount = static_cast<int32_t>(length);
-        record.Bars = bars.data();
-        record.Param1Start = chain.param1_start ? *chain.param1_start : (has1 ? 0 : -1);
-        record.Param1 = param[0].data();
-        record.Param2 = param[1].data();
-        record.Param3 = param[2].data();
-        record.Param4 = call.param[3].kind != ReplayParam::Kind::kNone ? param[3].data() : nullptr;
-        record.Result = out.result.data();
-        record.PeriodCode = chain.period;
-        out.status = embed::Call(*call.entry, state, &record);
-        out.reason = std::string(embed::LastRefusal(state));
-        if (out.reason.empty() && out.status == TARVEL_REFUSED) out.reason = "status -1 (the library gave no reason)";
-        out.param1 = std::move(param[0]);
-        done.push_back(std::move(out));
-    }
+    for (size_t k = 0; k < chain.calls.size(); ++k) done.push_back(CallOnPrefix(state, chain, k, bars, length, done));
     return done;
 }
 
 std::vector<ReplayEvent> RecordsOfCall(const ReplayChain& chain, size_t call, const std::vector<HostBar>& bars,
-                                       const std::vector<PrefixCall>& outputs) {
+                                       const std::vector<PrefixCall>& outputs, size_t from_bar) {
     std::vector<ReplayEvent> records;
     const PrefixCall& out = outputs[call];
     if (!out.reason.empty()) return records;  // a refused call shows nothing
@@ -171,7 +181,7 @@ std::vector<ReplayEvent> RecordsOfCall(const ReplayChain& chain, size_t call, co
     const int c = static_cast<int>(call);
     if (IsPointKind(kind)) {
         const bool at_close = std::string_view(entry.name) == "buy2_2";
-        for (size_t k = 0; k < out.result.size(); ++k) {
+        for (size_t k = from_bar; k < out.result.size(); ++k) {
             const float v = out.result[k];
             if (v == 0.0f) continue;
             ReplayEvent e;
@@ -195,7 +205,7 @@ std::vector<ReplayEvent> RecordsOfCall(const ReplayChain& chain, size_t call, co
                 break;
             }
         if (area == nullptr) {
-            ValueRuns(out.result, c, kind.c_str(), records);
+            ValueRuns(out.result, 0, c, kind.c_str(), records);
             return records;
         }
         for (const MacdAreaRecord& run : MacdAreaRuns(area->result, area->param1, out.result)) {
@@ -209,19 +219,12 @@ std::vector<ReplayEvent> RecordsOfCall(const ReplayChain& chain, size_t call, co
             records.push_back(std::move(e));
         }
     } else {
-        ValueRuns(out.result, c, kind.c_str(), records);
+        ValueRuns(out.result, from_bar, c, kind.c_str(), records);
     }
     return records;
 }
 
 namespace {
-
-// The rows of one call still shown, by record bar, while the log is built.
-struct OpenRows {
-    std::vector<size_t> rows;  // indices into the log, ascending by bar
-    size_t refusal = SIZE_MAX; // the open "refused" row
-    std::vector<size_t> pending;  // ends that vanished and may yet have moved
-};
 
 bool SameRecord(const ReplayEvent& a, const ReplayEvent& b) {
     return a.bar == b.bar && a.last_bar == b.last_bar && SameFloat(a.value, b.value) && SameFloat(a.price, b.price);
@@ -232,11 +235,13 @@ void Close(ReplayEvent& row, int t, const char* end) {
     row.end = end;
 }
 
-// Compares the records shown at newest bar t with the rows still open and
-// writes what changed into the log.
-void DiffRecords(std::vector<ReplayEvent>& log, OpenRows& open, std::vector<ReplayEvent> now, int t) {
-    std::vector<size_t> kept, vanished, opened;
-    size_t i = 0, j = 0;
+}  // namespace
+
+void DiffRecords(std::vector<ReplayEvent>& log, OpenRows& open, std::vector<ReplayEvent> now, int t,
+                 size_t unchanged_rows) {
+    std::vector<size_t> kept(open.rows.begin(), open.rows.begin() + static_cast<std::ptrdiff_t>(unchanged_rows));
+    std::vector<size_t> vanished, opened;
+    size_t i = unchanged_rows, j = 0;
     auto open_new = [&](ReplayEvent e) {
         e.shown_bar = e.chain_start = t;
         opened.push_back(log.size());
@@ -259,7 +264,9 @@ void DiffRecords(std::vector<ReplayEvent>& log, OpenRows& open, std::vector<Repl
             open_new(std::move(now[j++]));
         }
     }
-    std::sort(kept.begin(), kept.end(), [&](size_t a, size_t b) { return log[a].bar < log[b].bar; });
+    // The unchanged rows all lie before the rest.
+    std::sort(kept.begin() + static_cast<std::ptrdiff_t>(unchanged_rows), kept.end(),
+              [&](size_t a, size_t b) { return log[a].bar < log[b].bar; });
     open.rows = std::move(kept);
     // A stroke or segment end that vanished has moved when the next end the
     // call shows after it, at a later bar, is of the same kind (a top that a
@@ -288,6 +295,34 @@ void DiffRecords(std::vector<ReplayEvent>& log, OpenRows& open, std::vector<Repl
     }
 }
 
+void NoteRefusal(std::vector<ReplayEvent>& log, OpenRows& rows, size_t call, const std::string& reason, int newest) {
+    ReplayEvent* refusal = rows.refusal != SIZE_MAX ? &log[rows.refusal] : nullptr;
+    if (refusal != nullptr && refusal->last_bar == newest - 1 && refusal->reason == reason) {
+        refusal->last_bar = newest;
+        return;
+    }
+    ReplayEvent e;
+    e.call = static_cast<int>(call);
+    e.kind = "refused";
+    e.bar = e.last_bar = e.shown_bar = e.chain_start = newest;
+    e.value = e.price = NAN;
+    e.reason = reason;
+    rows.refusal = log.size();
+    log.push_back(std::move(e));
+}
+
+void NoteVerdict(std::vector<ReplayEvent>& log, size_t call, float value, int newest) {
+    ReplayEvent e;
+    e.call = static_cast<int>(call);
+    e.value = value;
+    e.kind = e.value != 0.0f ? "pass" : "fail";
+    e.bar = e.last_bar = e.shown_bar = e.chain_start = newest;
+    e.price = NAN;
+    log.push_back(std::move(e));
+}
+
+namespace {
+
 double Median(std::vector<int> values) {
     if (values.empty()) return NAN;
     std::sort(values.begin(), values.end());
@@ -297,7 +332,7 @@ double Median(std::vector<int> values) {
 
 }  // namespace
 
-ReplayLog Replay(const ReplayChain& chain, const std::vector<HostBar>& bars, size_t first_bar) {
+void CheckReplayInput(const ReplayChain& chain, const std::vector<HostBar>& bars, size_t first_bar) {
     const size_t n = bars.size();
     if (n == 0) throw InputError("tarvel: no bars to replay");
     if (first_bar >= n)
@@ -314,6 +349,11 @@ ReplayLog Replay(const ReplayChain& chain, const std::vector<HostBar>& bars, siz
                 throw InputError(kParamOptions[p] + " of " + call.label + ": '" + param.source.text +
                                  "' must be given as one value per bar");
         }
+}
+
+ReplayLog Replay(const ReplayChain& chain, const std::vector<HostBar>& bars, size_t first_bar) {
+    CheckReplayInput(chain, bars, first_bar);
+    const size_t n = bars.size();
     ReplayLog log;
     log.first_bar = static_cast<int>(first_bar);
     for (const ReplayCall& call : chain.calls) log.labels.push_back(call.label);
@@ -329,34 +369,12 @@ ReplayLog Replay(const ReplayChain& chain, const std::vector<HostBar>& bars, siz
         const std::vector<PrefixCall> outputs = CallChainOnPrefix(*state, chain, prefix, t + 1);
         for (size_t c = 0; c < chain.calls.size(); ++c) {
             const PrefixCall& out = outputs[c];
-            OpenRows& rows = open[c];
-            if (!out.reason.empty()) {
-                ReplayEvent* refusal = rows.refusal != SIZE_MAX ? &log.events[rows.refusal] : nullptr;
-                if (refusal != nullptr && refusal->last_bar == newest - 1 && refusal->reason == out.reason) {
-                    refusal->last_bar = newest;
-                } else {
-                    ReplayEvent e;
-                    e.call = static_cast<int>(c);
-                    e.kind = "refused";
-                    e.bar = e.last_bar = e.shown_bar = e.chain_start = newest;
-                    e.value = e.price = NAN;
-                    e.reason = out.reason;
-                    rows.refusal = log.events.size();
-                    log.events.push_back(std::move(e));
-                }
-            }
+            if (!out.reason.empty()) NoteRefusal(log.events, open[c], c, out.reason, newest);
             if (IsScreenExport(*chain.calls[c].entry)) {
-                if (!out.reason.empty()) continue;
-                ReplayEvent e;
-                e.call = static_cast<int>(c);
-                e.value = out.result[t];
-                e.kind = e.value != 0.0f ? "pass" : "fail";
-                e.bar = e.last_bar = e.shown_bar = e.chain_start = newest;
-                e.price = NAN;
-                log.events.push_back(std::move(e));
+                if (out.reason.empty()) NoteVerdict(log.events, c, out.result[t], newest);
                 continue;
             }
-            DiffRecords(log.events, rows, RecordsOfCall(chain, c, prefix, outputs), newest);
+            DiffRecords(log.events, open[c], RecordsOfCall(chain, c, prefix, outputs), newest);
         }
     }
     log.summary = SummarizeReplay(log.events);

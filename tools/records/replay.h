@@ -69,6 +69,15 @@ struct PrefixCall {
 std::vector<PrefixCall> CallChainOnPrefix(LibraryState& state, const ReplayChain& chain,
                                           const std::vector<HostBar>& bars, size_t length);
 
+// CallChainOnPrefix in its two parts: the state reset with the chain's zone
+// and data folder, then call k on it with the outputs of the calls before
+// it (`done`, for the parameters that read them). `zeros`, when given,
+// holds at least `length` zeros for the parameters after the first that
+// the call does not take, instead of zeros of their own.
+void PrepareStateForPrefix(LibraryState& state, const ReplayChain& chain);
+PrefixCall CallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t k, const std::vector<HostBar>& bars,
+                        size_t length, const std::vector<PrefixCall>& done, const float* zeros = nullptr);
+
 // Whether replay reports the export's verdict on the newest bar (the
 // screens) rather than records over the bars.
 bool IsScreenExport(const ExportEntry& entry);
@@ -123,10 +132,37 @@ struct ReplayLog {
 // (throws InputError for a first bar outside the series).
 ReplayLog Replay(const ReplayChain& chain, const std::vector<HostBar>& bars, size_t first_bar);
 
+// Throws InputError for what no replay can run on: no bars, a first bar
+// beyond the newest, values not one per bar, a column not given as values.
+void CheckReplayInput(const ReplayChain& chain, const std::vector<HostBar>& bars, size_t first_bar);
+
 // The records one call's output shows on a prefix, as rows with
 // shown_bar/ended_bar unset: what the log diffs from prefix to prefix.
+// From from_bar on only, for a caller that knows the records before it (a
+// point record's bar, or the bar after a run's last one): macd runs are
+// always taken whole.
 std::vector<ReplayEvent> RecordsOfCall(const ReplayChain& chain, size_t call, const std::vector<HostBar>& bars,
-                                       const std::vector<PrefixCall>& outputs);
+                                       const std::vector<PrefixCall>& outputs, size_t from_bar = 0);
+
+// The rows of one call still shown, by record bar, while the log is built.
+struct OpenRows {
+    std::vector<size_t> rows;      // indices into the log, ascending by bar
+    size_t refusal = SIZE_MAX;     // the open "refused" row
+    std::vector<size_t> pending;   // ends that vanished and may yet have moved
+};
+
+// Compares the records shown at newest bar t with the rows still open and
+// writes what changed into the log. The first unchanged_rows open rows are
+// known to be shown as they are, and `now` holds the records after them.
+void DiffRecords(std::vector<ReplayEvent>& log, OpenRows& open, std::vector<ReplayEvent> now, int t,
+                 size_t unchanged_rows = 0);
+
+// A call refused at newest bar t: extends its open "refused" row when the
+// call before was refused for the same reason, else opens one.
+void NoteRefusal(std::vector<ReplayEvent>& log, OpenRows& rows, size_t call, const std::string& reason, int newest);
+
+// A screen's verdict with the newest bar's value.
+void NoteVerdict(std::vector<ReplayEvent>& log, size_t call, float value, int newest);
 
 // The summary of a log's rows.
 std::vector<ReplaySummaryRow> SummarizeReplay(const std::vector<ReplayEvent>& events);

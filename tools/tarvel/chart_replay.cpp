@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "output.h"
+#include "replay_resumed.h"
 #include "tarvel/embed.hpp"
 
 namespace tarvel::tool {
@@ -82,14 +83,14 @@ ChartReplay ReplayChartStructure(const std::vector<HostBar>& bars, const Structu
 
     ReplayChain strokes = Pass(request);
     if (request.level == ZoneLevel::kStroke) AddZoneCalls(strokes, "bi");
-    const ReplayLog stroke_log = Replay(strokes, bars, first_bar);
+    const ReplayLog stroke_log = ReplayResumed(strokes, bars, first_bar);
     Keep(stroke_log, "kxian", "fractal", out.fractals);
     Keep(stroke_log, "bi", "stroke_end", out.stroke_ends);
 
     ReplayChain segments = Pass(request);
     segments.calls.push_back(Call(segment_export));
     if (request.level == ZoneLevel::kSegment) AddZoneCalls(segments, segment_export);
-    const ReplayLog segment_log = Replay(segments, bars, first_bar);
+    const ReplayLog segment_log = ReplayResumed(segments, bars, first_bar);
     Keep(segment_log, segment_export, "segment_end", out.segment_ends);
 
     const ReplayLog& zones = request.level == ZoneLevel::kSegment ? segment_log : stroke_log;

@@ -18,7 +18,7 @@
 #include "help_footer.h"
 #include "options.h"
 #include "output.h"
-#include "replay.h"
+#include "replay_resumed.h"
 #include "replay_chain.h"
 #include "screen.h"
 #include "series.h"
@@ -230,7 +230,7 @@ FileReplay ReplayFile(const ChainPlan& plan, const std::string& path, const Time
         own.code = SecurityCode(given.code, bars, path);
         out.code = own.code;
         CheckVolumeNeeds(own, bars);
-        const ReplayLog log = Replay(ReplayChainFor(own, bars, index, zone.Bias()), bars.bars, FirstBar(o.from, bars));
+        const ReplayLog log = ReplayResumed(ReplayChainFor(own, bars, index, zone.Bias()), bars.bars, FirstBar(o.from, bars));
         out.rows = o.summary ? SummaryRows(log) : LogRows(log, bars);
     } catch (const InputError& error) {
         out.error = error.what();

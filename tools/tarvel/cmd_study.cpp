@@ -20,7 +20,7 @@
 #include "help_footer.h"
 #include "options.h"
 #include "output.h"
-#include "replay.h"
+#include "replay_resumed.h"
 #include "replay_chain.h"
 #include "report_folder.h"
 #include "screen.h"
@@ -166,7 +166,7 @@ FileStudy StudyFile(const ChainPlan& plan, const StudySignal& signal, const std:
         own.code = SecurityCode(given.code, bars, path);
         CheckVolumeNeeds(own, bars);
         if (bars.size() == 0) throw InputError(bars.source + ": no bars");
-        const ReplayLog log = Replay(ReplayChainFor(own, bars, index, zone.Bias()), bars.bars, 0);
+        const ReplayLog log = ReplayResumed(ReplayChainFor(own, bars, index, zone.Bias()), bars.bars, 0);
         const StudySeries series = StudySeriesOf(own.code, bars.bars, zone);
         out.study = StudySecurity(log, signal, series, horizons, from_day, to_day);
         for (const StudyOccurrence& occ : out.study.occurrences) {

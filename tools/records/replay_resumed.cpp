@@ -1,0 +1,149 @@
+#include "replay_resumed.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvel::tool {
+namespace {
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The first bar where the output of this prefix may differ from the one
+// before (`before` has one bar less): the newest bar when none of the
+// earlier ones differs.
+size_t FirstDifferentBar(const std::vector<float>& before, const std::vector<float>& now) {
+    const size_t common = std::min(before.size(), now.size());
+    // Whole blocks compared at once first: most of a prefix is as it was.
+    constexpr size_t kBlock = 64;
+    size_t k = 0;
+    while (k + kBlock <= common && std::memcmp(before.data() + k, now.data() + k, kBlock * sizeof(float)) == 0)
+        k += kBlock;
+    for (; k < common; ++k)
+        if (!SameBits(before[k], now[k])) return k;
+    return common;
+}
+
+// Where the records of a call are taken again from, and how many of the
+// open rows are known to stay: a point record depends on its own bar alone,
+// a run also on its neighbours, so the run that ends right before the first
+// changed bar is taken again too; macd runs are taken whole.
+struct TailFrom {
+    size_t unchanged_rows = 0;
+    size_t from_bar = 0;
+};
+
+TailFrom RecordsToRetake(const std::vector<ReplayEvent>& log, const OpenRows& open, const std::string& kind,
+                         size_t first_changed) {
+    TailFrom tail;
+    if (first_changed == 0 || kind == "macd_run") return tail;
+    const bool point = kind != "value_run" && kind != "zone_edge";
+    const int changed = static_cast<int>(first_changed);
+    // Open rows are in bar order, and runs never overlap: last bars ascend too.
+    const auto stays = [&](size_t row) { return point ? log[row].bar < changed : log[row].last_bar < changed - 1; };
+    const auto first_retaken = std::partition_point(open.rows.begin(), open.rows.end(), stays);
+    tail.unchanged_rows = static_cast<size_t>(first_retaken - open.rows.begin());
+    if (point)
+        tail.from_bar = first_changed;
+    else
+        tail.from_bar = tail.unchanged_rows == 0 ? 0 : static_cast<size_t>(log[open.rows[tail.unchanged_rows - 1]].last_bar) + 1;
+    return tail;
+}
+
+// A screen's call on one prefix, whose result at the newest bar is its
+// verdict. The one place a screen's per-prefix results come from: a form
+// that gives every bar's verdict in one pass goes here.
+PrefixCall ScreenCallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t call,
+                              const std::vector<HostBar>& prefix, const std::vector<PrefixCall>& done,
+                              const float* zeros) {
+    return CallOnPrefix(state, chain, call, prefix, prefix.size(), done, zeros);
+}
+
+// A resumed call on the next prefix: its result carried over in `out`
+// (one bar longer, a zero at the end) and rewritten from the first bar
+// that changed. The calls the library resumes read no parameter.
+size_t ResumedCallOnPrefix(embed::ResumedCall& resumed, LibraryState& state, const ReplayChain& chain,
+                           const std::vector<HostBar>& prefix, PrefixCall& out) {
+    const size_t length = prefix.size();
+    out.result.resize(length, 0.0f);
+    out.param1.assign(length, 0.0f);
+    HostCallRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.StockCode = chain.code.c_str();
+    record.SeriesFlag = chain.series_flag;
+    record.BarCount = static_cast<int32_t>(length);
+    record.Bars = prefix.data();
+    record.Param1Start = chain.param1_start ? *chain.param1_start : -1;
+    record.Param1 = record.Param2 = record.Param3 = out.param1.data();
+    record.Result = out.result.data();
+    record.PeriodCode = chain.period;
+    int32_t first_changed = 0;
+    out.status = embed::CallResumed(resumed, state, &record, &first_changed);
+    out.reason = std::string(embed::LastRefusal(resumed));
+    if (out.reason.empty() && out.status == TARVEL_REFUSED) out.reason = "status -1 (the library gave no reason)";
+    return static_cast<size_t>(first_changed);
+}
+
+}  // namespace
+
+ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& bars, size_t first_bar) {
+    CheckReplayInput(chain, bars, first_bar);
+    const size_t n = bars.size();
+    const size_t calls = chain.calls.size();
+    ReplayLog log;
+    log.first_bar = static_cast<int>(first_bar);
+    for (const ReplayCall& call : chain.calls) log.labels.push_back(call.label);
+    std::vector<OpenRows> open(calls);
+    std::vector<std::string> kinds(calls);
+    for (size_t c = 0; c < calls; ++c) kinds[c] = ReplayRecordKind(*chain.calls[c].entry);
+
+    std::vector<std::string_view> names;
+    for (const ReplayCall& call : chain.calls) names.push_back(call.entry->name);
+    std::vector<embed::Resumed> resumed(calls);
+    for (size_t c = 0; c < calls; ++c)
+        if (chain.calls[c].refused_without_call.empty()) resumed[c] = embed::NewResumedCall(names, c);
+
+    auto state = embed::NewState();
+    const std::vector<float> zeros(n, 0.0f);  // the parameters no call takes
+    std::vector<PrefixCall> outputs(calls);
+    std::vector<size_t> first_changed(calls, 0);
+    std::vector<HostBar> prefix;
+    prefix.reserve(n);
+    prefix.assign(bars.begin(), bars.begin() + static_cast<std::ptrdiff_t>(first_bar));
+    for (size_t t = first_bar; t < n; ++t) {
+        const int newest = static_cast<int>(t);
+        prefix.push_back(bars[t]);
+        const bool first_step = t == first_bar;
+        PrepareStateForPrefix(*state, chain);
+        for (size_t c = 0; c < calls; ++c) {
+            if (resumed[c]) {
+                const bool served_before = outputs[c].reason.empty();
+                const size_t changed = ResumedCallOnPrefix(*resumed[c], *state, chain, prefix, outputs[c]);
+                first_changed[c] = first_step || !served_before || !outputs[c].reason.empty() ? 0 : changed;
+                continue;
+            }
+            const bool screen = IsScreenExport(*chain.calls[c].entry);
+            PrefixCall now = screen ? ScreenCallOnPrefix(*state, chain, c, prefix, outputs, zeros.data())
+                                    : CallOnPrefix(*state, chain, c, prefix, t + 1, outputs, zeros.data());
+            const bool served_both = outputs[c].reason.empty() && now.reason.empty();
+            first_changed[c] = first_step || !served_both ? 0 : FirstDifferentBar(outputs[c].result, now.result);
+            outputs[c] = std::move(now);
+        }
+        for (size_t c = 0; c < calls; ++c) {
+            const PrefixCall& out = outputs[c];
+            if (!out.reason.empty()) NoteRefusal(log.events, open[c], c, out.reason, newest);
+            if (IsScreenExport(*chain.calls[c].entry)) {
+                if (out.reason.empty()) NoteVerdict(log.events, c, out.result[t], newest);
+                continue;
+            }
+            // A call's records never read another call's output, except
+            // macdsnum's (taken whole anyway).
+            const TailFrom tail = RecordsToRetake(log.events, open[c], kinds[c], first_changed[c]);
+            DiffRecords(log.events, open[c], RecordsOfCall(chain, c, prefix, outputs, tail.from_bar), newest,
+                        tail.unchanged_rows);
+        }
+    }
+    log.summary = SummarizeReplay(log.events);
+    return log;
+}
+
+}  // namespace tarvel::tool
