@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "replay.h"
+#include "replay_resumed.h"
 #include "series.h"
 #include "tarvel/embed.hpp"
 
@@ -44,12 +45,11 @@ struct ReplayForm {
     ReplayFunction replay;
 };
 
-// The replay forms timed, each over every case. The resumed form joins as
-// a second row here (with #include "replay_resumed.h" above, which the
-// layout rule already allows this file):
-//     {"resumed", &tool::ReplayResumed},
+// The replay forms timed, each over every case: the plain form (the
+// definition) and the resumed one the tool runs.
 const ReplayForm kForms[] = {
     {"plain", &tool::Replay},
+    {"resumed", &tool::ReplayResumed},
 };
 
 // Where parameter 1 comes from; parameters 2..4 are constants.

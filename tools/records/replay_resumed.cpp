@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "replay_screens.h"
+
 namespace tarvel::tool {
 namespace {
 
@@ -49,13 +51,25 @@ TailFrom RecordsToRetake(const std::vector<ReplayEvent>& log, const OpenRows& op
     return tail;
 }
 
-// A screen's call on one prefix, whose result at the newest bar is its
-// verdict. The one place a screen's per-prefix results come from: a form
-// that gives every bar's verdict in one pass goes here.
-PrefixCall ScreenCallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t call,
-                              const std::vector<HostBar>& prefix, const std::vector<PrefixCall>& done,
-                              const float* zeros) {
-    return CallOnPrefix(state, chain, call, prefix, prefix.size(), done, zeros);
+// Whether a call after this one reads its output (@NAME, or the marks of it).
+bool ReadByLaterCall(const ReplayChain& chain, size_t call) {
+    const std::string_view name = chain.calls[call].entry->name;
+    for (size_t k = call + 1; k < chain.calls.size(); ++k)
+        for (const ReplayParam& param : chain.calls[k].param) {
+            if (param.kind == ReplayParam::Kind::kMarksSection && param.marks_of == name) return true;
+            if (param.kind == ReplayParam::Kind::kSource && param.source.kind == ParamSource::Kind::kChain &&
+                param.source.name == name)
+                return true;
+        }
+    return false;
+}
+
+// Whether a screen's rows are taken in one pass (replay_screens.h) rather
+// than from its call on every prefix: when its parameters are cut from the
+// whole series and no later call reads its output.
+bool ScreenInOnePass(const ReplayChain& chain, size_t call) {
+    return IsScreenExport(*chain.calls[call].entry) && ScreenRowsInOnePass(chain, call) &&
+           !ReadByLaterCall(chain, call);
 }
 
 // A resumed call on the next prefix: its result carried over in `out`
@@ -102,6 +116,16 @@ ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& ba
     for (size_t c = 0; c < calls; ++c)
         if (chain.calls[c].refused_without_call.empty()) resumed[c] = embed::NewResumedCall(names, c);
 
+    // The screens' rows in one pass, handed to the log at their newest bars.
+    std::vector<std::vector<ReplayEvent>> screen_rows(calls);
+    std::vector<size_t> next_screen_row(calls, 0);
+    std::vector<bool> one_pass(calls, false);
+    for (size_t c = 0; c < calls; ++c)
+        if (ScreenInOnePass(chain, c)) {
+            one_pass[c] = true;
+            screen_rows[c] = ScreenVerdictsAsNewest(chain, c, bars, first_bar);
+        }
+
     auto state = embed::NewState();
     const std::vector<float> zeros(n, 0.0f);  // the parameters no call takes
     std::vector<PrefixCall> outputs(calls);
@@ -115,20 +139,26 @@ ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& ba
         const bool first_step = t == first_bar;
         PrepareStateForPrefix(*state, chain);
         for (size_t c = 0; c < calls; ++c) {
+            if (one_pass[c]) continue;
             if (resumed[c]) {
                 const bool served_before = outputs[c].reason.empty();
                 const size_t changed = ResumedCallOnPrefix(*resumed[c], *state, chain, prefix, outputs[c]);
                 first_changed[c] = first_step || !served_before || !outputs[c].reason.empty() ? 0 : changed;
                 continue;
             }
-            const bool screen = IsScreenExport(*chain.calls[c].entry);
-            PrefixCall now = screen ? ScreenCallOnPrefix(*state, chain, c, prefix, outputs, zeros.data())
-                                    : CallOnPrefix(*state, chain, c, prefix, t + 1, outputs, zeros.data());
+            PrefixCall now = CallOnPrefix(*state, chain, c, prefix, t + 1, outputs, zeros.data());
             const bool served_both = outputs[c].reason.empty() && now.reason.empty();
             first_changed[c] = first_step || !served_both ? 0 : FirstDifferentBar(outputs[c].result, now.result);
             outputs[c] = std::move(now);
         }
         for (size_t c = 0; c < calls; ++c) {
+            if (one_pass[c]) {
+                // A refused run's row comes at its first bar, as Replay opens it.
+                std::vector<ReplayEvent>& rows = screen_rows[c];
+                for (size_t& k = next_screen_row[c]; k < rows.size() && rows[k].bar == newest; ++k)
+                    log.events.push_back(std::move(rows[k]));
+                continue;
+            }
             const PrefixCall& out = outputs[c];
             if (!out.reason.empty()) NoteRefusal(log.events, open[c], c, out.reason, newest);
             if (IsScreenExport(*chain.calls[c].entry)) {
