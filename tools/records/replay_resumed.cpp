@@ -126,6 +126,9 @@ ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& ba
             screen_rows[c] = ScreenVerdictsAsNewest(chain, c, bars, first_bar);
         }
 
+    // A chain of screens taken in one pass makes no call on any prefix.
+    const bool calls_on_prefixes = std::find(one_pass.begin(), one_pass.end(), false) != one_pass.end();
+
     auto state = embed::NewState();
     const std::vector<float> zeros(n, 0.0f);  // the parameters no call takes
     std::vector<PrefixCall> outputs(calls);
@@ -137,7 +140,7 @@ ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& ba
         const int newest = static_cast<int>(t);
         prefix.push_back(bars[t]);
         const bool first_step = t == first_bar;
-        PrepareStateForPrefix(*state, chain);
+        if (calls_on_prefixes) PrepareStateForPrefix(*state, chain);
         for (size_t c = 0; c < calls; ++c) {
             if (one_pass[c]) continue;
             if (resumed[c]) {
