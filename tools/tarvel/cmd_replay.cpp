@@ -186,23 +186,35 @@ std::vector<std::string> Header(const char* const (&columns)[N]) {
     return std::vector<std::string>(columns, columns + N);
 }
 
-std::string Csv(const std::vector<std::string>& header, const std::vector<Row>& rows) {
-    std::string text;
-    for (size_t c = 0; c < header.size(); ++c) text += (c ? "," : "") + header[c];
-    text += "\n";
+// The rows as CSV lines, each led by `lead` when given (a folder's code).
+void AppendCsvLines(const std::vector<Row>& rows, const Cell* lead, std::string& text) {
     for (const Row& row : rows) {
+        if (lead != nullptr) text += CsvField(lead->text) + ",";
         for (size_t c = 0; c < row.size(); ++c) text += (c ? "," : "") + (row[c].is_text ? CsvField(row[c].text) : row[c].text);
         text += "\n";
     }
+}
+
+std::string CsvHeader(const std::vector<std::string>& header) {
+    std::string text;
+    for (size_t c = 0; c < header.size(); ++c) text += (c ? "," : "") + header[c];
+    return text + "\n";
+}
+
+std::string Csv(const std::vector<std::string>& header, const std::vector<Row>& rows) {
+    std::string text = CsvHeader(header);
+    AppendCsvLines(rows, nullptr, text);
     return text;
 }
 
-std::string Json(const std::vector<std::string>& header, const std::vector<Row>& rows) {
-    std::string text = "[";
+// The rows as the objects of a JSON array ("\n  {...}", joined by commas),
+// each led by `lead` when given; header names the columns, lead's first.
+void AppendJsonObjects(const std::vector<std::string>& header, const std::vector<Row>& rows, const Cell* lead,
+                       std::string& text) {
     for (size_t r = 0; r < rows.size(); ++r) {
         text += r ? ",\n  {" : "\n  {";
         for (size_t c = 0; c < header.size(); ++c) {
-            const Cell& cell = rows[r][c];
+            const Cell& cell = lead == nullptr ? rows[r][c] : c == 0 ? *lead : rows[r][c - 1];
             // JSON has no number for an empty cell or an infinity.
             const bool none = cell.text.empty() || cell.text == "inf" || cell.text == "-inf" || cell.text == "nan";
             const std::string value = cell.is_text ? JsonString(cell.text) : none ? "null" : cell.text;
@@ -210,6 +222,11 @@ std::string Json(const std::vector<std::string>& header, const std::vector<Row>&
         }
         text += "}";
     }
+}
+
+std::string Json(const std::vector<std::string>& header, const std::vector<Row>& rows) {
+    std::string text = "[";
+    AppendJsonObjects(header, rows, nullptr, text);
     return text + (rows.empty() ? "]\n" : "\n]\n");
 }
 
@@ -217,6 +234,10 @@ struct FileReplay {
     std::string code;
     std::vector<Row> rows;
     std::string error;  // bad input: the whole message
+    // A folder's file: its rows as they go into the output, each led by the
+    // code (the rows themselves are dropped: a market's rows as cells would
+    // not fit in memory).
+    std::string text;
 };
 
 FileReplay ReplayFile(const ChainPlan& plan, const std::string& path, const TimeZone& zone, const BarSeries* index,
@@ -266,13 +287,24 @@ void RunReplay(const ReplayOptions& o) {
                          " is its own: leave --code out (each file's code column or name is its code)");
     const std::vector<std::string> files =
         ListBarsFiles(o.record.bars.path, o.record.index_path, o.globs.empty() ? kDefaultBarsPatterns : o.globs);
+    std::vector<std::string> with_code = {"code"};
+    with_code.insert(with_code.end(), header.begin(), header.end());
+    const bool json = o.format == "json";
     std::vector<FileReplay> done(files.size());
     RunFileJobs(files.size(), o.jobs, !o.no_progress && ::isatty(STDERR_FILENO) == 1, "replayed", [&](size_t k) {
         const std::string why = WhyNotABarsFile(files[k]);
-        if (!why.empty())
+        if (!why.empty()) {
             done[k].error = files[k] + ": " + why + ", not a bars file";
+            return;
+        }
+        FileReplay& f = done[k];
+        f = ReplayFile(plan, files[k], zone, index.get(), o);
+        const Cell code{f.code, true};
+        if (json)
+            AppendJsonObjects(with_code, f.rows, &code, f.text);
         else
-            done[k] = ReplayFile(plan, files[k], zone, index.get(), o);
+            AppendCsvLines(f.rows, &code, f.text);
+        f.rows = {};
     });
     bool bad = false;
     for (const FileReplay& f : done)
@@ -281,15 +313,30 @@ void RunReplay(const ReplayOptions& o) {
             bad = true;
         }
     if (bad) throw ExitStatus{kExitBadInput};  // nothing is written: the answer would be partial
-    std::vector<std::string> with_code = {"code"};
-    with_code.insert(with_code.end(), header.begin(), header.end());
-    std::vector<Row> rows;
-    for (FileReplay& f : done)
-        for (Row& row : f.rows) {
-            row.insert(row.begin(), Cell{f.code, true});
-            rows.push_back(std::move(row));
+    // Written file by file: the header, each file's rows in the order of the
+    // files, the end.
+    const std::string head = json ? "[" : CsvHeader(with_code);
+    size_t first_with_rows = done.size();
+    for (size_t k = done.size(); k-- > 0;)
+        if (!done[k].text.empty()) first_with_rows = k;
+    const std::string end = json ? (first_with_rows < done.size() ? "\n]\n" : "]\n") : "";
+    std::string joined;  // a comma before a JSON file's objects when some came before
+    WriteOutputBlocks(o.out, [&](size_t k, std::string_view& block) {
+        if (k == 0) {
+            block = head;
+        } else if (k <= done.size()) {
+            const std::string& text = done[k - 1].text;
+            if (json && k - 1 > first_with_rows && !text.empty()) {
+                joined = "," + text;
+                block = joined;
+            } else {
+                block = text;
+            }
+        } else {
+            block = end;
         }
-    WriteOutput(o.out, o.format == "json" ? Json(with_code, rows) : Csv(with_code, rows));
+        return k <= done.size();
+    });
 }
 
 }  // namespace
