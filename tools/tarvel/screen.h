@@ -7,6 +7,7 @@
 
 #include "chain.h"
 #include "csv_bars.h"
+#include "level_series.h"
 #include "options.h"
 #include "resample.h"
 #include "time_zone.h"
@@ -49,14 +50,6 @@ struct ScreenRule {
 // The names of the columns the chain's parameters read: of the bars
 // (kColumn, col:NAME) or of the index file (kIndex, index:NAME).
 std::vector<std::string> ColumnsRead(const ChainPlan& plan, ParamSource::Kind kind);
-
-// The series' bars replaced by the bars of the level, as the resampled file
-// would read: labelled by resample's time text, the newest `newest` of them
-// (0: all). Of the columns the chain reads (read_columns), the prices and
-// the volume come from the resampled bars and the amount is summed; any
-// other is refused (InputError), since its value at the level is not known.
-void ResampleBarSeries(BarSeries& bars, const TimeZone& zone, const ResampleOptions& options, size_t newest,
-                       const std::vector<std::string>& read_columns);
 
 struct Verdict {
     enum class Result { kPass, kFail, kRefused, kBadInput };
