@@ -10,7 +10,7 @@ import numpy as np
 
 from . import _core
 from ._dask import DASK_KEYWORDS, Item, items as _items, run_on_dask, run_serial
-from ._bars import BarsWarning, _Bars, read_bars
+from ._bars import BarsWarning, _Bars, _zone, read_bars
 from ._engine import Engine, _Index, chain_names, check_keywords, check_newest, keep_newest, labels_of, \
     rows_in_time_order
 from .structure import _shortest_decimal
@@ -19,16 +19,19 @@ RESULT_COLUMNS = ["code", "result", "value", "time", "status", "reason"]
 PASS_COLUMNS = ["code", "value", "time"]
 _TIME_COLUMNS = ("time", "date", "datetime", "timestamp")
 # The keywords of the screens themselves, ahead of the chain's in a TypeError.
-_SERIAL_KEYWORDS = ("within", "minimum", "all", "sort", "progress", "data_folder", "keep_going")
+_SERIAL_KEYWORDS = ("within", "minimum", "all", "sort", "progress", "data_folder", "keep_going", "level")
 _DASK_KEYWORDS = _SERIAL_KEYWORDS + DASK_KEYWORDS
 # What a bars file or frame that cannot be read raises (BarsError is a ValueError).
 _BAD_INPUT = (ValueError, OSError, KeyError)
 
 _BARS_COLUMNS = ("open", "high", "low", "close", "volume")
+LEVELS = ("5min", "15min", "30min", "60min", "daily", "weekly", "monthly")
 
 
-def _reads_other_columns(fields) -> bool:
-    """Whether a parameter names a column of the bars beyond open..volume."""
+def _columns_read(fields, kind: str):
+    """The columns the parameters read: of the bars (kind 'column', col:NAME)
+    or of the index (kind 'index', index:NAME), in the order given."""
+    names = []
     for p in range(1, 5):
         value = fields.get(f"param{p}")
         for source in (value.values() if isinstance(value, Mapping) else [value]):
@@ -37,9 +40,32 @@ def _reads_other_columns(fields) -> bool:
                     read = _core.parse_source(source, f"param{p}")
                 except ValueError:
                     continue  # the chain's own call says what is wrong with it
-                if read["kind"] == "column" and read["name"].lower() not in _BARS_COLUMNS:
-                    return True
-    return False
+                if read["kind"] == kind:
+                    names.append(read["name"])
+    return names
+
+
+def _reads_other_columns(fields) -> bool:
+    """Whether a parameter names a column of the bars beyond open..volume."""
+    return any(name.lower() not in _BARS_COLUMNS for name in _columns_read(fields, "column"))
+
+
+def _read_at_level(path, plan, columns):
+    """A bars file read and resampled to the plan's level by the code of
+    `tarvel screen --level`: (the bars and the columns read at the level,
+    their times as resample labels them, the zone's bias, the reader's notes,
+    the code the file names). A column without a meaning at the level (not a
+    price, the volume or the amount) is refused with the tool's message."""
+    fields = plan["fields"]
+    text, offset_at, bias = _zone(fields.get("tz"))
+    newest = check_newest(fields.get("newest")) or 0
+    return _core.read_bars_file_at_level(os.fspath(path), text, offset_at, bias, fields.get("time_format") or "",
+                                         bool(fields.get("sort", False)), plan["level"], newest, columns)
+
+
+def _frames_at_level(what: str):
+    return TypeError(f"level=: {what} is a DataFrame; level= resamples bars files, as tarvel screen --level does: "
+                     "resample the frame first (tarvel.resample(frame, LEVEL)) and screen that with period=LEVEL")
 
 
 class _ReaderBars(_Bars):
@@ -63,6 +89,14 @@ def _load(source, plan):
     `tarvel screen`, as arrays when the zone needs no zone database."""
     tz = plan["fields"].get("tz")
     newest = check_newest(plan["fields"].get("newest"))
+    if plan["level"] is not None:
+        if not isinstance(source, (str, os.PathLike)):
+            raise _frames_at_level("a security")
+        arrays, texts, bias, notes, code = _read_at_level(source, plan, plan["columns"])
+        for note in notes:
+            warnings.warn(note, BarsWarning, stacklevel=4)
+        prepared = _ReaderBars(arrays)
+        return arrays, prepared, lambda k: texts[k].decode(), bias, code
     if isinstance(source, (str, os.PathLike)):
         zone = "local" if tz is None else str(tz)
         if plan["fast_reader"] and _core.is_fixed_or_local(zone):
@@ -95,18 +129,32 @@ def _time_at(raw, k: int):
 _INDEX_CACHE: Dict[Any, _Index] = {}
 
 
-def _index_for(index, tz):
-    """The index series, read once per worker process for a file."""
+def _index_for(index, tz, plan=None):
+    """The index series, read once per worker process for a file; with a
+    screen's level, resampled to it as each security is."""
+    plan = plan or {"level": None, "index_columns": []}
     if index is None or isinstance(index, _Index):
         return index
     if not isinstance(index, (str, os.PathLike)):
+        if plan["level"] is not None:
+            raise _frames_at_level("index=")
         return _Index(index, tz)
     path = os.path.realpath(os.fspath(index))
     stat = os.stat(path)
-    key = (path, stat.st_mtime_ns, stat.st_size, str(tz))
+    key = (path, stat.st_mtime_ns, stat.st_size, str(tz), plan["level"], tuple(plan["index_columns"]))
     # Threads of a worker share the cache (an _Index is only read): each
     # keeps the one it found, whatever another thread puts in its place.
     found = _INDEX_CACHE.get(key)
+    if found is None and plan["level"] is not None:
+        # The whole index at the level (newest= cuts the securities only).
+        arrays, _, _, notes, _ = _read_at_level(index, dict(plan, fields=dict(plan["fields"], newest=None)),
+                                                plan["index_columns"])
+        for note in notes:
+            warnings.warn(note, BarsWarning, stacklevel=4)
+        found = _Index(arrays, tz)
+        found.name = os.fspath(index)
+        _INDEX_CACHE.clear()
+        _INDEX_CACHE[key] = found
     if found is None:
         found = _Index(os.fspath(index), tz)
         _INDEX_CACHE.clear()
@@ -208,15 +256,17 @@ def _warn_skipped(rows, stacklevel: int):
 
 def _judge_item(item: Item, plan: Dict[str, Any]) -> Dict[str, Any]:
     """One security's row, on a Dask worker or in this process."""
-    return _judge(item, plan, _index_for(plan["index"], plan["fields"].get("tz")))
+    return _judge(item, plan, _index_for(plan["index"], plan["fields"].get("tz"), plan))
 
 
 def _passed(row) -> int:
     return row["result"] == "pass"
 
 
-def _plan(function, own_keywords, exports, within, minimum, data_folder, keep_going, fields) -> Dict[str, Any]:
+def _plan(function, own_keywords, exports, within, minimum, data_folder, keep_going, level, fields) -> Dict[str, Any]:
     names = chain_names(exports)
+    if level is not None and level not in LEVELS:
+        raise ValueError(f"level: expected one of {', '.join(LEVELS)}, got {level!r}")
     check_newest(fields.get("newest"))
     if "errors" in fields:
         raise TypeError(f"{function}() takes no errors=: refusals are rows with result 'refused' (see all=True)")
@@ -226,13 +276,16 @@ def _plan(function, own_keywords, exports, within, minimum, data_folder, keep_go
     if int(within) < 1:
         raise ValueError(f"within: expected 1 or more bars, got {within}")
     fields = dict(fields)
+    if level is not None and "period" not in fields:
+        fields["period"] = level  # the level's own code unless period= names another
     index = fields.pop("index", None)
     if isinstance(index, os.PathLike):
         index = os.fspath(index)
     return {"names": names, "labels": labels_of(names), "fields": fields, "index": index, "within": int(within),
             "minimum": None if minimum is None else float(minimum),
             "data_folder": None if data_folder is None else os.path.abspath(os.fspath(data_folder)),
-            "fast_reader": not _reads_other_columns(fields), "keep_going": bool(keep_going)}
+            "fast_reader": not _reads_other_columns(fields), "keep_going": bool(keep_going), "level": level,
+            "columns": _columns_read(fields, "column"), "index_columns": _columns_read(fields, "index")}
 
 
 def _frame(rows, all: bool, sort: str):
@@ -257,7 +310,8 @@ def _check_sort(sort):
 
 def screen_serial(securities, exports: Union[str, Sequence[str]], *, within: int = 1,
                   minimum: Optional[float] = None, all: bool = False, sort: str = "code",
-                  progress: Optional[bool] = None, data_folder=None, keep_going: bool = False, **fields):
+                  progress: Optional[bool] = None, data_folder=None, keep_going: bool = False,
+                  level: Optional[str] = None, **fields):
     """Runs a chain on each security in turn, as `tarvel screen` does, and
     returns the securities that pass: a DataFrame with code, value and time.
 
@@ -274,12 +328,19 @@ def screen_serial(securities, exports: Union[str, Sequence[str]], *, within: int
     screen with its error; keep_going=True makes it a row with result
     'bad-input', status -1 and the reason instead (listed with all=True) and
     warns with a BarsWarning for each, as the tool's --keep-going does.
+    level: "5min", "15min", "30min", "60min", "daily", "weekly" or "monthly"
+    resamples each bars file (A-share sessions) and the index= file to that
+    level first and screens those bars, as `tarvel screen --level` does:
+    period= defaults to the level's code, newest= keeps the newest bars of
+    the level, times are the level's labels; of the columns a parameter reads
+    (col:NAME, index:NAME) the prices, the volume and the amount (summed)
+    are taken at the level and any other raises BarsError.
     Other keywords are those of tarvel.chain (period, param1..param4 with the
     same sources, index=, tz, newest= to keep each security's newest bars ...);
     each security runs on a fresh state.
     A progress bar is drawn on standard error when it is a terminal."""
     _check_sort(sort)
-    plan = _plan("screen_serial", _SERIAL_KEYWORDS, exports, within, minimum, data_folder, keep_going, fields)
+    plan = _plan("screen_serial", _SERIAL_KEYWORDS, exports, within, minimum, data_folder, keep_going, level, fields)
     rows = run_serial(_items(securities, plan["index"]), _judge_item, plan, progress, "passed", _passed)
     _warn_skipped(rows, stacklevel=2)
     return _frame(rows, all, sort)
@@ -288,7 +349,7 @@ def screen_serial(securities, exports: Union[str, Sequence[str]], *, within: int
 def screen(securities, exports: Union[str, Sequence[str]], *, within: int = 1, minimum: Optional[float] = None,
            all: bool = False, sort: str = "code", progress: Optional[bool] = None, client=None,
            address: Optional[str] = None, n_workers: Optional[int] = None, batch_size: Optional[int] = None,
-           data_folder=None, keep_going: bool = False, **fields):
+           data_folder=None, keep_going: bool = False, level: Optional[str] = None, **fields):
     """Like screen_serial, as Dask tasks of `batch_size` securities each
     (default: about four batches per worker), each worker reading its own
     files: on `client`, on the scheduler at `address`, or on a new
@@ -299,7 +360,7 @@ def screen(securities, exports: Union[str, Sequence[str]], *, within: int = 1, m
     Starting a LocalCluster from a script needs the
     `if __name__ == "__main__":` guard (its workers import the script)."""
     _check_sort(sort)
-    plan = _plan("screen", _DASK_KEYWORDS, exports, within, minimum, data_folder, keep_going, fields)
+    plan = _plan("screen", _DASK_KEYWORDS, exports, within, minimum, data_folder, keep_going, level, fields)
     rows = run_on_dask("tarvel.screen", _items(securities, plan["index"]), _judge_item, plan, client=client,
                        address=address, n_workers=n_workers, batch_size=batch_size, progress=progress,
                        counted="passed", count=_passed)

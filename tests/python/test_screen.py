@@ -158,9 +158,9 @@ def test_keep_going_on_dask_gives_the_serial_rows_and_no_worker_traceback(tmp_pa
 
 
 @pytest.mark.parametrize("function,own", [
-    (tarvel.screen_serial, ["within", "minimum", "all", "sort", "progress", "data_folder", "keep_going"]),
-    (tarvel.screen, ["within", "minimum", "all", "sort", "progress", "data_folder", "keep_going", "client",
-                     "address", "n_workers", "batch_size"]),
+    (tarvel.screen_serial, ["within", "minimum", "all", "sort", "progress", "data_folder", "keep_going", "level"]),
+    (tarvel.screen, ["within", "minimum", "all", "sort", "progress", "data_folder", "keep_going", "level",
+                     "client", "address", "n_workers", "batch_size"]),
 ])
 def test_an_unknown_keyword_lists_every_keyword_the_screen_takes(folder, function, own):
     with pytest.raises(TypeError) as raised:
