@@ -13,6 +13,7 @@ from ._dask import DASK_KEYWORDS, Item, items as _items, run_on_dask, run_serial
 from ._bars import BarsWarning, _Bars, _zone, read_bars
 from ._engine import Engine, _Index, chain_names, check_keywords, check_newest, keep_newest, labels_of, \
     rows_in_time_order
+from ._resample import LEVELS
 from .structure import _shortest_decimal
 
 RESULT_COLUMNS = ["code", "result", "value", "time", "status", "reason"]
@@ -25,7 +26,6 @@ _DASK_KEYWORDS = _SERIAL_KEYWORDS + DASK_KEYWORDS
 _BAD_INPUT = (ValueError, OSError, KeyError)
 
 _BARS_COLUMNS = ("open", "high", "low", "close", "volume")
-LEVELS = ("5min", "15min", "30min", "60min", "daily", "weekly", "monthly")
 
 
 def _columns_read(fields, kind: str):

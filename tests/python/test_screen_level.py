@@ -12,6 +12,7 @@ import tarvel
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 MINUTE = SOURCE / "data" / "minute"
+DAILY = SOURCE / "data" / "daily"
 INDEX = SOURCE / "data" / "index-minute.csv"
 TOOL = pathlib.Path(tarvel._core.__file__).resolve().parents[2] / "bin" / "tarvel"
 
@@ -37,23 +38,25 @@ def _same_rows(result, expected):
 
 
 CASES = [
-    ("5min", "kxian,bi,zg", ["--within", "40"], dict(within=40)),
-    ("15min", "kxian,bi,buy2_2", ["--param1", "buy2_2=close", "--within", "100"],
+    (MINUTE, "5min", "kxian,bi,zg", ["--within", "40"], dict(within=40)),
+    (MINUTE, "15min", "kxian,bi,buy2_2", ["--param1", "buy2_2=close", "--within", "100"],
      dict(param1={"buy2_2": "close"}, within=100)),
-    ("30min", "kxian,bi", ["--within", "40"], dict(within=40)),
+    (MINUTE, "30min", "kxian,bi", ["--within", "40"], dict(within=40)),
     # 40 bars of 30 minutes are too few for buy2_2: refused at the level.
-    ("30min", "kxian,bi,buy2_2", ["--param1", "buy2_2=close"], dict(param1={"buy2_2": "close"})),
+    (MINUTE, "30min", "kxian,bi,buy2_2", ["--param1", "buy2_2=close"], dict(param1={"buy2_2": "close"})),
     # --newest keeps the newest bars of the level; --period overrides the level's code.
-    ("5min", "kxian,bi", ["--newest", "120", "--within", "60", "--period", "30min"],
+    (MINUTE, "5min", "kxian,bi", ["--newest", "120", "--within", "60", "--period", "30min"],
      dict(newest=120, within=60, period="30min")),
+    # Daily bars to weeks, labelled by each week's last trading day.
+    (DAILY, "weekly", "kxian,bi", ["--within", "20"], dict(within=20)),
 ]
 
 
-@pytest.mark.parametrize("level,names,tool_args,keywords", CASES,
-                         ids=[f"{c[0]} {c[1]} {' '.join(c[2])}" for c in CASES])
-def test_the_screen_at_a_level_gives_the_tools_rows(level, names, tool_args, keywords):
-    expected = _tool_screen(names, "--bars", str(MINUTE), "--level", level, *tool_args)
-    result = tarvel.screen_serial(MINUTE, names, level=level, all=True, tz="+08:00", **keywords)
+@pytest.mark.parametrize("folder,level,names,tool_args,keywords", CASES,
+                         ids=[f"{c[0].name} {c[1]} {c[2]} {' '.join(c[3])}" for c in CASES])
+def test_the_screen_at_a_level_gives_the_tools_rows(folder, level, names, tool_args, keywords):
+    expected = _tool_screen(names, "--bars", str(folder), "--level", level, *tool_args)
+    result = tarvel.screen_serial(folder, names, level=level, all=True, tz="+08:00", **keywords)
     _same_rows(result, expected)
     assert set(result["result"]) != {"fail"}
 
