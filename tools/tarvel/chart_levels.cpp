@@ -219,8 +219,10 @@ std::string RenderLevelsHtml(const BarSeries& finest, const LevelsResult& levels
             "\",\"downFaint\":\"" + down_faint + "\"}";
     data += ",\"zoneLevel\":" + JsonString(ZoneLevelName(o.zones));
     data += ",\"levels\":[";
-    for (size_t k = 0; k < levels.levels.size(); ++k)
-        data += (k ? "," : "") + LevelData(finest, input_times, levels.levels[k], levels.levels.front(), shown[k], k > 0);
+    for (size_t k = 0; k < levels.levels.size(); ++k) {
+        if (k > 0) data += ',';
+        data += LevelData(finest, input_times, levels.levels[k], levels.levels.front(), shown[k], k > 0);
+    }
     data += "],\"nesting\":" + NestingData(levels) + "}";
 
     std::string page;
