@@ -55,16 +55,6 @@ std::string PaneSvg(std::string svg, size_t pane, double top) {
     return svg;
 }
 
-template <typename Items, typename F>
-std::string JsonList(const Items& items, F&& item) {
-    std::string s = "[";
-    for (size_t k = 0; k < items.size(); ++k) {
-        if (k > 0) s += ',';
-        s += item(items[k]);
-    }
-    return s + "]";
-}
-
 std::string Ints(const std::vector<size_t>& values) {
     return JsonList(values, [](size_t v) { return std::to_string(v); });
 }

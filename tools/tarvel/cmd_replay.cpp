@@ -22,21 +22,9 @@
 #include "replay_chain.h"
 #include "screen.h"
 #include "series.h"
+#include "table_output.h"
 
 namespace tarvel::tool {
-namespace {
-
-const ParamBinding* BindingFor(const std::vector<ParamBinding>& bindings, const std::string& export_name) {
-    const ParamBinding* all = nullptr;
-    for (const ParamBinding& b : bindings) {
-        if (b.export_name == export_name) return &b;
-        if (b.export_name.empty()) all = &b;
-    }
-    return all;
-}
-
-}  // namespace
-
 // The chain plan as the replay engine takes it: sources that depend on the
 // prefix (constants, sections, MACD, earlier calls) stay sources; columns of
 // the bars and of the index are read per bar, which no later bar changes.
@@ -113,23 +101,10 @@ size_t FirstBar(const std::string& from, const BarSeries& bars) {
                      std::string(bars.time_text.front()) + ")");
 }
 
-std::string Number(double value) {
-    if (std::isnan(value)) return "";
-    char text[32];
-    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value);
-    return ec == std::errc() ? std::string(text, ptr) : std::string();
-}
 std::string Float(float value) { return std::isnan(value) ? std::string() : FormatFloat(value); }
-std::string Bar(int bar) { return bar < 0 ? std::string() : std::to_string(bar); }
-// One table: a header and rows of cells, each cell a number (or empty) or a text.
-struct Cell {
-    std::string text;
-    bool is_text;
-};
-using Row = std::vector<Cell>;
 
 // A bar's time as the file writes it; none (empty, null in JSON) for no bar.
-Cell Time(const BarSeries& bars, int bar) {
+TableCell Time(const BarSeries& bars, int bar) {
     if (bar < 0 || static_cast<size_t>(bar) >= bars.size()) return {"", false};
     return {std::string(bars.time_text[static_cast<size_t>(bar)]), true};
 }
@@ -142,29 +117,29 @@ const char* const kSummaryColumns[] = {"call",    "kind",          "shown",
                                        "vanished", "changed_share", "median_bars_to_change",
                                        "moved_records", "median_bars_to_settle", "passes"};
 
-std::vector<Row> LogRows(const ReplayLog& log, const BarSeries& bars) {
-    std::vector<Row> rows;
+std::vector<TableRow> LogRows(const ReplayLog& log, const BarSeries& bars) {
+    std::vector<TableRow> rows;
     for (const ReplayEvent& e : log.events)
         rows.push_back({{log.labels[static_cast<size_t>(e.call)], true},
                         {e.kind, true},
-                        {Bar(e.bar), false},
+                        {BarText(e.bar), false},
                         Time(bars, e.bar),
-                        {Bar(e.last_bar), false},
+                        {BarText(e.last_bar), false},
                         Time(bars, e.last_bar),
                         {Float(e.value), false},
                         {Float(e.price), false},
-                        {Bar(e.shown_bar), false},
+                        {BarText(e.shown_bar), false},
                         Time(bars, e.shown_bar),
-                        {Bar(e.ended_bar), false},
+                        {BarText(e.ended_bar), false},
                         Time(bars, e.ended_bar),
                         {e.end, true},
-                        {Bar(e.moved_to), false},
+                        {BarText(e.moved_to), false},
                         {e.reason, true}});
     return rows;
 }
 
-std::vector<Row> SummaryRows(const ReplayLog& log) {
-    std::vector<Row> rows;
+std::vector<TableRow> SummaryRows(const ReplayLog& log) {
+    std::vector<TableRow> rows;
     for (const ReplaySummaryRow& s : log.summary)
         rows.push_back({{log.labels[static_cast<size_t>(s.call)], true},
                         {s.kind, true},
@@ -173,10 +148,10 @@ std::vector<Row> SummaryRows(const ReplayLog& log) {
                         {std::to_string(s.changed), false},
                         {std::to_string(s.moved), false},
                         {std::to_string(s.vanished), false},
-                        {Number(s.changed_share), false},
-                        {Number(s.median_bars_to_change), false},
+                        {NumberText(s.changed_share), false},
+                        {NumberText(s.median_bars_to_change), false},
                         {std::to_string(s.moved_records), false},
-                        {Number(s.median_bars_to_settle), false},
+                        {NumberText(s.median_bars_to_settle), false},
                         {std::to_string(s.passes), false}});
     return rows;
 }
@@ -186,36 +161,9 @@ std::vector<std::string> Header(const char* const (&columns)[N]) {
     return std::vector<std::string>(columns, columns + N);
 }
 
-std::string Csv(const std::vector<std::string>& header, const std::vector<Row>& rows) {
-    std::string text;
-    for (size_t c = 0; c < header.size(); ++c) text += (c ? "," : "") + header[c];
-    text += "\n";
-    for (const Row& row : rows) {
-        for (size_t c = 0; c < row.size(); ++c) text += (c ? "," : "") + (row[c].is_text ? CsvField(row[c].text) : row[c].text);
-        text += "\n";
-    }
-    return text;
-}
-
-std::string Json(const std::vector<std::string>& header, const std::vector<Row>& rows) {
-    std::string text = "[";
-    for (size_t r = 0; r < rows.size(); ++r) {
-        text += r ? ",\n  {" : "\n  {";
-        for (size_t c = 0; c < header.size(); ++c) {
-            const Cell& cell = rows[r][c];
-            // JSON has no number for an empty cell or an infinity.
-            const bool none = cell.text.empty() || cell.text == "inf" || cell.text == "-inf" || cell.text == "nan";
-            const std::string value = cell.is_text ? JsonString(cell.text) : none ? "null" : cell.text;
-            text += (c ? ", " : "") + JsonString(header[c]) + ": " + value;
-        }
-        text += "}";
-    }
-    return text + (rows.empty() ? "]\n" : "\n]\n");
-}
-
 struct FileReplay {
     std::string code;
-    std::vector<Row> rows;
+    std::vector<TableRow> rows;
     std::string error;  // bad input: the whole message
 };
 
@@ -255,7 +203,7 @@ void RunReplay(const ReplayOptions& o) {
         SetAlertContext(o.record.bars.path);
         const FileReplay one = ReplayFile(plan, o.record.bars.path, zone, index.get(), o);
         if (!one.error.empty()) throw InputError(one.error);
-        WriteOutput(o.out, o.format == "json" ? Json(header, one.rows) : Csv(header, one.rows));
+        WriteOutput(o.out, o.format == "json" ? TableJson(header, one.rows) : TableCsv(header, one.rows));
         return;
     }
 
@@ -283,13 +231,13 @@ void RunReplay(const ReplayOptions& o) {
     if (bad) throw ExitStatus{kExitBadInput};  // nothing is written: the answer would be partial
     std::vector<std::string> with_code = {"code"};
     with_code.insert(with_code.end(), header.begin(), header.end());
-    std::vector<Row> rows;
+    std::vector<TableRow> rows;
     for (FileReplay& f : done)
-        for (Row& row : f.rows) {
-            row.insert(row.begin(), Cell{f.code, true});
+        for (TableRow& row : f.rows) {
+            row.insert(row.begin(), TableCell{f.code, true});
             rows.push_back(std::move(row));
         }
-    WriteOutput(o.out, o.format == "json" ? Json(with_code, rows) : Csv(with_code, rows));
+    WriteOutput(o.out, o.format == "json" ? TableJson(with_code, rows) : TableCsv(with_code, rows));
 }
 
 }  // namespace

@@ -130,21 +130,14 @@ StudySignal SignalOf(const ChainPlan& plan, const std::string& event) {
     return signal;
 }
 
-std::string Number(double value) {
-    if (std::isnan(value)) return "";
-    char text[32];
-    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value);
-    return ec == std::errc() ? std::string(text, ptr) : std::string();
-}
-std::string Bar(int bar) { return bar < 0 ? std::string() : std::to_string(bar); }
 TableCell TimeOf(const TextColumn& times, int bar) {
     return {bar < 0 ? std::string() : std::string(times[static_cast<size_t>(bar)]), true};
 }
 
 void AddWindowCells(TableRow& row, const ForwardWindow& w) {
-    for (double r : w.returns) row.push_back({Number(r)});
-    row.push_back({Number(w.max_rise)});
-    row.push_back({Number(w.max_fall)});
+    for (double r : w.returns) row.push_back({NumberText(r)});
+    row.push_back({NumberText(w.max_rise)});
+    row.push_back({NumberText(w.max_fall)});
 }
 
 struct FileStudy {
@@ -173,11 +166,11 @@ FileStudy StudyFile(const ChainPlan& plan, const StudySignal& signal, const std:
             TableRow row = {{own.code, true},
                             {occ.kind, true},
                             {FormatFloat(occ.value)},
-                            {Bar(occ.record_bar)},
+                            {BarText(occ.record_bar)},
                             TimeOf(bars.time_text, occ.record_bar),
-                            {Bar(occ.shown_bar)},
+                            {BarText(occ.shown_bar)},
                             TimeOf(bars.time_text, occ.shown_bar),
-                            {Bar(occ.ended_bar)},
+                            {BarText(occ.ended_bar)},
                             TimeOf(bars.time_text, occ.ended_bar),
                             {occ.end, true},
                             {occ.withdrawn() ? "1" : "0"}};
@@ -218,28 +211,19 @@ std::vector<TableRow> AggregateRows(const std::vector<StudyAggregate>& rows) {
                          {a.year == 0 ? "all" : std::to_string(a.year), true},
                          {std::to_string(a.stats.count)},
                          {std::to_string(a.securities)},
-                         {Number(a.stats.hit_rate)},
-                         {Number(a.stats.mean)},
-                         {Number(a.stats.median)},
-                         {Number(a.stats.q1)},
-                         {Number(a.stats.q3)},
-                         {Number(a.stats.stdev)},
-                         {Number(a.diff_mean)},
-                         {Number(a.t_welch)},
+                         {NumberText(a.stats.hit_rate)},
+                         {NumberText(a.stats.mean)},
+                         {NumberText(a.stats.median)},
+                         {NumberText(a.stats.q1)},
+                         {NumberText(a.stats.q3)},
+                         {NumberText(a.stats.stdev)},
+                         {NumberText(a.diff_mean)},
+                         {NumberText(a.t_welch)},
                          {a.overlapping < 0 ? "" : std::to_string(a.overlapping)},
                          {std::to_string(a.past_data)},
                          {std::to_string(a.gap)},
                          {std::to_string(a.no_price)}});
     return table;
-}
-
-// A word a POSIX shell reads back as it is.
-std::string ShellWord(const std::string& word) {
-    static const std::string kPlain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
-    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 // The settings that decide the study, for the report to say how to run it again.

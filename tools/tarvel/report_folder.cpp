@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -295,6 +296,23 @@ void WriteNewReportFile(const std::string& path, const std::string& content) {
     }
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) throw OutputError("--report: cannot write " + path + ": " + ErrnoText(failure));
+}
+
+std::string ChartStem(const std::string& code, std::set<std::string>& used) {
+    std::string stem;
+    for (char c : code) stem.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_');
+    if (stem.empty()) stem = "_";
+    std::string unique = stem;
+    for (int k = 2; !used.insert(unique).second; ++k) unique = stem + "-" + std::to_string(k);
+    return unique;
+}
+
+std::string ShellWord(const std::string& word) {
+    static const std::string kPlain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
+    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 }  // namespace tarvel::tool
