@@ -106,6 +106,19 @@ std::string PeriodName(uint8_t period) {
     }
 }
 
+ChartOptions ReportChartOptions(const TimeZone& zone, uint8_t period, const std::string& code) {
+    ChartOptions options;
+    options.zone = zone;
+    options.last = 250;
+    options.macd_panel = true;
+    options.security = code;
+    options.period_name = PeriodName(period);
+    options.intraday = period == TARVEL_PERIOD_1MIN;
+    options.height = 860;
+    options.index_link = "../index.html";
+    return options;
+}
+
 ChartResult ChartSeries(const BarSeries& bars, const StructureRequest& request, const ChartOptions& options) {
     ChartResult result;
     result.series = ComputeStructure(bars.bars, request);

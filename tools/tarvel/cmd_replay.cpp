@@ -76,6 +76,23 @@ ReplayChain ReplayChainFor(const ChainPlan& plan, const BarSeries& bars, const B
     return chain;
 }
 
+SecurityFile ReadSecurityFile(const ChainPlan& plan, const RecordOptions& record, const std::string& path,
+                              const TimeZone& zone) {
+    BarsOptions given = record.bars;
+    given.path = path;
+    SecurityFile file{ReadBarsFile(given, zone, BarsOptionsFrom(record)), plan};
+    file.plan.code = SecurityCode(given.code, file.bars, path);
+    CheckVolumeNeeds(file.plan, file.bars);
+    return file;
+}
+
+std::vector<std::string> SecurityFiles(const RecordOptions& record, const std::vector<std::string>& globs) {
+    if (!record.bars.code.empty())
+        throw UsageError("--code names one security, and each file of " + record.bars.path +
+                         " is its own: leave --code out (each file's code column or name is its code)");
+    return ListBarsFiles(record.bars.path, record.index_path, globs.empty() ? kDefaultBarsPatterns : globs);
+}
+
 namespace {
 
 struct ReplayOptions {
@@ -171,14 +188,11 @@ FileReplay ReplayFile(const ChainPlan& plan, const std::string& path, const Time
                       const ReplayOptions& o) {
     FileReplay out;
     try {
-        BarsOptions given = o.record.bars;
-        given.path = path;
-        const BarSeries bars = ReadBarsFile(given, zone, BarsOptionsFrom(o.record));
-        ChainPlan own = plan;
-        own.code = SecurityCode(given.code, bars, path);
-        out.code = own.code;
-        CheckVolumeNeeds(own, bars);
-        const ReplayLog log = ReplayResumed(ReplayChainFor(own, bars, index, zone.Bias()), bars.bars, FirstBar(o.from, bars));
+        const SecurityFile file = ReadSecurityFile(plan, o.record, path, zone);
+        const BarSeries& bars = file.bars;
+        out.code = file.plan.code;
+        const ReplayLog log =
+            ReplayResumed(ReplayChainFor(file.plan, bars, index, zone.Bias()), bars.bars, FirstBar(o.from, bars));
         out.rows = o.summary ? SummaryRows(log) : LogRows(log, bars);
     } catch (const InputError& error) {
         out.error = error.what();
@@ -209,11 +223,7 @@ void RunReplay(const ReplayOptions& o) {
 
     // A folder: one security per file, each replayed on a thread of its own
     // state; the rows come out in the order of the files, each with its code.
-    if (!o.record.bars.code.empty())
-        throw UsageError("--code names one security, and each file of " + o.record.bars.path +
-                         " is its own: leave --code out (each file's code column or name is its code)");
-    const std::vector<std::string> files =
-        ListBarsFiles(o.record.bars.path, o.record.index_path, o.globs.empty() ? kDefaultBarsPatterns : o.globs);
+    const std::vector<std::string> files = SecurityFiles(o.record, o.globs);
     std::vector<FileReplay> done(files.size());
     RunFileJobs(files.size(), o.jobs, !o.no_progress && ::isatty(STDERR_FILENO) == 1, "replayed", [&](size_t k) {
         const std::string why = WhyNotABarsFile(files[k]);
@@ -222,13 +232,7 @@ void RunReplay(const ReplayOptions& o) {
         else
             done[k] = ReplayFile(plan, files[k], zone, index.get(), o);
     });
-    bool bad = false;
-    for (const FileReplay& f : done)
-        if (!f.error.empty()) {
-            std::fprintf(stderr, "%s\n", f.error.c_str());
-            bad = true;
-        }
-    if (bad) throw ExitStatus{kExitBadInput};  // nothing is written: the answer would be partial
+    StopOnFileErrors(done);
     std::vector<std::string> with_code = {"code"};
     with_code.insert(with_code.end(), header.begin(), header.end());
     std::vector<TableRow> rows;

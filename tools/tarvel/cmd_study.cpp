@@ -152,12 +152,9 @@ FileStudy StudyFile(const ChainPlan& plan, const StudySignal& signal, const std:
                     int64_t to_day) {
     FileStudy out;
     try {
-        BarsOptions given = o.record.bars;
-        given.path = path;
-        const BarSeries bars = ReadBarsFile(given, zone, BarsOptionsFrom(o.record));
-        ChainPlan own = plan;
-        own.code = SecurityCode(given.code, bars, path);
-        CheckVolumeNeeds(own, bars);
+        const SecurityFile file = ReadSecurityFile(plan, o.record, path, zone);
+        const BarSeries& bars = file.bars;
+        const ChainPlan& own = file.plan;
         if (bars.size() == 0) throw InputError(bars.source + ": no bars");
         const ReplayLog log = ReplayResumed(ReplayChainFor(own, bars, index, zone.Bias()), bars.bars, 0);
         const StudySeries series = StudySeriesOf(own.code, bars.bars, zone);
@@ -279,10 +276,7 @@ void RunStudy(const StudyOptions& o) {
     std::error_code ec;
     const bool folder = o.record.bars.path != "-" && std::filesystem::is_directory(o.record.bars.path, ec);
     if (folder) {
-        if (!o.record.bars.code.empty())
-            throw UsageError("--code names one security, and each file of " + o.record.bars.path +
-                             " is its own: leave --code out (each file's code column or name is its code)");
-        files = ListBarsFiles(o.record.bars.path, o.record.index_path, o.globs.empty() ? kDefaultBarsPatterns : o.globs);
+        files = SecurityFiles(o.record, o.globs);
     } else {
         SetAlertContext(o.record.bars.path);
         files = {o.record.bars.path};
@@ -297,13 +291,7 @@ void RunStudy(const StudyOptions& o) {
         else
             done[k] = StudyFile(plan, signal, files[k], zone, index.get(), o, horizons, from_day, to_day);
     });
-    bool bad = false;
-    for (const FileStudy& f : done)
-        if (!f.error.empty()) {
-            std::fprintf(stderr, "%s\n", f.error.c_str());
-            bad = true;
-        }
-    if (bad) throw ExitStatus{kExitBadInput};  // nothing is written: the answer would be partial
+    StopOnFileErrors(done);
 
     std::vector<SecurityStudy> studies;
     StudyReportData report;

@@ -15,8 +15,6 @@
 namespace tarvel::tool {
 namespace {
 
-constexpr size_t kReportChartBars = 250;
-
 // The chart of one passing security; empty when there is none to link.
 std::string WriteSecurityChart(const ScreenReportOptions& o, const Verdict& v, const std::string& charts_dir,
                                std::set<std::string>& used, std::string& note) {
@@ -31,15 +29,7 @@ std::string WriteSecurityChart(const ScreenReportOptions& o, const Verdict& v, c
         note = chart.series.refusal + ": no chart";
         return {};
     }
-    ChartOptions options;
-    options.zone = o.zone;
-    options.last = kReportChartBars;
-    options.macd_panel = true;
-    options.security = v.code;
-    options.period_name = PeriodName(o.period);
-    options.intraday = o.period == TARVEL_PERIOD_1MIN;
-    options.height = 860;
-    options.index_link = "../index.html";
+    ChartOptions options = ReportChartOptions(o.zone, o.period, v.code);
     // The bar the table shows; a file rewritten since the screen read it
     // may hold other bars there.
     if (v.bar < bars.time_text.size() && bars.time_text[v.bar] == v.time) {

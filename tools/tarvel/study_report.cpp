@@ -217,8 +217,6 @@ std::string AggregatesTable(const StudyReportData& data) {
     return html + "</tbody>\n</table>\n";
 }
 
-constexpr size_t kChartBars = 250;
-
 // The replay chart of one security, from its first occurrence's day on;
 // false when an export refuses its structure (the rows then link nothing).
 bool WriteSecurityChart(const StudyReportOptions& o, const StudyReportSecurity& security, const std::string& path) {
@@ -229,15 +227,7 @@ bool WriteSecurityChart(const StudyReportOptions& o, const StudyReportSecurity& 
     ChartResult chart;
     chart.series = ComputeStructure(bars.bars, request);
     if (!chart.series.refused_export.empty()) return false;
-    ChartOptions options;
-    options.zone = o.zone;
-    options.last = kChartBars;
-    options.macd_panel = true;
-    options.security = security.code;
-    options.period_name = PeriodName(o.period);
-    options.intraday = o.period == TARVEL_PERIOD_1MIN;
-    options.height = 860;
-    options.index_link = "../index.html";
+    ChartOptions options = ReportChartOptions(o.zone, o.period, security.code);
     options.title = security.code + "  " + options.period_name;
     chart.records = BuildStructureRecords(bars.bars, chart.series, request);
     chart.model = BuildChartModel(bars.bars, chart.series, options);
