@@ -86,6 +86,17 @@ SecurityFile ReadSecurityFile(const ChainPlan& plan, const RecordOptions& record
     return file;
 }
 
+std::unique_ptr<BarSeries> StartReplayedChain(ChainPlan& plan, const RecordOptions& record, const TimeZone& zone) {
+    if (!record.bars.quiet)
+        for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
+    std::unique_ptr<BarSeries> index;
+    if (!record.index_path.empty())
+        index = std::make_unique<BarSeries>(ReadBarsCsv(record.index_path, zone, BarsOptionsFrom(record), record.bars.quiet));
+    ResolveDataFolder(plan);
+    InstallAlertPrinter();
+    return index;
+}
+
 std::vector<std::string> SecurityFiles(const RecordOptions& record, const std::vector<std::string>& globs) {
     if (!record.bars.code.empty())
         throw UsageError("--code names one security, and each file of " + record.bars.path +
@@ -203,13 +214,7 @@ FileReplay ReplayFile(const ChainPlan& plan, const std::string& path, const Time
 void RunReplay(const ReplayOptions& o) {
     const TimeZone zone = TimeZone::Parse(o.record.bars.tz);
     ChainPlan plan = BuildChainPlan(o.chain, o.record);
-    if (!o.record.bars.quiet)
-        for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
-    std::unique_ptr<BarSeries> index;
-    if (!o.record.index_path.empty())
-        index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone, BarsOptionsFrom(o.record), o.record.bars.quiet));
-    ResolveDataFolder(plan);
-    InstallAlertPrinter();
+    const std::unique_ptr<BarSeries> index = StartReplayedChain(plan, o.record, zone);
     const std::vector<std::string> header = o.summary ? Header(kSummaryColumns) : Header(kLogColumns);
 
     std::error_code ec;

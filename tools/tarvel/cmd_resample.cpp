@@ -54,15 +54,7 @@ void Resample(const ResampleCommandOptions& o) {
     options.level = FindResampleLevel(o.to);
     if (options.level == nullptr) throw UsageError("--to: expected one of " + ResampleLevelNames() + ", not '" + o.to + "'");
     const uint8_t period = o.period.empty() ? options.level->period_code : ParsePeriod(o.period);
-    if (!o.sessions_path.empty()) {
-        try {
-            options.sessions = ReadSessionTable(o.sessions_path);
-        } catch (const OpenError& error) {
-            throw UsageError(std::string("--sessions: ") + error.what());
-        }
-    }
-    options.drop_outside = o.drop_outside;
-    options.complete_only = o.complete_only;
+    SetResampleOptions(options, o.sessions_path, o.drop_outside, o.complete_only);
 
     const TimeZone zone = TimeZone::Parse(o.tz);
     BarsReadOptions read;

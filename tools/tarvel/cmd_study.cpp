@@ -264,13 +264,7 @@ void RunStudy(const StudyOptions& o) {
                              "was configured): install npm and configure the build again");
         CheckReportTarget(o.report);
     }
-    if (!o.record.bars.quiet)
-        for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
-    std::unique_ptr<BarSeries> index;
-    if (!o.record.index_path.empty())
-        index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone, BarsOptionsFrom(o.record), o.record.bars.quiet));
-    ResolveDataFolder(plan);
-    InstallAlertPrinter();
+    const std::unique_ptr<BarSeries> index = StartReplayedChain(plan, o.record, zone);
 
     std::vector<std::string> files;
     std::error_code ec;

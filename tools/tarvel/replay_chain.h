@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ namespace tarvel::tool {
 // files do not have.
 ReplayChain ReplayChainFor(const ChainPlan& plan, const BarSeries& bars, const BarSeries* index,
                            std::optional<int32_t> bias);
+
+// What both commands do before the first file: tell the calling-order
+// notes (unless quiet), read the --index file (none without it), resolve
+// the data folder and print alerts. Throws InputError.
+std::unique_ptr<BarSeries> StartReplayedChain(ChainPlan& plan, const RecordOptions& record, const TimeZone& zone);
 
 // One security's file: its bars, and the plan with the security's own code
 // (--code, else the file's code column or name). Throws InputError.

@@ -8,6 +8,7 @@
 // unlocked sibling of that kind, so nobody has to clean up after a kill.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -47,6 +48,10 @@ void CommitReportFolder(ReportFolder& folder);
 // Removes the build folder and closes what Begin opened; for a report that
 // failed half-way. Safe after Commit and when called twice.
 void AbandonReportFolder(ReportFolder& folder);
+
+// Begin, write(build_path) into the build folder, and Commit; when write
+// throws, Abandon: the target keeps the whole old report.
+void WriteReportFolder(const std::string& dir, const std::function<void(const std::string& build_path)>& write);
 
 // Writes a new file (it must not exist yet) inside a build folder.
 // Throws OutputError.

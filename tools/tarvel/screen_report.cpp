@@ -176,14 +176,7 @@ void WriteReportFiles(const ScreenReportOptions& o, const std::vector<const Verd
 
 void WriteScreenReport(const ScreenReportOptions& o, const std::vector<const Verdict*>& rows,
                        const std::vector<const Verdict*>& skipped) {
-    ReportFolder folder = BeginReportFolder(o.dir);
-    try {
-        WriteReportFiles(o, rows, skipped, folder.build_path);
-    } catch (...) {
-        AbandonReportFolder(folder);
-        throw;
-    }
-    CommitReportFolder(folder);
+    WriteReportFolder(o.dir, [&](const std::string& build_path) { WriteReportFiles(o, rows, skipped, build_path); });
 }
 
 }  // namespace tarvel::tool

@@ -310,14 +310,7 @@ void WriteReportFiles(const StudyReportOptions& o, const StudyReportData& data, 
 }  // namespace
 
 void WriteStudyReport(const StudyReportOptions& options, const StudyReportData& data) {
-    ReportFolder folder = BeginReportFolder(options.dir);
-    try {
-        WriteReportFiles(options, data, folder.build_path);
-    } catch (...) {
-        AbandonReportFolder(folder);
-        throw;
-    }
-    CommitReportFolder(folder);
+    WriteReportFolder(options.dir, [&](const std::string& build_path) { WriteReportFiles(options, data, build_path); });
 }
 
 }  // namespace tarvel::tool
