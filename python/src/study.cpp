@@ -15,6 +15,7 @@
 #include "bar_columns.h"
 #include "bars_error.h"
 #include "study.h"
+#include "zone_from_python.h"
 
 namespace py = pybind11;
 
@@ -28,13 +29,6 @@ using tarvel::tool::TimeZone;
 template <typename T>
 py::array_t<T> Array(const std::vector<T>& values) {
     return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
-}
-
-TimeZone StudyZone(const std::string& tz, const std::optional<std::function<int64_t(int64_t)>>& offset_at,
-                   int32_t bias) {
-    if (TimeZone::IsFixedOrLocal(tz)) return TimeZone::Parse(tz, "tz");
-    if (!offset_at) throw py::value_error("tz: " + tz + " needs its offsets");
-    return TimeZone::WithOffsets(tz, *offset_at, bias);
 }
 
 // The log's rows as the study reads them: call index, kind, bar, value,
@@ -106,7 +100,7 @@ py::tuple StudySecurityOf(const std::string& code, const tarvel::python::TimeArr
     if (n == 0) throw py::value_error("no bars to study");
     std::vector<HostBar> bars;
     tarvel::python::LayHostBars(bars, n, time, open, high, low, close, volume);
-    const TimeZone zone = StudyZone(tz, offset_at, bias);
+    const TimeZone zone = tarvel::python::ZoneFromPython(tz, offset_at, bias);
     const tarvel::tool::StudySeries series = tarvel::tool::StudySeriesOf(code, bars, zone);
     StudySignal signal;
     signal.call = signal_call;
