@@ -26,6 +26,7 @@
 #include "screen.h"
 #include "study.h"
 #include "study_report.h"
+#include "table_output.h"
 
 namespace tarvel::tool {
 namespace {
