@@ -209,10 +209,14 @@ TEST(Replay, MacdRunsCoverEveryBarFromTheFirstRun) {
         int next = -1;
         for (const ReplayEvent& e : log.events) {
             if (e.call != 6 || e.kind != "macd_run" || !Shown(e, t)) continue;  // macds
-            if (next >= 0) EXPECT_EQ(e.bar, next) << "newest bar " << t;
+            if (next >= 0) {
+                EXPECT_EQ(e.bar, next) << "newest bar " << t;
+            }
             next = e.last_bar + 1;
         }
-        if (next >= 0) EXPECT_EQ(next, t + 1) << "the newest run ends at the newest bar";
+        if (next >= 0) {
+            EXPECT_EQ(next, t + 1) << "the newest run ends at the newest bar";
+        }
     }
 }
 
