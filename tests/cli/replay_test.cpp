@@ -376,5 +376,29 @@ TEST(Replay, FolderRowsCarryTheCodeAndMatchEachFile) {
     EXPECT_NE(coded.err.find("leave --code out"), std::string::npos) << coded.err;
 }
 
+TEST(Replay, FolderJsonIsOneListOfEveryFilesRows) {
+    // Written file by file: the list must still be one list, a comma between
+    // any two objects and none after the last.
+    const cli_test::ToolRun folder = RunTool(
+        {"replay", "kxian,bi", "--bars", kSource + "/data/daily", "--tz", "+08:00", "--summary", "--format", "json"});
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    const cli_test::ToolRun csv =
+        RunTool({"replay", "kxian,bi", "--bars", kSource + "/data/daily", "--tz", "+08:00", "--summary"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const size_t rows = Lines(csv.out).size() - 1;
+    ASSERT_GT(rows, 2u);
+    ASSERT_EQ(folder.out.rfind("[\n  {\"code\": ", 0), 0u) << folder.out.substr(0, 80);
+    ASSERT_GE(folder.out.size(), 4u);
+    EXPECT_EQ(folder.out.substr(folder.out.size() - 4), "}\n]\n");
+    size_t objects = 0, separators = 0;
+    for (size_t at = folder.out.find("\n  {"); at != std::string::npos; at = folder.out.find("\n  {", at + 1)) {
+        ++objects;
+        if (at > 0 && folder.out[at - 1] == ',') ++separators;
+    }
+    EXPECT_EQ(objects, rows);
+    EXPECT_EQ(separators, rows - 1);
+    EXPECT_EQ(folder.out.find("},,"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarvel::tool
