@@ -145,6 +145,17 @@ State NewState();
 // reuses one state from security to security); the zone is not kept.
 void ResetState(LibraryState& state);
 
+// ResetState, the plain form, at the cost of what was written: for a state
+// on which only calls of these exports (Call, or CallResumed of their
+// resumed forms) were made since it was new or last reset, each with a
+// BarCount of at most longest_bar_count, the same state ResetState leaves,
+// rewriting only the parts those calls can have changed (a few bytes a bar
+// of the subsystems they work on, against a whole state's 860 KB). For a
+// replay, which calls one chain on longer and longer prefixes. An entry
+// that is not the table's own resets the state whole.
+void ResetStateAfterCalls(LibraryState& state, std::span<const ExportEntry* const> calls,
+                          int32_t longest_bar_count);
+
 // The host's clock zone, as the big-order readers and the intraday screens
 // see it: read from the machine now, as at load, or fixed by the host
 // (UTC = local + bias).

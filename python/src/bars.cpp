@@ -13,6 +13,7 @@
 
 #include "bars_reader.h"
 #include "time_zone.h"
+#include "zone_from_python.h"
 
 namespace py = pybind11;
 
@@ -25,16 +26,6 @@ using tarvel::tool::TimeZone;
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
 using SecondsArray = py::array_t<int64_t, py::array::c_style | py::array::forcecast>;
-
-// The zone of a tz text: UTC, offsets and local here; an IANA name through
-// Python's zoneinfo (offset_at, bias), since naming it to the C library
-// would change the zone of the whole process.
-TimeZone ZoneFrom(const std::string& tz, const std::optional<std::function<int64_t(int64_t)>>& offset_at,
-                  int32_t bias) {
-    if (TimeZone::IsFixedOrLocal(tz)) return TimeZone::Parse(tz, "tz");
-    if (!offset_at) throw py::value_error("tz: " + tz + " needs its offsets");
-    return TimeZone::WithOffsets(tz, *offset_at, bias);
-}
 
 BarsReadOptions PythonOptions(const std::string& time_format, bool sort) {
     BarsReadOptions options;
@@ -55,7 +46,7 @@ py::array_t<T> ArrayOf(const std::vector<T>& values) {
 py::dict ReadBarsFile(const std::string& path, const std::string& tz,
                       const std::optional<std::function<int64_t(int64_t)>>& offset_at, int32_t bias,
                       const std::string& time_format, bool sort) {
-    const TimeZone zone = ZoneFrom(tz, offset_at, bias);
+    const TimeZone zone = tarvel::python::ZoneFromPython(tz, offset_at, bias);
     BarSeries series;
     BarsReadOptions options = PythonOptions(time_format, sort);
     {
@@ -142,7 +133,7 @@ py::tuple CheckBars(const SecondsArray& time, const FloatArray& open, const Floa
 py::array_t<int64_t> LocalToUtc(const SecondsArray& wall, const std::string& tz,
                                 const std::optional<std::function<int64_t(int64_t)>>& offset_at, int32_t bias,
                                 const std::function<std::string(size_t)>& describe) {
-    const TimeZone zone = ZoneFrom(tz, offset_at, bias);
+    const TimeZone zone = tarvel::python::ZoneFromPython(tz, offset_at, bias);
     const py::ssize_t n = wall.shape(0);
     std::vector<int64_t> utc(static_cast<size_t>(n));
     for (py::ssize_t k = 0; k < n; ++k) {
@@ -159,7 +150,7 @@ py::array_t<int64_t> LocalToUtc(const SecondsArray& wall, const std::string& tz,
 py::array_t<int64_t> ParseTimes(const std::vector<std::string>& texts, const std::string& tz,
                                 const std::optional<std::function<int64_t(int64_t)>>& offset_at, int32_t bias,
                                 const std::string& time_format, const std::function<std::string(size_t)>& describe) {
-    const TimeZone zone = ZoneFrom(tz, offset_at, bias);
+    const TimeZone zone = tarvel::python::ZoneFromPython(tz, offset_at, bias);
     std::string why;
     if (!time_format.empty() && !tarvel::tool::CheckTimeFormat(time_format, why))
         throw tarvel::tool::InputError("time_format: " + why);

@@ -19,6 +19,7 @@
 #include "resample.h"
 #include "sessions.h"
 #include "time_zone.h"
+#include "zone_from_python.h"
 
 namespace py = pybind11;
 
@@ -27,16 +28,6 @@ namespace {
 using tarvel::python::FloatArray;
 using tarvel::python::TimeArray;
 using tarvel::tool::TimeZone;
-
-// As the bars functions take a zone: UTC, offsets and local by text, an IANA
-// name through Python's zoneinfo (naming it to the C library would change
-// the zone of the whole process).
-TimeZone ResampleZone(const std::string& tz, const std::optional<std::function<int64_t(int64_t)>>& offset_at,
-                      int32_t bias) {
-    if (TimeZone::IsFixedOrLocal(tz)) return TimeZone::Parse(tz, "tz");
-    if (!offset_at) throw py::value_error("tz: " + tz + " needs its offsets");
-    return TimeZone::WithOffsets(tz, *offset_at, bias);
-}
 
 template <typename T>
 py::array_t<T> ArrayFrom(const std::vector<T>& values) {
@@ -60,7 +51,7 @@ py::dict Resample(const TimeArray& time, const FloatArray& open, const FloatArra
     options.complete_only = complete_only;
     options.drop_remedy = "drop_outside=True";
     options.sessions_remedy = "sessions=";
-    const TimeZone zone = ResampleZone(tz, offset_at, bias);
+    const TimeZone zone = tarvel::python::ZoneFromPython(tz, offset_at, bias);
 
     const py::ssize_t n = tarvel::python::CheckedBarCount(time, open, high, low, close, volume);
     std::vector<HostBar> bars;
@@ -122,7 +113,7 @@ py::dict Levels(const TimeArray& time, const FloatArray& open, const FloatArray&
     request.resample.drop_remedy = "drop_outside=True";
     request.resample.sessions_remedy = "sessions=";
     request.structure.code = code;
-    const TimeZone zone = ResampleZone(tz, offset_at, bias);
+    const TimeZone zone = tarvel::python::ZoneFromPython(tz, offset_at, bias);
 
     const py::ssize_t n = tarvel::python::CheckedBarCount(time, open, high, low, close, volume);
     std::vector<HostBar> bars;

@@ -15,6 +15,7 @@
 #include "bar_columns.h"
 #include "bars_error.h"
 #include "study.h"
+#include "zone_from_python.h"
 
 namespace py = pybind11;
 
@@ -28,13 +29,6 @@ using tarvel::tool::TimeZone;
 template <typename T>
 py::array_t<T> Array(const std::vector<T>& values) {
     return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
-}
-
-TimeZone StudyZone(const std::string& tz, const std::optional<std::function<int64_t(int64_t)>>& offset_at,
-                   int32_t bias) {
-    if (TimeZone::IsFixedOrLocal(tz)) return TimeZone::Parse(tz, "tz");
-    if (!offset_at) throw py::value_error("tz: " + tz + " needs its offsets");
-    return TimeZone::WithOffsets(tz, *offset_at, bias);
 }
 
 // The log's rows as the study reads them: call index, kind, bar, value,
@@ -99,18 +93,31 @@ py::tuple StudySecurityOf(const std::string& code, const tarvel::python::TimeArr
                           const std::vector<int>& bar, const std::vector<float>& value,
                           const std::vector<int>& shown_bar, const std::vector<int>& ended_bar,
                           const std::vector<std::string>& end, int signal_call, bool screen, int side,
-                          const std::vector<int>& horizons_given, int64_t from_day, int64_t to_day) {
+                          const std::vector<int>& horizons_given, int64_t from_day, int64_t to_day,
+                          const std::string& zone_crossing, int lower_call) {
     const std::vector<int> horizons = CheckedHorizons(horizons_given);
     const py::ssize_t n = tarvel::python::CheckedBarCount(time, open, high, low, close, volume);
     if (n == 0) throw py::value_error("no bars to study");
     std::vector<HostBar> bars;
     tarvel::python::LayHostBars(bars, n, time, open, high, low, close, volume);
-    const TimeZone zone = StudyZone(tz, offset_at, bias);
+    const TimeZone zone = tarvel::python::ZoneFromPython(tz, offset_at, bias);
     const tarvel::tool::StudySeries series = tarvel::tool::StudySeriesOf(code, bars, zone);
     StudySignal signal;
     signal.call = signal_call;
     signal.screen = screen;
     signal.side = side > 0 ? StudySignal::Side::kTop : side < 0 ? StudySignal::Side::kBottom : StudySignal::Side::kAny;
+    if (zone_crossing == "enter")
+        signal.zone = StudySignal::Zone::kEnter;
+    else if (zone_crossing == "leave")
+        signal.zone = StudySignal::Zone::kLeave;
+    else if (!zone_crossing.empty())
+        throw py::value_error("zone: enter, leave, or empty for records at one bar, not '" + zone_crossing + "'");
+    if (signal.zone != StudySignal::Zone::kNone) {
+        // The zone's upper edges are the rows of the zg call, its lower ones those of the zd call.
+        if (lower_call < 0 || lower_call == signal_call)
+            throw py::value_error("lower_call: name the zd call of the zone (a call other than signal_call)");
+        signal.lower_call = lower_call;
+    }
     const tarvel::tool::ReplayLog log = LogOf(call, kind, bar, value, shown_bar, ended_bar, end, bars.size());
     SecurityStudy study = tarvel::tool::StudySecurity(log, signal, series, horizons, from_day, to_day);
 
@@ -229,6 +236,8 @@ public:
         Put(o.end);
         Put(o.kind);
         Put(o.value);
+        Put(o.zone_crossing);
+        Put(o.absent_today);
         Put(o.shown);
         Put(o.hindsight);
     }
@@ -246,6 +255,12 @@ public:
         Need(sizeof value);
         std::memcpy(&value, bytes_.data() + at_, sizeof value);
         at_ += sizeof value;
+    }
+    void Get(bool& flag) {
+        uint8_t byte = 0;
+        Get(byte);
+        if (byte > 1) throw py::value_error("SecurityStudy: the pickled state holds a flag other than 0 or 1");
+        flag = byte == 1;
     }
     void Get(std::string& text) {
         const size_t size = Count(1);
@@ -271,6 +286,8 @@ public:
         Get(o.end);
         Get(o.kind);
         Get(o.value);
+        Get(o.zone_crossing);
+        Get(o.absent_today);
         Get(o.shown);
         Get(o.hindsight);
     }
@@ -336,9 +353,11 @@ void RegisterStudy(py::module_& m) {
           py::arg("low"), py::arg("close"), py::arg("volume"), py::arg("tz"), py::arg("offset_at"), py::arg("bias"),
           py::arg("call"), py::arg("kind"), py::arg("bar"), py::arg("value"), py::arg("shown_bar"),
           py::arg("ended_bar"), py::arg("end"), py::arg("signal_call"), py::arg("screen"), py::arg("side"),
-          py::arg("horizons"), py::arg("from_day"), py::arg("to_day"),
+          py::arg("horizons"), py::arg("from_day"), py::arg("to_day"), py::arg("zone") = "",
+          py::arg("lower_call") = -1,
           "One security's occurrences of a signal in its replay log, with their forward windows "
-          "(as `tarvel study -o` writes them), and its part for aggregate_study.");
+          "(as `tarvel study -o` writes them), and its part for aggregate_study. zone 'enter' or 'leave': the "
+          "signal is the close crossing the zone of the zg call signal_call and the zd call lower_call.");
     m.def("aggregate_study", &Aggregate, py::arg("studies"), py::arg("horizons"),
           "The aggregates of a study over securities, as `tarvel study` prints them.");
 }

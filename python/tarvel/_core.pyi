@@ -76,7 +76,8 @@ def study_security(code: str, time: npt.ArrayLike, open: npt.ArrayLike, high: np
                    close: npt.ArrayLike, volume: npt.ArrayLike, tz: str, offset_at: Optional[Callable[[int], int]],
                    bias: int, call: List[int], kind: List[str], bar: List[int], value: List[float],
                    shown_bar: List[int], ended_bar: List[int], end: List[str], signal_call: int, screen: bool,
-                   side: int, horizons: List[int], from_day: int, to_day: int) -> Tuple[SecurityStudy, Dict[str, Any]]: ...
+                   side: int, horizons: List[int], from_day: int, to_day: int, zone: str = "",
+                   lower_call: int = -1) -> Tuple[SecurityStudy, Dict[str, Any]]: ...
 def aggregate_study(studies: List[SecurityStudy], horizons: List[int]) -> Dict[str, Any]: ...
 def levels(time: npt.NDArray[np.int32], open: npt.NDArray[np.float32], high: npt.NDArray[np.float32],
            low: npt.NDArray[np.float32], close: npt.NDArray[np.float32], volume: npt.NDArray[np.float32],

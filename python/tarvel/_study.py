@@ -24,6 +24,7 @@ from ._replay import _times_by_bar, read_security, replay, zg_section_told
 
 _SCREEN_FAMILIES = ("intraday_screen", "daily_screen", "activity")
 _POINT_EXPORTS = ("kxian", "newkxian", "bi", "newbi", "duan", "duan2", "tongji", "buy2_2")
+_ZONE_CROSSINGS = ("enter", "leave")
 
 
 @dataclass(frozen=True)
@@ -40,27 +41,47 @@ class Study:
 
 
 def _signal(names, event):
-    """(call, screen, side) of the signal, as the tool reads --event."""
+    """The signal as the tool reads --event: a dict of the call, whether it
+    is a screen, the side (1 top, -1 bottom, 0 either), the zone crossing
+    ('enter', 'leave' or '') and the zd call of a zone crossing (or -1)."""
     labels = labels_of(names)
+    signal = {"call": len(names) - 1, "screen": True, "side": 0, "zone": "", "lower_call": -1}
     if event is None:
         if TABLE[names[-1]]["family"] not in _SCREEN_FAMILIES:
             raise ValueError(f"event: the last export, {labels[-1]}, is no screen: name the records to study "
                              f"with event= (e.g. event='{labels[-1]}:bottom'), or end the chain with a screen")
-        return len(names) - 1, True, 0
-    label, _, side = str(event).partition(":")
+        return signal
+    label, colon, side = str(event).partition(":")
     sides = {"": 0, "top": 1, "bottom": -1}
-    if side not in sides or (":" in str(event) and not side):
-        raise ValueError(f"event {event!r}: the side after ':' is top or bottom")
+    if (side not in sides and side not in _ZONE_CROSSINGS) or (colon and not side):
+        raise ValueError(f"event {event!r}: the side after ':' is top or bottom (enter or leave for a zone)")
     if label not in labels:
         raise ValueError(f"event {event!r}: the chain has no call {label} (its calls: {', '.join(labels)})")
     call = len(labels) - 1 - labels[::-1].index(label)
     name = names[call]
     if TABLE[name]["family"] in _SCREEN_FAMILIES:
         raise ValueError(f"event {event!r}: {label} is a screen; leave event out and end the chain with it")
+    signal.update(call=call, screen=False)
+    if name in ("zg", "zd"):
+        # A zone has both edges: zg draws the upper, the zd right after it the lower.
+        upper = name == "zg"
+        other = call + 1 if upper else call - 1
+        if not 0 <= other < len(names) or names[other] != ("zd" if upper else "zg"):
+            place = f"follow {label} with zd" if upper else f"put zg right before {label}"
+            raise ValueError(f"event {event!r}: a zone needs both edges: {place} in the chain (e.g. 'kxian,bi,zg,zd')")
+        if side not in _ZONE_CROSSINGS:
+            raise ValueError(f"event {event!r}: say which crossing of the zone: {label}:enter or {label}:leave")
+        signal.update(call=call if upper else other, zone=side, lower_call=other if upper else call)
+        return signal
+    if side in _ZONE_CROSSINGS:
+        raise ValueError(f"event {event!r}: enter and leave are crossings of a pivot zone: name zg or zd (e.g. "
+                         "'kxian,bi,zg,zd' with event='zg:enter')")
     if name not in _POINT_EXPORTS:
         raise ValueError(f"event {event!r}: {label} gives no records at one bar; study fractals (kxian), stroke "
-                         "ends (bi), segment ends (duan) or signal bars (buy2_2, tongji)")
-    return call, False, sides[side]
+                         "ends (bi), segment ends (duan), signal bars (buy2_2, tongji) or zone crossings "
+                         "(zg:enter, zg:leave)")
+    signal["side"] = sides[side]
+    return signal
 
 
 def _day(value, keyword, otherwise):
@@ -96,8 +117,9 @@ def study(bars, chain, *, event=None, horizons=(1, 5, 10, 20), start=None, end=N
     files or of frames named by attrs['code']; a mapping code -> frame or
     file; or one frame or file, named by code=) and takes each occurrence of
     the signal as first shown and with hindsight. event: 'CALL[:bottom|:top]'
-    names a call whose records are the signal ('bi:bottom' a stroke bottom);
-    None studies the passes of the chain's last export, a screen. start/end
+    names a call whose records are the signal ('bi:bottom' a stroke bottom),
+    'zg:enter' or 'zg:leave' the close moving into or out of a pivot zone
+    (the chain holds zg,zd); None studies the passes of the chain's last export, a screen. start/end
     keep the occurrences first shown on those local dates. Other keywords
     are those of tarvel.replay (param1..param4, tz, period, ...).
 
@@ -114,7 +136,7 @@ def study(bars, chain, *, event=None, horizons=(1, 5, 10, 20), start=None, end=N
     import pandas as pd
 
     names = chain_names(chain)
-    call, screen, side = _signal(names, event)
+    signal = _signal(names, event)
     horizons = [int(h) for h in horizons]
     from_day = _day(start, "start", -(1 << 62))
     to_day = _day(end, "end", 1 << 62)
@@ -123,7 +145,7 @@ def study(bars, chain, *, event=None, horizons=(1, 5, 10, 20), start=None, end=N
     dask = wants_dask(client, address, n_workers, batch_size)
     found = _securities(bars, fields)
     fields = zg_section_told(names, {k: v for k, v in fields.items() if k != "code"}, stacklevel=3)
-    plan = {"names": names, "call": call, "screen": screen, "side": side, "horizons": horizons,
+    plan = {"names": names, "signal": signal, "horizons": horizons,
             "from_day": from_day, "to_day": to_day, "data_folder": data_folder, "fields": fields}
     if dask:
         done = run_on_dask("tarvel.study", found, _study_item, plan, client=client, address=address,
@@ -159,8 +181,9 @@ def _study_item(item, plan):
             [labels.index(label) for label in log["call"]], list(log["kind"]),
             log["bar"].to_numpy(dtype=np.int64).tolist(), log["value"].to_numpy(dtype=np.float32).tolist(),
             log["shown_bar"].to_numpy(dtype=np.int64).tolist(), log["ended_bar"].to_numpy(dtype=np.int64).tolist(),
-            list(log["end"]), plan["call"], plan["screen"], plan["side"], plan["horizons"], plan["from_day"],
-            plan["to_day"])
+            list(log["end"]), plan["signal"]["call"], plan["signal"]["screen"], plan["signal"]["side"],
+            plan["horizons"], plan["from_day"], plan["to_day"], zone=plan["signal"]["zone"],
+            lower_call=plan["signal"]["lower_call"])
     except Exception as error:
         if hasattr(error, "add_note"):
             error.add_note(f"while studying {file or code}")

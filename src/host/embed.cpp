@@ -36,6 +36,29 @@ State NewState() { return State(new LibraryState()); }
 
 void ResetState(LibraryState& state) { ResetLibraryState(state); }
 
+void ResetStateAfterCalls(LibraryState& state, std::span<const ExportEntry* const> calls,
+                          int32_t longest_bar_count) {
+    CallsSinceReset since{.longest_bar_count = longest_bar_count};
+    for (const ExportEntry* entry : calls) {
+        // Another entry of the same name may call another function, which may write anything.
+        const ExportEntry* own =
+            entry == nullptr || entry->name == nullptr ? nullptr : tarvel::FindExport(entry->name);
+        if (own == nullptr || own->function != entry->function) {
+            ResetLibraryState(state);
+            return;
+        }
+        switch (own->family) {
+            case ExportFamily::kStructure: since.structure = true; break;
+            case ExportFamily::kSmooth: since.smooth = true; break;
+            case ExportFamily::kIntradayScreen: since.screens = true; break;
+            case ExportFamily::kBigOrder: since.bigorder = true; break;
+            case ExportFamily::kDailyScreen:  // the scoring screens keep no state
+            case ExportFamily::kActivity: break;  // left as ResetState leaves it
+        }
+    }
+    ResetLibraryStateAfter(state, since);
+}
+
 void CaptureZone(LibraryState& state) { CaptureLocalTimeZone(state.host); }
 
 void SetZone(LibraryState& state, int32_t bias_minutes) { SetHostZone(state.host, bias_minutes); }

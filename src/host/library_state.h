@@ -31,4 +31,25 @@ LibraryState& ProcessState();
 // hosts that run one series after another on one state, such as a screen.
 void ResetLibraryState(LibraryState& state);
 
+// What the calls made on a state since it was new or last reset can have
+// written: the subsystems their exports work on (each export's stage is
+// handed its own subsystem's state and the host services, nothing else)
+// and the longest BarCount among their records (negative counts as 0).
+struct CallsSinceReset {
+    bool structure = false;
+    bool smooth = false;
+    bool screens = false;
+    bool bigorder = false;
+    int32_t longest_bar_count = 0;
+};
+
+// ResetLibraryState for a state on which only such calls were made, with
+// the same result at the cost of what they can have written: the host
+// services and the big-order state whole, the other subsystems they used
+// all but the entries of their per-bar and per-record arrays at and after
+// the longest BarCount (no stage writes an entry at or beyond its series'
+// BarCount, nor lists more ends or zones than its series has bars), and
+// the subsystems they did not use not at all.
+void ResetLibraryStateAfter(LibraryState& state, const CallsSinceReset& calls);
+
 }  // namespace tarvel

@@ -63,8 +63,9 @@ TEST(FloatText, StructureRecordsShowThePricesOfTheFile) {
                 const size_t end = std::min(line.find(',', start), line.size());
                 const std::string cell = line.substr(start, end - start);
                 const size_t dot = cell.find('.');
-                if (dot != std::string::npos && cell.find_first_not_of("0123456789.-") == std::string::npos)
+                if (dot != std::string::npos && cell.find_first_not_of("0123456789.-") == std::string::npos) {
                     EXPECT_LE(cell.size() - dot - 1, 2u) << kind << ": " << line;
+                }
                 start = end + 1;
             }
         }

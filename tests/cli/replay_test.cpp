@@ -209,10 +209,14 @@ TEST(Replay, MacdRunsCoverEveryBarFromTheFirstRun) {
         int next = -1;
         for (const ReplayEvent& e : log.events) {
             if (e.call != 6 || e.kind != "macd_run" || !Shown(e, t)) continue;  // macds
-            if (next >= 0) EXPECT_EQ(e.bar, next) << "newest bar " << t;
+            if (next >= 0) {
+                EXPECT_EQ(e.bar, next) << "newest bar " << t;
+            }
             next = e.last_bar + 1;
         }
-        if (next >= 0) EXPECT_EQ(next, t + 1) << "the newest run ends at the newest bar";
+        if (next >= 0) {
+            EXPECT_EQ(next, t + 1) << "the newest run ends at the newest bar";
+        }
     }
 }
 
@@ -370,6 +374,30 @@ TEST(Replay, FolderRowsCarryTheCodeAndMatchEachFile) {
     const cli_test::ToolRun coded = RunTool({"replay", "kxian", "--bars", kSource + "/data/daily", "--code", "600000"});
     EXPECT_EQ(coded.status, 2);
     EXPECT_NE(coded.err.find("leave --code out"), std::string::npos) << coded.err;
+}
+
+TEST(Replay, FolderJsonIsOneListOfEveryFilesRows) {
+    // Written file by file: the list must still be one list, a comma between
+    // any two objects and none after the last.
+    const cli_test::ToolRun folder = RunTool(
+        {"replay", "kxian,bi", "--bars", kSource + "/data/daily", "--tz", "+08:00", "--summary", "--format", "json"});
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    const cli_test::ToolRun csv =
+        RunTool({"replay", "kxian,bi", "--bars", kSource + "/data/daily", "--tz", "+08:00", "--summary"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const size_t rows = Lines(csv.out).size() - 1;
+    ASSERT_GT(rows, 2u);
+    ASSERT_EQ(folder.out.rfind("[\n  {\"code\": ", 0), 0u) << folder.out.substr(0, 80);
+    ASSERT_GE(folder.out.size(), 4u);
+    EXPECT_EQ(folder.out.substr(folder.out.size() - 4), "}\n]\n");
+    size_t objects = 0, separators = 0;
+    for (size_t at = folder.out.find("\n  {"); at != std::string::npos; at = folder.out.find("\n  {", at + 1)) {
+        ++objects;
+        if (at > 0 && folder.out[at - 1] == ',') ++separators;
+    }
+    EXPECT_EQ(objects, rows);
+    EXPECT_EQ(separators, rows - 1);
+    EXPECT_EQ(folder.out.find("},,"), std::string::npos);
 }
 
 }  // namespace

@@ -45,7 +45,10 @@ std::string Rows(const ResampledBars& r) {
         std::snprintf(line, sizeof line, "%s,%g,%g,%g,%g,%g", r.time_text[k].c_str(), b.Open, b.High, b.Low, b.Close,
                       b.Volume);
         text += line;
-        if (!r.amount.empty()) text += "," + std::to_string(static_cast<long long>(r.amount[k]));
+        if (!r.amount.empty()) {
+            text += ',';
+            text += std::to_string(static_cast<long long>(r.amount[k]));
+        }
         text += "\n";
     }
     return text;

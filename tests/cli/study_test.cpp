@@ -175,12 +175,19 @@ TEST(Study, AsShownAndHindsightDifferExactlyWhereTheLogShowsAChange) {
         EXPECT_EQ(row.at("end"), found->second);
         EXPECT_EQ(row.at("withdrawn"), found->second.empty() ? "0" : "1");
         // Kept: today's chart has the end at that bar. Moved: it has not.
-        if (found->second.empty()) EXPECT_EQ(today.count(row.at("bar")), 1u);
-        if (found->second == "moved") EXPECT_EQ(today.count(row.at("bar")), 0u);
+        if (found->second.empty()) {
+            EXPECT_EQ(today.count(row.at("bar")), 1u);
+        } else if (found->second == "moved") {
+            EXPECT_EQ(today.count(row.at("bar")), 0u);
+        }
         withdrawn += row.at("withdrawn") == "1";
         moved += found->second == "moved";
-        if (row.at("bar") == "13") EXPECT_EQ(found->second, "moved");
-        if (row.at("bar") == "28") EXPECT_EQ(row.at("withdrawn"), "0");
+        if (row.at("bar") == "13") {
+            EXPECT_EQ(found->second, "moved");
+        }
+        if (row.at("bar") == "28") {
+            EXPECT_EQ(row.at("withdrawn"), "0");
+        }
     }
     EXPECT_EQ(lines.size() - 1 - withdrawn, today.size()) << "today's ends are the occurrences never withdrawn";
     EXPECT_GE(moved, 2u);

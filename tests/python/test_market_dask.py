@@ -14,6 +14,7 @@ distributed = pytest.importorskip("distributed")
 
 BOTTOMS = dict(event="bi:bottom", horizons=(1, 5, 20), tz="+08:00")
 PASSES = dict(param1=3, param2=5, param3=20, horizons=(1, 5), tz="+08:00")
+ENTERING = dict(event="zg:enter", param1={"zg": "section:1"}, horizons=(1, 5), tz="+08:00")
 
 
 @pytest.fixture(scope="module")
@@ -59,8 +60,9 @@ def test_each_securitys_rows_are_its_own_replay(folder):
     assert len(many.log) == 2 * 100
 
 
-@pytest.mark.parametrize("chain, keywords", [("kxian,bi", BOTTOMS), ("activenum", PASSES)],
-                         ids=["stroke bottoms", "a screen's passes"])
+@pytest.mark.parametrize("chain, keywords", [("kxian,bi", BOTTOMS), ("activenum", PASSES),
+                                             ("kxian,bi,zg,zd", ENTERING)],
+                         ids=["stroke bottoms", "a screen's passes", "entering a zone"])
 def test_study_on_dask_equals_the_serial_study(folder, client, chain, keywords):
     serial = tarvel.study(folder, chain, **keywords)
     assert serial.occurrences["code"].nunique() == 10 and len(serial.occurrences) > 50

@@ -40,21 +40,27 @@ def assert_same(frame, text_table, what):
             assert ours.fillna("").astype(str).tolist() == theirs.tolist(), (what, column)
 
 
-@pytest.mark.parametrize("bars, chain, tool_args, fields", [
-    (DAILY, "kxian,bi", ["--event", "bi:bottom", "--horizons", "1,5,20"],
+@pytest.mark.parametrize("chain, event, tool_args, fields", [
+    ("kxian,bi", "bi:bottom", ["--event", "bi:bottom", "--horizons", "1,5,20"],
      {"event": "bi:bottom", "horizons": (1, 5, 20)}),
-    (os.path.join(DAILY, "SMP001.csv"), "activenum",
+    ("activenum", None,
      ["--param1", "3", "--param2", "5", "--param3", "20", "--horizons", "5", "--from", "2021-01-01"],
      {"param1": 3, "param2": 5, "param3": 20, "horizons": (5,), "start": "2021-01-01", "code": "SMP001"}),
-])
-def test_occurrences_and_aggregates_equal_the_tools(bars, chain, tool_args, fields, tmp_path):
-    if os.path.isdir(bars):
-        given = bars
-    else:
-        given = tarvel.read_bars(bars, tz="+08:00")
+    # Zone crossings: some only today's zones show (no as-shown entry), some
+    # today's zones no longer show (withdrawn).
+    ("kxian,bi,zg,zd", "zg:enter", ["--param1", "zg=section:1", "--event", "zg:enter", "--horizons", "1,5,20"],
+     {"param1": {"zg": "section:1"}, "event": "zg:enter", "horizons": (1, 5, 20)}),
+    ("kxian,bi,zg,zd", "zd:leave", ["--param1", "zg=section:1", "--event", "zd:leave", "--horizons", "5"],
+     {"param1": {"zg": "section:1"}, "event": "zd:leave", "horizons": (5,)}),
+], ids=["stroke bottoms", "a screen's passes", "entering a zone", "leaving a zone"])
+def test_occurrences_and_aggregates_equal_the_tools(chain, event, tool_args, fields, tmp_path):
+    bars = DAILY if event else os.path.join(DAILY, "SMP001.csv")
+    given = bars if event else tarvel.read_bars(bars, tz="+08:00")
     ours = tarvel.study(given, chain, tz="+08:00", **fields)
     occurrences, aggregates = tool_tables(tmp_path, chain, "--bars", bars, "--tz", "+08:00", *tool_args)
     assert len(occurrences) > 10
+    if event and event.startswith("z"):
+        assert set(occurrences["shown_bar"]) >= {""} and set(occurrences["withdrawn"]) == {"0", "1"}
     assert_same(ours.occurrences, occurrences, "occurrences")
     assert_same(ours.aggregates, aggregates, "aggregates")
     # The baseline has no overlap count: missing, as the tool leaves it empty.
@@ -65,7 +71,11 @@ def test_occurrences_and_aggregates_equal_the_tools(bars, chain, tool_args, fiel
     ("kxian,bi", {}, "is no screen"),
     ("kxian,bi", {"event": "duan:bottom"}, "its calls: kxian, bi"),
     ("kxian,bi", {"event": "bi:low"}, "top or bottom"),
-    ("kxian,bi,zg", {"event": "zg"}, "no records at one bar"),
+    ("kxian,bi,duan,macds", {"event": "macds"}, "no records at one bar"),
+    ("kxian,bi,zg", {"event": "zg:enter"}, "follow zg with zd"),
+    ("kxian,bi,zd", {"event": "zd:leave"}, "put zg right before zd"),
+    ("kxian,bi,zg,zd", {"event": "zg"}, "say which crossing of the zone: zg:enter or zg:leave"),
+    ("kxian,bi", {"event": "bi:enter"}, "crossings of a pivot zone"),
     ("kxian,bi", {"event": "bi", "start": "2019-02-30"}, "YYYY-MM-DD"),
     ("kxian,bi", {"event": "bi", "horizons": (5, 1)}, "ascending"),
 ])

@@ -158,10 +158,11 @@ TEST(Layout, EveryFolderIncludesOnlyWhatItMayUse) {
             if (extra != kFileMayAlsoInclude.end() && extra->second.count(header) > 0) continue;
             const std::string layer = LayerOf(it->path(), header);
             EXPECT_FALSE(layer.empty()) << it->path() << " includes \"" << header << "\", which is no file of the tree";
-            if (!layer.empty())
+            if (!layer.empty()) {
                 EXPECT_TRUE(Allowed(rule->second, folder, layer))
                     << it->path() << " includes \"" << header << "\" of " << layer << "; " << folder
                     << " may use only its own headers and those of the layers its rule names";
+            }
         }
     }
     // Every rule stands for a folder that is there.

@@ -109,7 +109,9 @@ void ExpectResumedFenxingOnPrefixes(const std::vector<HostBar>& bars, int32_t fr
         ASSERT_LE(first_changed, m - 1) << at;
         for (int32_t k = 0; k < m; ++k) {
             ASSERT_TRUE(SameBits(carried[size_t(k)], fresh[size_t(k)])) << at << ", bar " << k;
-            if (k < first_changed) ASSERT_TRUE(SameBits(carried[size_t(k)], before[size_t(k)])) << at << ", bar " << k;
+            if (k < first_changed) {
+                ASSERT_TRUE(SameBits(carried[size_t(k)], before[size_t(k)])) << at << ", bar " << k;
+            }
         }
     }
 }
@@ -156,7 +158,9 @@ void ExpectResumedKxianOnPrefixes(const std::vector<HostBar>& bars, int32_t from
         ASSERT_LE(first_changed, m) << at;
         for (int32_t k = 0; k < m; ++k) {
             ASSERT_TRUE(SameBits(carried[size_t(k)], fresh[size_t(k)])) << at << ", bar " << k;
-            if (k < first_changed) ASSERT_TRUE(SameBits(carried[size_t(k)], before[size_t(k)])) << at << ", bar " << k;
+            if (k < first_changed) {
+                ASSERT_TRUE(SameBits(carried[size_t(k)], before[size_t(k)])) << at << ", bar " << k;
+            }
         }
         const StructureEngine& a = carried_state->structure;
         const StructureEngine& b = fresh_state->structure;

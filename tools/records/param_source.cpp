@@ -11,12 +11,12 @@
 #include "tarvel/embed.hpp"
 
 namespace tarvel::tool {
-namespace {
-
 bool ParseIntText(const std::string& text, int& out) {
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
 }
+
+namespace {
 
 size_t EditDistance(const std::string& a, const std::string& b) {
     std::vector<size_t> row(b.size() + 1);

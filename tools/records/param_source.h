@@ -42,6 +42,9 @@ const char* ParamSourceKindName(ParamSource::Kind kind);
 std::vector<float> MacdSourceValues(const ParamSource& source, const std::vector<float>& closes,
                                     const std::string& option);
 
+// A whole text as an int (no sign other than '-', nothing after the digits).
+bool ParseIntText(const std::string& text, int& out);
+
 // "unknown export 'NAME' (did you mean kxian?); 'tarvel list' shows the
 // exports".
 std::string UnknownExportMessage(const std::string& name);

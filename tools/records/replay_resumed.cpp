@@ -97,6 +97,19 @@ size_t ResumedCallOnPrefix(embed::ResumedCall& resumed, LibraryState& state, con
     return static_cast<size_t>(first_changed);
 }
 
+// PrepareStateForPrefix (replay.h) on a state on which only the calls in
+// `called` were made since, on a prefix of `longest` bars: the same state,
+// reset at the cost of what those calls can have written.
+void PrepareStateAfterPrefix(LibraryState& state, const ReplayChain& chain,
+                             const std::vector<const ExportEntry*>& called, size_t longest) {
+    embed::ResetStateAfterCalls(state, called, static_cast<int32_t>(longest));
+    if (chain.zone_bias)
+        embed::SetZone(state, *chain.zone_bias);
+    else
+        embed::CaptureZone(state);
+    if (!chain.data_folder.empty()) embed::UseDataFolder(state, chain.data_folder);
+}
+
 }  // namespace
 
 ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& bars, size_t first_bar) {
@@ -128,6 +141,10 @@ ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& ba
 
     // A chain of screens taken in one pass makes no call on any prefix.
     const bool calls_on_prefixes = std::find(one_pass.begin(), one_pass.end(), false) != one_pass.end();
+    // The calls made on `state` (the one-pass screens have states of their own).
+    std::vector<const ExportEntry*> called;
+    for (size_t c = 0; c < calls; ++c)
+        if (!one_pass[c] && chain.calls[c].refused_without_call.empty()) called.push_back(chain.calls[c].entry);
 
     auto state = embed::NewState();
     const std::vector<float> zeros(n, 0.0f);  // the parameters no call takes
@@ -140,7 +157,10 @@ ReplayLog ReplayResumed(const ReplayChain& chain, const std::vector<HostBar>& ba
         const int newest = static_cast<int>(t);
         prefix.push_back(bars[t]);
         const bool first_step = t == first_bar;
-        if (calls_on_prefixes) PrepareStateForPrefix(*state, chain);
+        if (calls_on_prefixes && first_step)
+            PrepareStateForPrefix(*state, chain);
+        else if (calls_on_prefixes)
+            PrepareStateAfterPrefix(*state, chain, called, t);  // the prefix before had t bars
         for (size_t c = 0; c < calls; ++c) {
             if (one_pass[c]) continue;
             if (resumed[c]) {

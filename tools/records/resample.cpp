@@ -182,7 +182,8 @@ ResampledBars ResamplePlain(const std::vector<HostBar>& bars, const std::vector<
             label.hour = label_second / 3600;
             label.minute = label_second / 60 % 60;
             label.second = label_second % 60;
-            text += " " + ClockText(label_second);
+            text += ' ';
+            text += ClockText(label_second);
         }
         const std::optional<int32_t> utc = zone.LocalToUtc(label);
         if (!utc) throw LabelError(where(last), text, zone);
@@ -268,7 +269,8 @@ size_t FormatDate(int64_t day, char* text) {
 void AppendClock(std::string& text, int second_of_day) {
     const int h = second_of_day / 3600, m = second_of_day / 60 % 60, sec = second_of_day % 60;
     if (second_of_day < 0 || h > 99) {
-        text += " " + ClockText(second_of_day);
+        text += ' ';
+        text += ClockText(second_of_day);
         return;
     }
     char clock[10] = {' ', static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',

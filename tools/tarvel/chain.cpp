@@ -12,15 +12,6 @@
 #include "series.h"
 
 namespace tarvel::tool {
-namespace {
-
-bool ParseIntText(const std::string& text, int& out) {
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
-}
-
-}  // namespace
-
 uint8_t ParsePeriod(const std::string& text) {
     if (text == "1min" || text == "minute") return TARVEL_PERIOD_1MIN;
     if (text == "daily" || text == "day") return TARVEL_PERIOD_DAILY;
@@ -119,8 +110,6 @@ void CheckChainReferences(const ChainPlan& plan) {
         }
 }
 
-namespace {
-
 const ParamBinding* BindingFor(const std::vector<ParamBinding>& bindings, const std::string& export_name) {
     const ParamBinding* all = nullptr;
     for (const ParamBinding& b : bindings) {
@@ -129,6 +118,8 @@ const ParamBinding* BindingFor(const std::vector<ParamBinding>& bindings, const 
     }
     return all;
 }
+
+namespace {
 
 std::vector<float> ResolveSource(const ParamSource& source, const std::string& option, const ChainPlan& plan,
                                  size_t call, const BarSeries& bars, const BarSeries* index,

@@ -24,6 +24,9 @@ struct ParamBinding {
 // of its message); throws InputError.
 ParamSource ParseOptionSource(const std::string& text, const std::string& option);
 std::vector<ParamBinding> ParseParamOption(const std::vector<std::string>& values, const std::string& option);
+// The binding a call of export_name takes: its own, else the one for every
+// call, else none (nullptr).
+const ParamBinding* BindingFor(const std::vector<ParamBinding>& bindings, const std::string& export_name);
 
 struct ChainCall {
     const ExportEntry* entry;

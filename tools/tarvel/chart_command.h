@@ -36,4 +36,8 @@ void WriteChart(const std::string& path, const BarSeries& bars, const ChartResul
 // The period's name for titles: "1min", "daily", "weekly" or "period N".
 std::string PeriodName(uint8_t period);
 
+// The chart page of one security in a report folder: its newest 250 bars
+// with the MACD panel, linking back to the report's index.html.
+ChartOptions ReportChartOptions(const TimeZone& zone, uint8_t period, const std::string& code);
+
 }  // namespace tarvel::tool

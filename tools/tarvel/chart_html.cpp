@@ -65,16 +65,6 @@ std::vector<int64_t> DisplayTimes(const std::vector<HostBar>& bars, const TimeZo
 
 namespace {
 
-template <typename Items, typename F>
-std::string JsonList(const Items& items, F&& item) {
-    std::string s = "[";
-    for (size_t k = 0; k < items.size(); ++k) {
-        if (k > 0) s += ',';
-        s += item(items[k]);
-    }
-    return s + "]";
-}
-
 std::string Floats(const std::vector<float>& values) {
     return JsonList(values, [](float v) { return JsonNumber(v); });
 }

@@ -27,6 +27,17 @@ std::string ScriptSafe(std::string_view text);
 // bars' local clock readings, kept strictly ascending.
 std::vector<int64_t> DisplayTimes(const std::vector<HostBar>& bars, const TimeZone& zone);
 
+// A JSON list: item(x) for each x of items, comma-separated in brackets.
+template <typename Items, typename F>
+std::string JsonList(const Items& items, F&& item) {
+    std::string s = "[";
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (k > 0) s += ',';
+        s += item(items[k]);
+    }
+    return s + "]";
+}
+
 // The chart library's script, for pages that name it as library_file.
 std::string_view ChartLibraryScript();
 // Its file name: lightweight-charts.standalone.production.js.

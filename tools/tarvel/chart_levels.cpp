@@ -55,16 +55,6 @@ std::string PaneSvg(std::string svg, size_t pane, double top) {
     return svg;
 }
 
-template <typename Items, typename F>
-std::string JsonList(const Items& items, F&& item) {
-    std::string s = "[";
-    for (size_t k = 0; k < items.size(); ++k) {
-        if (k > 0) s += ',';
-        s += item(items[k]);
-    }
-    return s + "]";
-}
-
 std::string Ints(const std::vector<size_t>& values) {
     return JsonList(values, [](size_t v) { return std::to_string(v); });
 }
@@ -219,8 +209,10 @@ std::string RenderLevelsHtml(const BarSeries& finest, const LevelsResult& levels
             "\",\"downFaint\":\"" + down_faint + "\"}";
     data += ",\"zoneLevel\":" + JsonString(ZoneLevelName(o.zones));
     data += ",\"levels\":[";
-    for (size_t k = 0; k < levels.levels.size(); ++k)
-        data += (k ? "," : "") + LevelData(finest, input_times, levels.levels[k], levels.levels.front(), shown[k], k > 0);
+    for (size_t k = 0; k < levels.levels.size(); ++k) {
+        if (k > 0) data += ',';
+        data += LevelData(finest, input_times, levels.levels[k], levels.levels.front(), shown[k], k > 0);
+    }
     data += "],\"nesting\":" + NestingData(levels) + "}";
 
     std::string page;

@@ -106,6 +106,19 @@ std::string PeriodName(uint8_t period) {
     }
 }
 
+ChartOptions ReportChartOptions(const TimeZone& zone, uint8_t period, const std::string& code) {
+    ChartOptions options;
+    options.zone = zone;
+    options.last = 250;
+    options.macd_panel = true;
+    options.security = code;
+    options.period_name = PeriodName(period);
+    options.intraday = period == TARVEL_PERIOD_1MIN;
+    options.height = 860;
+    options.index_link = "../index.html";
+    return options;
+}
+
 ChartResult ChartSeries(const BarSeries& bars, const StructureRequest& request, const ChartOptions& options) {
     ChartResult result;
     result.series = ComputeStructure(bars.bars, request);
@@ -171,22 +184,8 @@ void ChartLevels(const ChartCommandOptions& o) {
                          "configure again with network, or write .svg");
     ChartOptions options;
     options.zone = TimeZone::Parse(o.structure.bars.tz);
-    LevelsRequest request;
-    try {
-        request.levels = ParseLevelList(o.levels);
-    } catch (const std::invalid_argument& error) {
-        throw UsageError(std::string("--levels: ") + error.what());
-    }
-    for (const ResampleLevel* level : request.levels) request.periods.push_back(level->period_code);
-    if (!o.sessions_path.empty()) {
-        try {
-            request.resample.sessions = ReadSessionTable(o.sessions_path);
-        } catch (const OpenError& error) {
-            throw UsageError(std::string("--sessions: ") + error.what());
-        }
-    }
-    request.resample.drop_outside = o.drop_outside;
-    request.resample.complete_only = o.complete_only;
+    LevelsRequest request = LevelsRequestOf(o.levels);
+    SetResampleOptions(request.resample, o.sessions_path, o.drop_outside, o.complete_only);
     const BarSeries bars = ReadBarsFile(o.structure.bars, options.zone, StructureBarsOptions(o.structure));
     if (bars.size() == 0) throw UsageError(bars.source + ": no bars to chart");
     options.security = SecurityCode(o.structure.bars.code, bars, o.structure.bars.path);

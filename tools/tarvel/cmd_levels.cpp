@@ -265,13 +265,7 @@ std::string SummaryText(const LevelsResult& result) {
 }
 
 LevelsRequest BuildRequest(const LevelsCommandOptions& o, const BarSeries& bars) {
-    LevelsRequest request;
-    try {
-        request.levels = ParseLevelList(o.levels);
-    } catch (const std::invalid_argument& error) {
-        throw UsageError(std::string("--levels: ") + error.what());
-    }
-    for (const ResampleLevel* level : request.levels) request.periods.push_back(level->period_code);
+    LevelsRequest request = LevelsRequestOf(o.levels);
     for (const std::string& text : o.periods) {
         const size_t equals = text.find('=');
         const ResampleLevel* level = equals == std::string::npos ? nullptr : FindResampleLevel(text.substr(0, equals));
@@ -280,15 +274,7 @@ LevelsRequest BuildRequest(const LevelsCommandOptions& o, const BarSeries& bars)
             throw UsageError("--period '" + text + "': expected LEVEL=CODE for a level of --levels (30min=6)");
         request.periods[static_cast<size_t>(at - request.levels.begin())] = ParsePeriod(text.substr(equals + 1));
     }
-    if (!o.sessions_path.empty()) {
-        try {
-            request.resample.sessions = ReadSessionTable(o.sessions_path);
-        } catch (const OpenError& error) {
-            throw UsageError(std::string("--sessions: ") + error.what());
-        }
-    }
-    request.resample.drop_outside = o.drop_outside;
-    request.resample.complete_only = o.complete_only;
+    SetResampleOptions(request.resample, o.sessions_path, o.drop_outside, o.complete_only);
     request.structure.code = SecurityCode(o.code, bars, o.bars_path);
     return request;
 }

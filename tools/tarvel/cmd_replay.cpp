@@ -22,21 +22,9 @@
 #include "replay_chain.h"
 #include "screen.h"
 #include "series.h"
+#include "table_output.h"
 
 namespace tarvel::tool {
-namespace {
-
-const ParamBinding* BindingFor(const std::vector<ParamBinding>& bindings, const std::string& export_name) {
-    const ParamBinding* all = nullptr;
-    for (const ParamBinding& b : bindings) {
-        if (b.export_name == export_name) return &b;
-        if (b.export_name.empty()) all = &b;
-    }
-    return all;
-}
-
-}  // namespace
-
 // The chain plan as the replay engine takes it: sources that depend on the
 // prefix (constants, sections, MACD, earlier calls) stay sources; columns of
 // the bars and of the index are read per bar, which no later bar changes.
@@ -88,6 +76,34 @@ ReplayChain ReplayChainFor(const ChainPlan& plan, const BarSeries& bars, const B
     return chain;
 }
 
+SecurityFile ReadSecurityFile(const ChainPlan& plan, const RecordOptions& record, const std::string& path,
+                              const TimeZone& zone) {
+    BarsOptions given = record.bars;
+    given.path = path;
+    SecurityFile file{ReadBarsFile(given, zone, BarsOptionsFrom(record)), plan};
+    file.plan.code = SecurityCode(given.code, file.bars, path);
+    CheckVolumeNeeds(file.plan, file.bars);
+    return file;
+}
+
+std::unique_ptr<BarSeries> StartReplayedChain(ChainPlan& plan, const RecordOptions& record, const TimeZone& zone) {
+    if (!record.bars.quiet)
+        for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
+    std::unique_ptr<BarSeries> index;
+    if (!record.index_path.empty())
+        index = std::make_unique<BarSeries>(ReadBarsCsv(record.index_path, zone, BarsOptionsFrom(record), record.bars.quiet));
+    ResolveDataFolder(plan);
+    InstallAlertPrinter();
+    return index;
+}
+
+std::vector<std::string> SecurityFiles(const RecordOptions& record, const std::vector<std::string>& globs) {
+    if (!record.bars.code.empty())
+        throw UsageError("--code names one security, and each file of " + record.bars.path +
+                         " is its own: leave --code out (each file's code column or name is its code)");
+    return ListBarsFiles(record.bars.path, record.index_path, globs.empty() ? kDefaultBarsPatterns : globs);
+}
+
 namespace {
 
 struct ReplayOptions {
@@ -113,23 +129,10 @@ size_t FirstBar(const std::string& from, const BarSeries& bars) {
                      std::string(bars.time_text.front()) + ")");
 }
 
-std::string Number(double value) {
-    if (std::isnan(value)) return "";
-    char text[32];
-    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value);
-    return ec == std::errc() ? std::string(text, ptr) : std::string();
-}
 std::string Float(float value) { return std::isnan(value) ? std::string() : FormatFloat(value); }
-std::string Bar(int bar) { return bar < 0 ? std::string() : std::to_string(bar); }
-// One table: a header and rows of cells, each cell a number (or empty) or a text.
-struct Cell {
-    std::string text;
-    bool is_text;
-};
-using Row = std::vector<Cell>;
 
 // A bar's time as the file writes it; none (empty, null in JSON) for no bar.
-Cell Time(const BarSeries& bars, int bar) {
+TableCell Time(const BarSeries& bars, int bar) {
     if (bar < 0 || static_cast<size_t>(bar) >= bars.size()) return {"", false};
     return {std::string(bars.time_text[static_cast<size_t>(bar)]), true};
 }
@@ -142,29 +145,29 @@ const char* const kSummaryColumns[] = {"call",    "kind",          "shown",
                                        "vanished", "changed_share", "median_bars_to_change",
                                        "moved_records", "median_bars_to_settle", "passes"};
 
-std::vector<Row> LogRows(const ReplayLog& log, const BarSeries& bars) {
-    std::vector<Row> rows;
+std::vector<TableRow> LogRows(const ReplayLog& log, const BarSeries& bars) {
+    std::vector<TableRow> rows;
     for (const ReplayEvent& e : log.events)
         rows.push_back({{log.labels[static_cast<size_t>(e.call)], true},
                         {e.kind, true},
-                        {Bar(e.bar), false},
+                        {BarText(e.bar), false},
                         Time(bars, e.bar),
-                        {Bar(e.last_bar), false},
+                        {BarText(e.last_bar), false},
                         Time(bars, e.last_bar),
                         {Float(e.value), false},
                         {Float(e.price), false},
-                        {Bar(e.shown_bar), false},
+                        {BarText(e.shown_bar), false},
                         Time(bars, e.shown_bar),
-                        {Bar(e.ended_bar), false},
+                        {BarText(e.ended_bar), false},
                         Time(bars, e.ended_bar),
                         {e.end, true},
-                        {Bar(e.moved_to), false},
+                        {BarText(e.moved_to), false},
                         {e.reason, true}});
     return rows;
 }
 
-std::vector<Row> SummaryRows(const ReplayLog& log) {
-    std::vector<Row> rows;
+std::vector<TableRow> SummaryRows(const ReplayLog& log) {
+    std::vector<TableRow> rows;
     for (const ReplaySummaryRow& s : log.summary)
         rows.push_back({{log.labels[static_cast<size_t>(s.call)], true},
                         {s.kind, true},
@@ -173,10 +176,10 @@ std::vector<Row> SummaryRows(const ReplayLog& log) {
                         {std::to_string(s.changed), false},
                         {std::to_string(s.moved), false},
                         {std::to_string(s.vanished), false},
-                        {Number(s.changed_share), false},
-                        {Number(s.median_bars_to_change), false},
+                        {NumberText(s.changed_share), false},
+                        {NumberText(s.median_bars_to_change), false},
                         {std::to_string(s.moved_records), false},
-                        {Number(s.median_bars_to_settle), false},
+                        {NumberText(s.median_bars_to_settle), false},
                         {std::to_string(s.passes), false}});
     return rows;
 }
@@ -186,53 +189,9 @@ std::vector<std::string> Header(const char* const (&columns)[N]) {
     return std::vector<std::string>(columns, columns + N);
 }
 
-// The rows as CSV lines, each led by `lead` when given (a folder's code).
-void AppendCsvLines(const std::vector<Row>& rows, const Cell* lead, std::string& text) {
-    for (const Row& row : rows) {
-        if (lead != nullptr) text += CsvField(lead->text) + ",";
-        for (size_t c = 0; c < row.size(); ++c) text += (c ? "," : "") + (row[c].is_text ? CsvField(row[c].text) : row[c].text);
-        text += "\n";
-    }
-}
-
-std::string CsvHeader(const std::vector<std::string>& header) {
-    std::string text;
-    for (size_t c = 0; c < header.size(); ++c) text += (c ? "," : "") + header[c];
-    return text + "\n";
-}
-
-std::string Csv(const std::vector<std::string>& header, const std::vector<Row>& rows) {
-    std::string text = CsvHeader(header);
-    AppendCsvLines(rows, nullptr, text);
-    return text;
-}
-
-// The rows as the objects of a JSON array ("\n  {...}", joined by commas),
-// each led by `lead` when given; header names the columns, lead's first.
-void AppendJsonObjects(const std::vector<std::string>& header, const std::vector<Row>& rows, const Cell* lead,
-                       std::string& text) {
-    for (size_t r = 0; r < rows.size(); ++r) {
-        text += r ? ",\n  {" : "\n  {";
-        for (size_t c = 0; c < header.size(); ++c) {
-            const Cell& cell = lead == nullptr ? rows[r][c] : c == 0 ? *lead : rows[r][c - 1];
-            // JSON has no number for an empty cell or an infinity.
-            const bool none = cell.text.empty() || cell.text == "inf" || cell.text == "-inf" || cell.text == "nan";
-            const std::string value = cell.is_text ? JsonString(cell.text) : none ? "null" : cell.text;
-            text += (c ? ", " : "") + JsonString(header[c]) + ": " + value;
-        }
-        text += "}";
-    }
-}
-
-std::string Json(const std::vector<std::string>& header, const std::vector<Row>& rows) {
-    std::string text = "[";
-    AppendJsonObjects(header, rows, nullptr, text);
-    return text + (rows.empty() ? "]\n" : "\n]\n");
-}
-
 struct FileReplay {
     std::string code;
-    std::vector<Row> rows;
+    std::vector<TableRow> rows;
     std::string error;  // bad input: the whole message
     // A folder's file: its rows as they go into the output, each led by the
     // code (the rows themselves are dropped: a market's rows as cells would
@@ -244,14 +203,11 @@ FileReplay ReplayFile(const ChainPlan& plan, const std::string& path, const Time
                       const ReplayOptions& o) {
     FileReplay out;
     try {
-        BarsOptions given = o.record.bars;
-        given.path = path;
-        const BarSeries bars = ReadBarsFile(given, zone, BarsOptionsFrom(o.record));
-        ChainPlan own = plan;
-        own.code = SecurityCode(given.code, bars, path);
-        out.code = own.code;
-        CheckVolumeNeeds(own, bars);
-        const ReplayLog log = ReplayResumed(ReplayChainFor(own, bars, index, zone.Bias()), bars.bars, FirstBar(o.from, bars));
+        const SecurityFile file = ReadSecurityFile(plan, o.record, path, zone);
+        const BarSeries& bars = file.bars;
+        out.code = file.plan.code;
+        const ReplayLog log =
+            ReplayResumed(ReplayChainFor(file.plan, bars, index, zone.Bias()), bars.bars, FirstBar(o.from, bars));
         out.rows = o.summary ? SummaryRows(log) : LogRows(log, bars);
     } catch (const InputError& error) {
         out.error = error.what();
@@ -262,13 +218,7 @@ FileReplay ReplayFile(const ChainPlan& plan, const std::string& path, const Time
 void RunReplay(const ReplayOptions& o) {
     const TimeZone zone = TimeZone::Parse(o.record.bars.tz);
     ChainPlan plan = BuildChainPlan(o.chain, o.record);
-    if (!o.record.bars.quiet)
-        for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
-    std::unique_ptr<BarSeries> index;
-    if (!o.record.index_path.empty())
-        index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone, BarsOptionsFrom(o.record), o.record.bars.quiet));
-    ResolveDataFolder(plan);
-    InstallAlertPrinter();
+    const std::unique_ptr<BarSeries> index = StartReplayedChain(plan, o.record, zone);
     const std::vector<std::string> header = o.summary ? Header(kSummaryColumns) : Header(kLogColumns);
 
     std::error_code ec;
@@ -276,17 +226,13 @@ void RunReplay(const ReplayOptions& o) {
         SetAlertContext(o.record.bars.path);
         const FileReplay one = ReplayFile(plan, o.record.bars.path, zone, index.get(), o);
         if (!one.error.empty()) throw InputError(one.error);
-        WriteOutput(o.out, o.format == "json" ? Json(header, one.rows) : Csv(header, one.rows));
+        WriteOutput(o.out, o.format == "json" ? TableJson(header, one.rows) : TableCsv(header, one.rows));
         return;
     }
 
     // A folder: one security per file, each replayed on a thread of its own
     // state; the rows come out in the order of the files, each with its code.
-    if (!o.record.bars.code.empty())
-        throw UsageError("--code names one security, and each file of " + o.record.bars.path +
-                         " is its own: leave --code out (each file's code column or name is its code)");
-    const std::vector<std::string> files =
-        ListBarsFiles(o.record.bars.path, o.record.index_path, o.globs.empty() ? kDefaultBarsPatterns : o.globs);
+    const std::vector<std::string> files = SecurityFiles(o.record, o.globs);
     std::vector<std::string> with_code = {"code"};
     with_code.insert(with_code.end(), header.begin(), header.end());
     const bool json = o.format == "json";
@@ -299,44 +245,17 @@ void RunReplay(const ReplayOptions& o) {
         }
         FileReplay& f = done[k];
         f = ReplayFile(plan, files[k], zone, index.get(), o);
-        const Cell code{f.code, true};
+        const TableCell code{f.code, true};
         if (json)
-            AppendJsonObjects(with_code, f.rows, &code, f.text);
+            AppendTableJsonObjects(with_code, f.rows, &code, f.text);
         else
-            AppendCsvLines(f.rows, &code, f.text);
+            AppendTableCsvRows(f.rows, &code, f.text);
         f.rows = {};
     });
-    bool bad = false;
-    for (const FileReplay& f : done)
-        if (!f.error.empty()) {
-            std::fprintf(stderr, "%s\n", f.error.c_str());
-            bad = true;
-        }
-    if (bad) throw ExitStatus{kExitBadInput};  // nothing is written: the answer would be partial
-    // Written file by file: the header, each file's rows in the order of the
-    // files, the end.
-    const std::string head = json ? "[" : CsvHeader(with_code);
-    size_t first_with_rows = done.size();
-    for (size_t k = done.size(); k-- > 0;)
-        if (!done[k].text.empty()) first_with_rows = k;
-    const std::string end = json ? (first_with_rows < done.size() ? "\n]\n" : "]\n") : "";
-    std::string joined;  // a comma before a JSON file's objects when some came before
-    WriteOutputBlocks(o.out, [&](size_t k, std::string_view& block) {
-        if (k == 0) {
-            block = head;
-        } else if (k <= done.size()) {
-            const std::string& text = done[k - 1].text;
-            if (json && k - 1 > first_with_rows && !text.empty()) {
-                joined = "," + text;
-                block = joined;
-            } else {
-                block = text;
-            }
-        } else {
-            block = end;
-        }
-        return k <= done.size();
-    });
+    StopOnFileErrors(done);
+    std::vector<const std::string*> parts;
+    for (const FileReplay& f : done) parts.push_back(&f.text);
+    WriteTableParts(o.out, json, with_code, parts);
 }
 
 }  // namespace

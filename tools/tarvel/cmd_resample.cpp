@@ -27,6 +27,11 @@ struct ResampleCommandOptions {
     bool sort = false, drop_outside = false, complete_only = false, quiet = false;
 };
 
+void AppendCell(std::string& csv, float value) {
+    csv += ',';
+    csv += FormatFloat(value);
+}
+
 std::string ResampledCsv(const ResampledBars& resampled, bool has_volume) {
     std::string csv = "date,open,high,low,close";
     if (has_volume) csv += ",volume";
@@ -35,9 +40,10 @@ std::string ResampledCsv(const ResampledBars& resampled, bool has_volume) {
     for (size_t k = 0; k < resampled.bars.size(); ++k) {
         const HostBar& bar = resampled.bars[k];
         csv += resampled.time_text[k];
-        for (float value : {bar.Open, bar.High, bar.Low, bar.Close}) csv += "," + FormatFloat(value);
-        if (has_volume) csv += "," + FormatFloat(bar.Volume);
-        if (!resampled.amount.empty()) csv += "," + FormatFloat(resampled.amount[k]);
+        // Cells appended in place (no temporary per cell, no false -Wrestrict).
+        for (float value : {bar.Open, bar.High, bar.Low, bar.Close}) AppendCell(csv, value);
+        if (has_volume) AppendCell(csv, bar.Volume);
+        if (!resampled.amount.empty()) AppendCell(csv, resampled.amount[k]);
         csv += "\n";
     }
     return csv;
@@ -48,15 +54,7 @@ void Resample(const ResampleCommandOptions& o) {
     options.level = FindResampleLevel(o.to);
     if (options.level == nullptr) throw UsageError("--to: expected one of " + ResampleLevelNames() + ", not '" + o.to + "'");
     const uint8_t period = o.period.empty() ? options.level->period_code : ParsePeriod(o.period);
-    if (!o.sessions_path.empty()) {
-        try {
-            options.sessions = ReadSessionTable(o.sessions_path);
-        } catch (const OpenError& error) {
-            throw UsageError(std::string("--sessions: ") + error.what());
-        }
-    }
-    options.drop_outside = o.drop_outside;
-    options.complete_only = o.complete_only;
+    SetResampleOptions(options, o.sessions_path, o.drop_outside, o.complete_only);
 
     const TimeZone zone = TimeZone::Parse(o.tz);
     BarsReadOptions read;

@@ -39,8 +39,10 @@ void FormatCsvRows(const ChainPlan& plan, const BarSeries& bars, const ChainResu
     }
     for (size_t k = first; k < end; ++k) {
         text += CsvField(std::string(bars.time_text[k]));
-        for (size_t c = 0; c < plan.calls.size(); ++c)
-            text += "," + (result.refused(c) ? std::string() : FormatFloat(result.results[c][k]));
+        for (size_t c = 0; c < plan.calls.size(); ++c) {
+            text += ',';  // appended in place: no temporary per cell, no false -Wrestrict
+            if (!result.refused(c)) text += FormatFloat(result.results[c][k]);
+        }
         text += "\n";
     }
 }

@@ -26,6 +26,7 @@
 #include "screen.h"
 #include "study.h"
 #include "study_report.h"
+#include "table_output.h"
 
 namespace tarvel::tool {
 namespace {
@@ -130,21 +131,14 @@ StudySignal SignalOf(const ChainPlan& plan, const std::string& event) {
     return signal;
 }
 
-std::string Number(double value) {
-    if (std::isnan(value)) return "";
-    char text[32];
-    auto [ptr, ec] = std::to_chars(text, text + sizeof text, value);
-    return ec == std::errc() ? std::string(text, ptr) : std::string();
-}
-std::string Bar(int bar) { return bar < 0 ? std::string() : std::to_string(bar); }
 TableCell TimeOf(const TextColumn& times, int bar) {
     return {bar < 0 ? std::string() : std::string(times[static_cast<size_t>(bar)]), true};
 }
 
 void AddWindowCells(TableRow& row, const ForwardWindow& w) {
-    for (double r : w.returns) row.push_back({Number(r)});
-    row.push_back({Number(w.max_rise)});
-    row.push_back({Number(w.max_fall)});
+    for (double r : w.returns) row.push_back({NumberText(r)});
+    row.push_back({NumberText(w.max_rise)});
+    row.push_back({NumberText(w.max_fall)});
 }
 
 struct FileStudy {
@@ -159,12 +153,9 @@ FileStudy StudyFile(const ChainPlan& plan, const StudySignal& signal, const std:
                     int64_t to_day) {
     FileStudy out;
     try {
-        BarsOptions given = o.record.bars;
-        given.path = path;
-        const BarSeries bars = ReadBarsFile(given, zone, BarsOptionsFrom(o.record));
-        ChainPlan own = plan;
-        own.code = SecurityCode(given.code, bars, path);
-        CheckVolumeNeeds(own, bars);
+        const SecurityFile file = ReadSecurityFile(plan, o.record, path, zone);
+        const BarSeries& bars = file.bars;
+        const ChainPlan& own = file.plan;
         if (bars.size() == 0) throw InputError(bars.source + ": no bars");
         const ReplayLog log = ReplayResumed(ReplayChainFor(own, bars, index, zone.Bias()), bars.bars, 0);
         const StudySeries series = StudySeriesOf(own.code, bars.bars, zone);
@@ -173,11 +164,11 @@ FileStudy StudyFile(const ChainPlan& plan, const StudySignal& signal, const std:
             TableRow row = {{own.code, true},
                             {occ.kind, true},
                             {FormatFloat(occ.value)},
-                            {Bar(occ.record_bar)},
+                            {BarText(occ.record_bar)},
                             TimeOf(bars.time_text, occ.record_bar),
-                            {Bar(occ.shown_bar)},
+                            {BarText(occ.shown_bar)},
                             TimeOf(bars.time_text, occ.shown_bar),
-                            {Bar(occ.ended_bar)},
+                            {BarText(occ.ended_bar)},
                             TimeOf(bars.time_text, occ.ended_bar),
                             {occ.end, true},
                             {occ.withdrawn() ? "1" : "0"}};
@@ -218,28 +209,19 @@ std::vector<TableRow> AggregateRows(const std::vector<StudyAggregate>& rows) {
                          {a.year == 0 ? "all" : std::to_string(a.year), true},
                          {std::to_string(a.stats.count)},
                          {std::to_string(a.securities)},
-                         {Number(a.stats.hit_rate)},
-                         {Number(a.stats.mean)},
-                         {Number(a.stats.median)},
-                         {Number(a.stats.q1)},
-                         {Number(a.stats.q3)},
-                         {Number(a.stats.stdev)},
-                         {Number(a.diff_mean)},
-                         {Number(a.t_welch)},
+                         {NumberText(a.stats.hit_rate)},
+                         {NumberText(a.stats.mean)},
+                         {NumberText(a.stats.median)},
+                         {NumberText(a.stats.q1)},
+                         {NumberText(a.stats.q3)},
+                         {NumberText(a.stats.stdev)},
+                         {NumberText(a.diff_mean)},
+                         {NumberText(a.t_welch)},
                          {a.overlapping < 0 ? "" : std::to_string(a.overlapping)},
                          {std::to_string(a.past_data)},
                          {std::to_string(a.gap)},
                          {std::to_string(a.no_price)}});
     return table;
-}
-
-// A word a POSIX shell reads back as it is.
-std::string ShellWord(const std::string& word) {
-    static const std::string kPlain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
-    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 // The settings that decide the study, for the report to say how to run it again.
@@ -283,22 +265,13 @@ void RunStudy(const StudyOptions& o) {
                              "was configured): install npm and configure the build again");
         CheckReportTarget(o.report);
     }
-    if (!o.record.bars.quiet)
-        for (const std::string& note : CallingOrderNotes(plan.calls)) std::fprintf(stderr, "tarvel: note: %s\n", note.c_str());
-    std::unique_ptr<BarSeries> index;
-    if (!o.record.index_path.empty())
-        index = std::make_unique<BarSeries>(ReadBarsCsv(o.record.index_path, zone, BarsOptionsFrom(o.record), o.record.bars.quiet));
-    ResolveDataFolder(plan);
-    InstallAlertPrinter();
+    const std::unique_ptr<BarSeries> index = StartReplayedChain(plan, o.record, zone);
 
     std::vector<std::string> files;
     std::error_code ec;
     const bool folder = o.record.bars.path != "-" && std::filesystem::is_directory(o.record.bars.path, ec);
     if (folder) {
-        if (!o.record.bars.code.empty())
-            throw UsageError("--code names one security, and each file of " + o.record.bars.path +
-                             " is its own: leave --code out (each file's code column or name is its code)");
-        files = ListBarsFiles(o.record.bars.path, o.record.index_path, o.globs.empty() ? kDefaultBarsPatterns : o.globs);
+        files = SecurityFiles(o.record, o.globs);
     } else {
         SetAlertContext(o.record.bars.path);
         files = {o.record.bars.path};
@@ -313,13 +286,7 @@ void RunStudy(const StudyOptions& o) {
         else
             done[k] = StudyFile(plan, signal, files[k], zone, index.get(), o, horizons, from_day, to_day);
     });
-    bool bad = false;
-    for (const FileStudy& f : done)
-        if (!f.error.empty()) {
-            std::fprintf(stderr, "%s\n", f.error.c_str());
-            bad = true;
-        }
-    if (bad) throw ExitStatus{kExitBadInput};  // nothing is written: the answer would be partial
+    StopOnFileErrors(done);
 
     std::vector<SecurityStudy> studies;
     StudyReportData report;

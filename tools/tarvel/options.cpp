@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "errors.h"
+#include "sessions.h"
 #include "tarvel/embed.hpp"
 
 namespace tarvel::tool {
@@ -175,6 +176,30 @@ void ResolveDataFolder(ChainPlan& plan) {
 std::string CodeFromPath(const std::string& path) {
     if (path == "-") return "000000";
     return std::filesystem::path(path).stem().string();
+}
+
+void SetResampleOptions(ResampleOptions& options, const std::string& sessions_path, bool drop_outside,
+                        bool complete_only) {
+    if (!sessions_path.empty()) {
+        try {
+            options.sessions = ReadSessionTable(sessions_path);
+        } catch (const OpenError& error) {
+            throw UsageError(std::string("--sessions: ") + error.what());
+        }
+    }
+    options.drop_outside = drop_outside;
+    options.complete_only = complete_only;
+}
+
+LevelsRequest LevelsRequestOf(const std::string& levels) {
+    LevelsRequest request;
+    try {
+        request.levels = ParseLevelList(levels);
+    } catch (const std::invalid_argument& error) {
+        throw UsageError(std::string("--levels: ") + error.what());
+    }
+    for (const ResampleLevel* level : request.levels) request.periods.push_back(level->period_code);
+    return request;
 }
 
 }  // namespace tarvel::tool

@@ -11,6 +11,8 @@
 #include "chain.h"
 #include "csv_bars.h"
 #include "help_footer.h"
+#include "levels.h"
+#include "resample.h"
 #include "time_zone.h"
 
 namespace tarvel::tool {
@@ -84,6 +86,16 @@ ChainPlan BuildChainPlan(const std::string& chain_text, const RecordOptions& opt
 std::string CodeFromPath(const std::string& path);
 
 extern const char* const kParamSyntaxHelp;
+
+// --sessions FILE (none: the A-share sessions), --drop-outside and
+// --complete-only, as every resampling command takes them. Throws
+// UsageError for a session file that cannot be read.
+void SetResampleOptions(ResampleOptions& options, const std::string& sessions_path, bool drop_outside,
+                        bool complete_only);
+
+// --levels LIST: the levels, finest first, each with its own period code.
+// Throws UsageError.
+LevelsRequest LevelsRequestOf(const std::string& levels);
 
 
 }  // namespace tarvel::tool

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -277,6 +278,17 @@ void AbandonReportFolder(ReportFolder& folder) {
     CloseFd(folder.parent_fd);
 }
 
+void WriteReportFolder(const std::string& dir, const std::function<void(const std::string& build_path)>& write) {
+    ReportFolder folder = BeginReportFolder(dir);
+    try {
+        write(folder.build_path);
+    } catch (...) {
+        AbandonReportFolder(folder);
+        throw;
+    }
+    CommitReportFolder(folder);
+}
+
 void WriteNewReportFile(const std::string& path, const std::string& content) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) throw OutputError("--report: cannot write " + path + ": " + ErrnoText(errno));
@@ -295,6 +307,23 @@ void WriteNewReportFile(const std::string& path, const std::string& content) {
     }
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) throw OutputError("--report: cannot write " + path + ": " + ErrnoText(failure));
+}
+
+std::string ChartStem(const std::string& code, std::set<std::string>& used) {
+    std::string stem;
+    for (char c : code) stem.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_');
+    if (stem.empty()) stem.push_back('_');  // not = "_": GCC 12 gives a false -Wrestrict there
+    std::string unique = stem;
+    for (int k = 2; !used.insert(unique).second; ++k) unique = stem + "-" + std::to_string(k);
+    return unique;
+}
+
+std::string ShellWord(const std::string& word) {
+    static const std::string kPlain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
+    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 }  // namespace tarvel::tool

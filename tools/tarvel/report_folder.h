@@ -8,6 +8,8 @@
 // unlocked sibling of that kind, so nobody has to clean up after a kill.
 #pragma once
 
+#include <functional>
+#include <set>
 #include <string>
 
 namespace tarvel::tool {
@@ -47,8 +49,22 @@ void CommitReportFolder(ReportFolder& folder);
 // failed half-way. Safe after Commit and when called twice.
 void AbandonReportFolder(ReportFolder& folder);
 
+// Begin, write(build_path) into the build folder, and Commit; when write
+// throws, Abandon: the target keeps the whole old report.
+void WriteReportFolder(const std::string& dir, const std::function<void(const std::string& build_path)>& write);
+
 // Writes a new file (it must not exist yet) inside a build folder.
 // Throws OutputError.
 void WriteNewReportFile(const std::string& path, const std::string& content);
+
+// A file name for a security's chart in a report: the code with anything
+// but letters, digits, '-' and '_' replaced, so that a code never leaves the
+// folder, and numbered when two codes come out the same (used: the names
+// given so far).
+std::string ChartStem(const std::string& code, std::set<std::string>& used);
+
+// A word a POSIX shell reads back as it is, for the command line a report
+// shows: quoted unless it is made of characters no shell treats specially.
+std::string ShellWord(const std::string& word);
 
 }  // namespace tarvel::tool

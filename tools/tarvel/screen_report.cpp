@@ -15,20 +15,6 @@
 namespace tarvel::tool {
 namespace {
 
-constexpr size_t kReportChartBars = 250;
-
-// A file name for a security's chart: the code with anything but letters,
-// digits, '-' and '_' replaced, so that a code never leaves the folder, and
-// numbered when two codes come out the same.
-std::string ChartStem(const std::string& code, std::set<std::string>& used) {
-    std::string stem;
-    for (char c : code) stem.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_');
-    if (stem.empty()) stem = "_";
-    std::string unique = stem;
-    for (int k = 2; !used.insert(unique).second; ++k) unique = stem + "-" + std::to_string(k);
-    return unique;
-}
-
 // The chart of one passing security; empty when there is none to link.
 std::string WriteSecurityChart(const ScreenReportOptions& o, const Verdict& v, const std::string& charts_dir,
                                std::set<std::string>& used, std::string& note) {
@@ -43,15 +29,7 @@ std::string WriteSecurityChart(const ScreenReportOptions& o, const Verdict& v, c
         note = chart.series.refusal + ": no chart";
         return {};
     }
-    ChartOptions options;
-    options.zone = o.zone;
-    options.last = kReportChartBars;
-    options.macd_panel = true;
-    options.security = v.code;
-    options.period_name = PeriodName(o.period);
-    options.intraday = o.period == TARVEL_PERIOD_1MIN;
-    options.height = 860;
-    options.index_link = "../index.html";
+    ChartOptions options = ReportChartOptions(o.zone, o.period, v.code);
     // The bar the table shows; a file rewritten since the screen read it
     // may hold other bars there.
     if (v.bar < bars.time_text.size() && bars.time_text[v.bar] == v.time) {
@@ -72,17 +50,6 @@ std::string WriteSecurityChart(const ScreenReportOptions& o, const Verdict& v, c
     const std::string file = charts_dir + "/" + stem + ".svg";
     WriteChart(file, bars, chart, options);
     return "charts/" + stem + ".svg";
-}
-
-// A word a POSIX shell reads back as it is: quoted unless it is made of
-// characters no shell treats specially.
-std::string ShellWord(const std::string& word) {
-    static const std::string kPlain =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
-    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 // The command that runs the screen again: values that begin with '-' are
@@ -209,14 +176,7 @@ void WriteReportFiles(const ScreenReportOptions& o, const std::vector<const Verd
 
 void WriteScreenReport(const ScreenReportOptions& o, const std::vector<const Verdict*>& rows,
                        const std::vector<const Verdict*>& skipped) {
-    ReportFolder folder = BeginReportFolder(o.dir);
-    try {
-        WriteReportFiles(o, rows, skipped, folder.build_path);
-    } catch (...) {
-        AbandonReportFolder(folder);
-        throw;
-    }
-    CommitReportFolder(folder);
+    WriteReportFolder(o.dir, [&](const std::string& build_path) { WriteReportFiles(o, rows, skipped, build_path); });
 }
 
 }  // namespace tarvel::tool

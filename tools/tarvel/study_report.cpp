@@ -25,39 +25,6 @@ extern const std::string_view kStudyReportStyle;
 
 namespace tarvel::tool {
 
-std::string TableCsv(const std::vector<std::string>& header, const std::vector<TableRow>& rows) {
-    std::string text;
-    for (size_t c = 0; c < header.size(); ++c) text.append(c ? "," : "").append(header[c]);
-    text += "\n";
-    for (const TableRow& row : rows) {
-        for (size_t c = 0; c < row.size(); ++c) text.append(c ? "," : "").append((row[c].is_text ? CsvField(row[c].text) : row[c].text));
-        text += "\n";
-    }
-    return text;
-}
-
-namespace {
-
-// JSON has no number for an empty cell or an infinity.
-std::string JsonCell(const TableCell& cell) {
-    if (cell.is_text) return JsonString(cell.text);
-    const bool none = cell.text.empty() || cell.text == "inf" || cell.text == "-inf" || cell.text == "nan";
-    return none ? "null" : cell.text;
-}
-
-}  // namespace
-
-std::string TableJson(const std::vector<std::string>& header, const std::vector<TableRow>& rows) {
-    std::string text = "[";
-    for (size_t r = 0; r < rows.size(); ++r) {
-        text += r ? ",\n  {" : "\n  {";
-        for (size_t c = 0; c < header.size(); ++c)
-            text += (c ? ", " : "") + JsonString(header[c]) + ": " + JsonCell(rows[r][c]);
-        text += "}";
-    }
-    return text + (rows.empty() ? "]\n" : "\n]\n");
-}
-
 std::vector<double> ReturnPath(const StudySeries& series, const ForwardWindow& window, int bars) {
     if (window.entry < 0 || window.returns.empty() || std::isnan(window.returns.back())) return {};
     const float entry = series.bars[static_cast<size_t>(window.entry)].Close;
@@ -250,17 +217,6 @@ std::string AggregatesTable(const StudyReportData& data) {
     return html + "</tbody>\n</table>\n";
 }
 
-std::string ChartStem(const std::string& code, std::set<std::string>& used) {
-    std::string stem;
-    for (char c : code) stem.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_');
-    if (stem.empty()) stem = "_";
-    std::string unique = stem;
-    for (int k = 2; !used.insert(unique).second; ++k) unique = stem + "-" + std::to_string(k);
-    return unique;
-}
-
-constexpr size_t kChartBars = 250;
-
 // The replay chart of one security, from its first occurrence's day on;
 // false when an export refuses its structure (the rows then link nothing).
 bool WriteSecurityChart(const StudyReportOptions& o, const StudyReportSecurity& security, const std::string& path) {
@@ -271,15 +227,7 @@ bool WriteSecurityChart(const StudyReportOptions& o, const StudyReportSecurity& 
     ChartResult chart;
     chart.series = ComputeStructure(bars.bars, request);
     if (!chart.series.refused_export.empty()) return false;
-    ChartOptions options;
-    options.zone = o.zone;
-    options.last = kChartBars;
-    options.macd_panel = true;
-    options.security = security.code;
-    options.period_name = PeriodName(o.period);
-    options.intraday = o.period == TARVEL_PERIOD_1MIN;
-    options.height = 860;
-    options.index_link = "../index.html";
+    ChartOptions options = ReportChartOptions(o.zone, o.period, security.code);
     options.title = security.code + "  " + options.period_name;
     chart.records = BuildStructureRecords(bars.bars, chart.series, request);
     chart.model = BuildChartModel(bars.bars, chart.series, options);
@@ -362,14 +310,7 @@ void WriteReportFiles(const StudyReportOptions& o, const StudyReportData& data, 
 }  // namespace
 
 void WriteStudyReport(const StudyReportOptions& options, const StudyReportData& data) {
-    ReportFolder folder = BeginReportFolder(options.dir);
-    try {
-        WriteReportFiles(options, data, folder.build_path);
-    } catch (...) {
-        AbandonReportFolder(folder);
-        throw;
-    }
-    CommitReportFolder(folder);
+    WriteReportFolder(options.dir, [&](const std::string& build_path) { WriteReportFiles(options, data, build_path); });
 }
 
 }  // namespace tarvel::tool

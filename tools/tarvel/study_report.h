@@ -1,5 +1,5 @@
-// The tables a study writes (CSV and JSON from the same cells) and its
-// report: one page with the aggregates, the distributions of the forward
+// A study's report (its tables are written as table_output.h writes any):
+// one page with the aggregates, the distributions of the forward
 // returns, the mean return path, the occurrences per year and every
 // occurrence, each linked to the replay chart of its security at its day.
 #pragma once
@@ -11,21 +11,10 @@
 
 #include "csv_bars.h"
 #include "study.h"
+#include "table_output.h"
 #include "time_zone.h"
 
 namespace tarvel::tool {
-
-// A cell as the CSV writes it; text cells are quoted in JSON, number cells
-// are bare (null when empty).
-struct TableCell {
-    std::string text;
-    bool is_text = false;
-};
-using TableRow = std::vector<TableCell>;
-
-std::string TableCsv(const std::vector<std::string>& header, const std::vector<TableRow>& rows);
-// A list of objects, one per row.
-std::string TableJson(const std::vector<std::string>& header, const std::vector<TableRow>& rows);
 
 // The returns from an entry close to each close after it up to `bars`
 // (index k-1: k bars later); empty when the longest window was left out.
