@@ -17,6 +17,7 @@
 #include "level_series.h"
 #include "resample.h"
 #include "time_zone.h"
+#include "zone_from_python.h"
 
 namespace py = pybind11;
 
@@ -71,12 +72,7 @@ py::tuple ReadBarsFileAtLevel(const std::string& path, const std::string& tz,
     if (resample.level == nullptr)
         throw py::value_error("level: expected one of " + tarvel::tool::ResampleLevelNames() + ", got '" + level_name +
                               "'");
-    // An IANA name through Python's zoneinfo (offset_at, bias): named to the
-    // C library it would change the zone of the whole process.
-    if (!tarvel::tool::TimeZone::IsFixedOrLocal(tz) && !offset_at) throw py::value_error("tz: " + tz + " needs its offsets");
-    const tarvel::tool::TimeZone zone = tarvel::tool::TimeZone::IsFixedOrLocal(tz)
-                                            ? tarvel::tool::TimeZone::Parse(tz, "tz")
-                                            : tarvel::tool::TimeZone::WithOffsets(tz, *offset_at, bias);
+    const tarvel::tool::TimeZone zone = tarvel::python::ZoneFromPython(tz, offset_at, bias);
     tarvel::tool::BarsReadOptions options;
     options.time_format = time_format;
     options.sort = sort;
