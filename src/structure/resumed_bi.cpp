@@ -26,8 +26,9 @@ int32_t FirstDifferentBar(const WorkBar* seen, const WorkBar* now, int32_t count
 // differ: the first that read one of them.
 int32_t FirstStepToRetake(const PassLog& log, int32_t changed) {
     const int32_t step = log.FirstStepReading(changed);
-    // The last step of a pass always reads to the end, which changed never
-    // passes; a log without such a step is taken again whole.
+    // The last step of a pass reads to the last bar of the call before, and
+    // changed never lies after it; a log without such a step (none when it
+    // is empty) is taken again whole.
     return step < log.StepCount ? step : 0;
 }
 

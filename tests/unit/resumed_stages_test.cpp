@@ -278,6 +278,10 @@ TEST(ResumedStages, BiUnderThePeriodsWithRulesOfTheirOwn) {
                                   Shape::FailingTops})
             ExpectResumedBiOnPrefixes(Bars(shape, 400, 31), 1, 400, period,
                                       std::string(shapes::ShapeName(shape)) + " under code " + std::to_string(period));
+    // A series on which, at prefix 126, a step of the separation check
+    // reads up to exactly the first bar whose stroke-pass mark changed: a
+    // resumed bi that kept that step would leave a wrong mark at bar 121.
+    ExpectResumedBiOnPrefixes(Bars(Shape::MinutePeaks, 250, 14), 1, 140, 6, "minute peaks, seed 14, under code 6");
 }
 
 TEST(ResumedStages, BiOnLongSeriesAcrossTheLongestTheEngineHoldsAndAfterAJump) {
