@@ -16,10 +16,18 @@ bool SameBar(const WorkBar& a, const WorkBar& b) {
 }
 
 // The first of bars 0..count-1 whose prices or mark differ; count when none.
+// Whole blocks are compared byte by byte first (most bars are as they were);
+// a block that differs is compared bar by bar, field by field, so that
+// padding bytes that differ change nothing.
 int32_t FirstDifferentBar(const WorkBar* seen, const WorkBar* now, int32_t count) {
-    int32_t k = 0;
-    while (k < count && SameBar(seen[k], now[k])) ++k;
-    return k;
+    constexpr int32_t kBlock = 64;
+    for (int32_t start = 0; start < count; start += kBlock) {
+        const int32_t end = std::min(count, start + kBlock);
+        if (std::memcmp(seen + start, now + start, sizeof(WorkBar) * static_cast<size_t>(end - start)) == 0) continue;
+        for (int32_t k = start; k < end; ++k)
+            if (!SameBar(seen[k], now[k])) return k;
+    }
+    return std::max(count, 0);
 }
 
 // The first step of the log to take again when bars from `changed` on may
