@@ -222,7 +222,7 @@ struct ResumedCallDeleter {
 using Resumed = std::unique_ptr<ResumedCall, ResumedCallDeleter>;
 
 // The resumed form of call k of a chain (export names in calling order),
-// or null when the library has none for that export there: kxian, and
+// or null when the library has none for that export there: kxian, bi, and
 // fenxing with no call of the structure engine after it (a resumed fenxing
 // leaves the engine as it is).
 Resumed NewResumedCall(std::span<const std::string_view> chain, size_t k);

@@ -132,17 +132,20 @@ bool ResultsAsNewest(LibraryState& state, const ExportEntry& entry, const HostCa
 // A resumed call: its stage's resumed state and its own refusal note.
 struct ResumedCall {
     RefusalNote refusal;
-    bool kxian = false;  // else fenxing
+    enum class Stage : uint8_t { kKxian, kFenxing, kBi } stage = Stage::kFenxing;
     ResumedKxian kxian_stage;
     ResumedFenxing fenxing;
+    std::unique_ptr<ResumedBi> bi;  // only a bi carries its passes' steps
 };
 
 void ResumedCallDeleter::operator()(ResumedCall* call) const { delete call; }
 
 Resumed NewResumedCall(std::span<const std::string_view> chain, size_t k) {
-    if (k < chain.size() && chain[k] == "kxian") {
+    if (k < chain.size() && (chain[k] == "kxian" || chain[k] == "bi")) {
         Resumed call(new ResumedCall());
-        call->kxian = true;
+        call->stage = chain[k] == "kxian" ? ResumedCall::Stage::kKxian : ResumedCall::Stage::kBi;
+        // bi finds what it needs in the engine, whatever came before it.
+        if (chain[k] == "bi") call->bi = std::make_unique<ResumedBi>();
         return call;
     }
     if (k >= chain.size() || chain[k] != "fenxing") return nullptr;
@@ -158,7 +161,12 @@ Resumed NewResumedCall(std::span<const std::string_view> chain, size_t k) {
 int32_t CallResumed(ResumedCall& call, LibraryState& state, const HostCallRecord* record, int32_t* first_changed) {
     const FpuPrecisionGuard fpu;
     ClearRefusal(call.refusal);
-    if (call.kxian) return KxianNextPrefix(call.kxian_stage, state.structure, call.refusal, record, first_changed);
+    switch (call.stage) {
+        case ResumedCall::Stage::kKxian:
+            return KxianNextPrefix(call.kxian_stage, state.structure, call.refusal, record, first_changed);
+        case ResumedCall::Stage::kBi: return BiNextPrefix(*call.bi, state.structure, call.refusal, record, first_changed);
+        case ResumedCall::Stage::kFenxing: break;
+    }
     return FenxingNextPrefix(call.fenxing, call.refusal, record, first_changed);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/plain_forms.h"
 #include "platform/record_checks.h"
 #include "structure/mark_search.h"
+#include "structure/pass_log.h"
 #include "structure/structure_engine.h"
 
 namespace tarvel {
@@ -214,68 +215,121 @@ void CheckFractalSeparationPlain(StructureEngine& engine) {
     }
 }
 
-// The separation check on bars 1..n-2 (n at least 3), with the marks listed.
-void CheckSeparationOfListedMarks(StructureEngine& engine, ListedMarks& marks) {
+namespace {
+
+// The listed marks for ResolvePairs, each mark it clears noted in the log.
+template <typename Log>
+class NotedClears {
+public:
+    NotedClears(ListedMarks& marks, const WorkBar* bars, Log& log) : marks_(marks), bars_(bars), log_(log) {}
+    int32_t FirstFrom(int32_t x, int32_t last) const { return marks_.FirstFrom(x, last); }
+    int32_t After(int32_t x, int32_t last) const { return marks_.After(x, last); }
+    void Clear(int32_t x) {
+        if (bars_[x].Mark != 0) log_.Clear(x);
+        marks_.Clear(x);
+    }
+
+private:
+    ListedMarks& marks_;
+    const WorkBar* bars_;
+    Log& log_;
+};
+
+// The check of the marked bar i and its partner. Returns the furthest bar
+// it read (the partner, the bars where the runs of equal extremes after the
+// two ends stop, the end of the stretch resolved again), or -1 when i has
+// no partner and the whole check ends.
+template <typename Log>
+int32_t CheckSeparationAt(StructureEngine& engine, ListedMarks& marks, NotedClears<Log>& clears, int32_t i) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     const long double threshold = engine.StrokeGapThreshold;
-    // The marked bars of 1..n-2 in bar order, each read when the check
-    // reaches it, the next one found after whatever the check cleared.
-    const int32_t head = marks.Head();
-    const int32_t first = head == 0 ? marks.NextMarkedAfter(0) : head;
-    for (int32_t i = first; i >= 0 && i <= n - 2; i = marks.NextMarkedAfter(i)) {
-        const int16_t mark = bars[i].Mark;
-        // The next mark of the other kind, up to the last bar.
-        const int16_t wanted = static_cast<int16_t>(-mark);
-        int32_t partner = marks.Next(i);
-        while (partner >= 0 && bars[partner].Mark != wanted) partner = marks.Next(partner);
-        if (partner < 0) return;
-        if (partner - i < 4) continue;
+    const int16_t mark = bars[i].Mark;
+    // The next mark of the other kind, up to the last bar.
+    const int16_t wanted = static_cast<int16_t>(-mark);
+    int32_t partner = marks.Next(i);
+    while (partner >= 0 && bars[partner].Mark != wanted) partner = marks.Next(partner);
+    if (partner < 0) return -1;
+    if (partner - i < 4) return partner;
 
-        const int32_t t = mark == 1 ? i : partner;
-        const int32_t b = mark == 1 ? partner : i;
-        bool top_fails = false, bottom_fails = false;
-        if (engine.EnginePeriodCode < kFirstSeparationByGapsPeriod) {
-            top_fails = bars[t].High <= bars[b].High;
-            bottom_fails = bars[t].Low <= bars[b].Low;
-        } else {
-            // Rightward searches stop at bar N - 1, even when they start there.
-            int32_t tl = t - 1, tr = std::min(t + 1, n - 1), bl = b - 1, br = std::min(b + 1, n - 1);
-            while (tl > 0 && bars[tl].High == bars[t].High) --tl;
-            while (tr < n - 1 && bars[tr].High == bars[t].High) ++tr;
-            while (bl > 0 && bars[bl].Low == bars[b].Low) --bl;
-            while (br < n - 1 && bars[br].Low == bars[b].Low) ++br;
-            const float min_low = std::min(bars[tl].Low, bars[tr].Low);
-            const float max_high = std::max(bars[bl].High, bars[br].High);
-            top_fails = bars[t].High <= max_high;
-            bottom_fails = min_low <= bars[b].Low;
+    const int32_t t = mark == 1 ? i : partner;
+    const int32_t b = mark == 1 ? partner : i;
+    int32_t read = partner;
+    bool top_fails = false, bottom_fails = false;
+    if (engine.EnginePeriodCode < kFirstSeparationByGapsPeriod) {
+        top_fails = bars[t].High <= bars[b].High;
+        bottom_fails = bars[t].Low <= bars[b].Low;
+    } else {
+        // Rightward searches stop at bar N - 1, even when they start there.
+        int32_t tl = t - 1, tr = std::min(t + 1, n - 1), bl = b - 1, br = std::min(b + 1, n - 1);
+        while (tl > 0 && bars[tl].High == bars[t].High) --tl;
+        while (tr < n - 1 && bars[tr].High == bars[t].High) ++tr;
+        while (bl > 0 && bars[bl].Low == bars[b].Low) --bl;
+        while (br < n - 1 && bars[br].Low == bars[b].Low) ++br;
+        read = std::max({read, tr, br});
+        const float min_low = std::min(bars[tl].Low, bars[tr].Low);
+        const float max_high = std::max(bars[bl].High, bars[br].High);
+        top_fails = bars[t].High <= max_high;
+        bottom_fails = min_low <= bars[b].Low;
 
-            // A gap excuses one failing side, not two. The ratios are only
-            // worked out where a gap would make a difference.
-            const bool excusable = (bars[t].High <= max_high && min_low >= bars[b].Low) ||
-                                   (bars[t].High >= max_high && min_low <= bars[b].Low);
-            if (excusable) {
-                const long double t_low = bars[t].Low, b_high = bars[b].High;
-                const long double tl_high = bars[tl].High, tr_high = bars[tr].High;
-                const long double bl_low = bars[bl].Low, br_low = bars[br].Low;
-                const bool gap = (t_low - tl_high) / tl_high >= threshold ||
-                                 (t_low - tr_high) / t_low >= threshold ||
-                                 (bl_low - b_high) / bl_low >= threshold ||
-                                 (br_low - b_high) / b_high >= threshold;
-                if (gap) continue;
-            }
-        }
-        if (top_fails) marks.Clear(t);
-        if (bottom_fails) marks.Clear(b);
-        if (top_fails != bottom_fails) {
-            // The nearest mark before i (bar 0 standing in for none) and the
-            // nearest after the partner (the last bar standing in).
-            const int32_t p = std::max(marks.Before(i), 0);
-            const int32_t after = marks.Next(partner);
-            const int32_t q = after < 0 || after > n - 2 ? n - 1 : after;
-            ResolvePairs(bars, marks, p, q);
+        // A gap excuses one failing side, not two. The ratios are only
+        // worked out where a gap would make a difference.
+        const bool excusable = (bars[t].High <= max_high && min_low >= bars[b].Low) ||
+                               (bars[t].High >= max_high && min_low <= bars[b].Low);
+        if (excusable) {
+            const long double t_low = bars[t].Low, b_high = bars[b].High;
+            const long double tl_high = bars[tl].High, tr_high = bars[tr].High;
+            const long double bl_low = bars[bl].Low, br_low = bars[br].Low;
+            const bool gap = (t_low - tl_high) / tl_high >= threshold ||
+                             (t_low - tr_high) / t_low >= threshold ||
+                             (bl_low - b_high) / bl_low >= threshold ||
+                             (br_low - b_high) / b_high >= threshold;
+            if (gap) return read;
         }
     }
+    if (top_fails) clears.Clear(t);
+    if (bottom_fails) clears.Clear(b);
+    if (top_fails != bottom_fails) {
+        // The nearest mark before i (bar 0 standing in for none) and the
+        // nearest after the partner (the last bar standing in).
+        const int32_t p = std::max(marks.Before(i), 0);
+        const int32_t after = marks.Next(partner);
+        const int32_t q = after < 0 || after > n - 2 ? n - 1 : after;
+        ResolvePairs(bars, clears, p, q);
+        read = std::max(read, q);
+    }
+    return read;
+}
+
+}  // namespace
+
+// The marked bars of 1..n-2 in bar order, each read when the check reaches
+// it, the next one found after whatever the check cleared. A step reads the
+// bars from the nearest mark before i up to the furthest bar its check read
+// and the next marked bar; a step that meets no partner reads to the end.
+template <typename Log>
+void CheckSeparationFrom(StructureEngine& engine, ListedMarks& marks, int32_t first, Log& log) {
+    const int32_t n = engine.WorkBarCount;
+    NotedClears<Log> clears(marks, engine.WorkBars, log);
+    int32_t i = first;
+    while (i >= 0 && i <= n - 2) {
+        log.Begin(i);
+        const int32_t read = CheckSeparationAt(engine, marks, clears, i);
+        if (read < 0) {
+            log.End(n - 1);
+            return;
+        }
+        i = marks.NextMarkedAfter(i);
+        log.End(i < 0 || i > n - 2 ? n - 1 : std::max(read, i));
+    }
+}
+
+template void CheckSeparationFrom<PassLog>(StructureEngine&, ListedMarks&, int32_t, PassLog&);
+
+// The separation check on bars 1..n-2 (n at least 3), with the marks listed.
+void CheckSeparationOfListedMarks(StructureEngine& engine, ListedMarks& marks) {
+    NoPassLog no_log;
+    CheckSeparationFrom(engine, marks, FirstListedAfterBarZero(marks), no_log);
 }
 
 // The fast form of CheckFractalSeparationPlain, the same marks: the

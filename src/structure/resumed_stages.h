@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/refusal.h"
+#include "structure/pass_log.h"
 #include "structure/structure_engine.h"
 #include "tarvel/tarvel.h"
 
@@ -67,5 +68,35 @@ struct ResumedKxian {
 };
 int32_t KxianNextPrefix(ResumedKxian& stage, StructureEngine& engine, RefusalNote& refusal,
                         const HostCallRecord* record, int32_t* first_changed);
+
+// bi on the next prefix, the resumed form of BiStage. The stroke pass and
+// the separation check are each a run of steps; a step reads the marks and
+// bars from the nearest end before its bar up to a furthest bar (noted in
+// its log), and clears marks only among those. While every bar a step reads
+// is as it was, the step does what it did on the prefix before: by
+// induction, so does every step before the first one that read a bar from
+// the first changed one on, and the pass is taken up again at that step,
+// its marks those of the engine with the clearings of the steps before it.
+// A changed bar is one whose merged prices or mark (as bi finds them in the
+// engine) differ from the call before, or the last bar of that call (it
+// ended every search that met no mark). The separation check's changed
+// bars start at the first one the stroke pass's marks may differ at: the
+// first changed bar, or the lowest bar a step taken up again cleared, on
+// either prefix. The result from the first bar its marks may differ at is
+// written as BiStage writes it into a buffer of zeros, the bars before it
+// left as they were; the engine is left as BiStage leaves it. A record
+// that is not the next prefix (or whose engine changed period) is served
+// afresh, every step taken.
+struct ResumedBi {
+    WorkBar Seen[kWorkBarCapacity];  // the engine's bars as the last call found them
+    int32_t SeenCount = -1;          // -1: nothing carried over
+    uint8_t SeenPeriod = 0;
+    float SeenThreshold = 0.0f;
+    PassLog strokes;                 // the last call's steps of the stroke pass
+    PassLog separation;              // and of the separation check
+    int32_t LastMarkCleared = -1;    // the bar whose mark the last call's confirmation cleared
+};
+int32_t BiNextPrefix(ResumedBi& stage, StructureEngine& engine, RefusalNote& refusal, const HostCallRecord* record,
+                     int32_t* first_changed);
 
 }  // namespace tarvel

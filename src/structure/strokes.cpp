@@ -6,6 +6,7 @@
 #include "platform/plain_forms.h"
 #include "platform/record_checks.h"
 #include "structure/mark_search.h"
+#include "structure/pass_log.h"
 #include "structure/price_gaps.h"
 #include "structure/structure_engine.h"
 
@@ -44,7 +45,7 @@ bool StrokeIsValidPlain(const StructureEngine& engine, const HostBar* host, int3
 }
 
 // What the stroke from bar `start` has gathered so far, for the fast form of
-// the stroke pass (StrokePass, whose plain form is StrokePassesPlain's first
+// the stroke pass (StrokePassFrom, whose plain form is StrokePassesPlain's first
 // loop). When a removal sends
 // the pass back to the same start, the next end lies further right, and the
 // distinct highs and the gap sum simply go on from where they stopped: the
@@ -124,9 +125,18 @@ int32_t PreviousListedWithMark(const WorkBar* bars, const ListedMarks& marks, in
     return k < 0 ? 0 : k;
 }
 
+// Clears x's mark, noting it in the log when there was one.
+template <typename Log>
+void ClearNoted(ListedMarks& marks, const WorkBar* bars, Log& log, int32_t x) {
+    if (bars[x].Mark != 0) log.Clear(x);
+    marks.Clear(x);
+}
+
 // An invalid stroke from i to j, the next marked bar after i, loses marks
-// until the ends left around it alternate again.
-void RemoveInvalidStroke(StructureEngine& engine, ListedMarks& marks, int32_t i, int32_t j) {
+// until the ends left around it alternate again. Returns the furthest bar
+// it read: the next end of i's kind (the last bar when there is none).
+template <typename Log>
+int32_t RemoveInvalidStroke(StructureEngine& engine, ListedMarks& marks, int32_t i, int32_t j, Log& log) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     const int16_t mark = bars[i].Mark;
@@ -135,58 +145,69 @@ void RemoveInvalidStroke(StructureEngine& engine, ListedMarks& marks, int32_t i,
     if (keep_i) {
         // The earlier, more extreme end stays; the stroke's end and the next
         // end of i's kind go.
-        marks.Clear(j);
-        marks.Clear(p);
-        return;
+        ClearNoted(marks, bars, log, j);
+        ClearNoted(marks, bars, log, p);
+        return p;
     }
-    marks.Clear(i);
+    ClearNoted(marks, bars, log, i);
     // Of j and the end of j's kind before it, the more extreme one stays,
     // the later one when they are equal.
     const int32_t q = PreviousListedWithMark(bars, marks, i, bars[j].Mark);
     const bool q_beats_j = mark == 1 ? bars[q].Low < bars[j].Low : bars[q].High > bars[j].High;
-    if (q_beats_j)
-        marks.Clear(j);
-    else
-        marks.Clear(q);
+    ClearNoted(marks, bars, log, q_beats_j ? j : q);
+    return p;
 }
 
-void StrokePass(StructureEngine& engine, ListedMarks& marks, const HostBar* host, int32_t host_count) {
+}  // namespace
+
+// Each step reads the marks and bars from the nearest end before i of the
+// other kind up to the next end of i's kind, and the marks up to the bar
+// where the pass goes on; a step that meets no later mark reads to the end.
+template <typename Log>
+void StrokePassFrom(StructureEngine& engine, ListedMarks& marks, const HostBar* host, int32_t host_count,
+                    int32_t first, Log& log) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     StrokeScan scan;
-    int32_t i = marks.Head() == 0 ? marks.Next(0) : marks.Head();
+    int32_t i = first;
     while (i >= 0 && i < n - 1) {
         // i is marked; the list links it to the next marked bar.
+        log.Begin(i);
         const int32_t j = marks.Next(i);
-        if (j < 0) return;
+        if (j < 0) {
+            log.End(n - 1);
+            return;
+        }
         if (scan.start != i || scan.mark != bars[i].Mark) scan.Begin(bars, i);
         if (StrokeIsValid(engine, scan, host, host_count, i, j)) {
+            log.End(j);
             i = j;
             continue;
         }
-        RemoveInvalidStroke(engine, marks, i, j);
+        const int32_t p = RemoveInvalidStroke(engine, marks, i, j, log);
         // i is examined again while it keeps its mark.
         if (bars[i].Mark == 0) i = marks.NextMarkedAfter(i);
+        log.End(i < 0 ? n - 1 : std::max(p, i));
     }
 }
 
-// The newest mark goes when a later bar has already gone beyond it.
-void ConfirmLastMark(StructureEngine& engine, ListedMarks& marks) {
+template void StrokePassFrom<PassLog>(StructureEngine&, ListedMarks&, const HostBar*, int32_t, int32_t, PassLog&);
+
+int32_t ConfirmLastMark(StructureEngine& engine, ListedMarks& marks) {
     WorkBar* bars = engine.WorkBars;
     const int32_t n = engine.WorkBarCount;
     const int32_t last = marks.Tail();
-    if (last < 0) return;  // bar 0 stands in, and it is unmarked
+    if (last < 0) return -1;  // bar 0 stands in, and it is unmarked
     const int16_t mark = bars[last].Mark;
     for (int32_t k = last + 1; k < n; ++k) {
         if ((mark == 1 && bars[k].High > bars[last].High) ||
             (mark == -1 && bars[k].Low < bars[last].Low)) {
             marks.Clear(last);
-            return;
+            return last;
         }
     }
+    return -1;
 }
-
-}  // namespace
 
 void StrokePassesPlain(StructureEngine& engine, const HostBar* host, int32_t host_count) {
     WorkBar* bars = engine.WorkBars;
@@ -262,7 +283,8 @@ int32_t BiStage(StructureEngine& engine, RefusalNote& refusal, const HostCallRec
     // stroke pass, the separation check and the last mark, which all only
     // clear marks; the result is then zeros and the listed marks.
     ListedMarks marks(engine, n);
-    StrokePass(engine, marks, record->Bars, ReadableBarCount(*record));
+    NoPassLog no_log;
+    StrokePassFrom(engine, marks, record->Bars, ReadableBarCount(*record), FirstListedAfterBarZero(marks), no_log);
     if (n >= 3) CheckSeparationOfListedMarks(engine, marks);
     ConfirmLastMark(engine, marks);
     const int32_t written = WritableCount(record, n);

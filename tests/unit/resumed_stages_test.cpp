@@ -201,6 +201,106 @@ TEST(ResumedStages, KxianOnLongSeriesAndAcrossTheLongestTheEngineHolds) {
     ExpectResumedKxianOnPrefixes(bars, kWorkBarCapacity - 3, kWorkBarCapacity + 3, TARVEL_PERIOD_DAILY, "across the limit");
 }
 
+// Feeds prefixes from..to to a resumed kxian and a resumed bi after it on a
+// reset state each time, as a replay calls them, and checks bi's status,
+// refusal and result, the bars before the one it names, and everything the
+// engine holds for the stages after bi, against kxian and bi on a fresh
+// state. After prefix jump_after (when given) the next call has jump_to
+// bars: not the next prefix, so served afresh.
+void ExpectResumedBiOnPrefixes(const std::vector<HostBar>& bars, int32_t from, int32_t to, uint8_t period,
+                               const std::string& name, int32_t jump_after = -1, int32_t jump_to = -1) {
+    const std::string_view chain[] = {"kxian", "bi", "duan"};
+    const embed::Resumed resumed_kxian = embed::NewResumedCall(chain, 0);
+    const embed::Resumed resumed_bi = embed::NewResumedCall(chain, 1);
+    ASSERT_TRUE(resumed_kxian && resumed_bi);
+    auto fresh_state = std::make_unique<LibraryState>();
+    auto carried_state = std::make_unique<LibraryState>();
+    const ExportEntry& kxian = *embed::FindExport("kxian");
+    const ExportEntry& bi = *embed::FindExport("bi");
+    std::vector<float> kxian_carried(static_cast<size_t>(from) - 1, 0.0f), carried = kxian_carried;
+    std::vector<float> before, fresh, zeros(bars.size(), 0.0f);
+    bool jumped = false;
+    for (int32_t m = from; m <= to; m = m == jump_after && !jumped ? jump_to : m + 1) {
+        jumped = jumped || m == jump_to;
+        before = carried;
+        carried.resize(static_cast<size_t>(m), 0.0f);
+        kxian_carried.resize(static_cast<size_t>(m), 0.0f);
+        HostCallRecord kxian_record = RecordOf(bars, m, kxian_carried.data(), zeros.data());
+        HostCallRecord record = RecordOf(bars, m, carried.data(), zeros.data());
+        kxian_record.PeriodCode = record.PeriodCode = period;
+        int32_t kxian_changed = -1, first_changed = -1;
+        embed::ResetState(*carried_state);
+        embed::CallResumed(*resumed_kxian, *carried_state, &kxian_record, &kxian_changed);
+        const int32_t status = embed::CallResumed(*resumed_bi, *carried_state, &record, &first_changed);
+        fresh.assign(static_cast<size_t>(m), 0.0f);
+        HostCallRecord plain = RecordOf(bars, m, fresh.data(), zeros.data());
+        plain.PeriodCode = period;
+        embed::ResetState(*fresh_state);
+        embed::Call(kxian, *fresh_state, &plain);
+        fresh.assign(static_cast<size_t>(m), 0.0f);
+        const std::string at = name + ", prefix of " + std::to_string(m) + " bars";
+        ASSERT_EQ(status, embed::Call(bi, *fresh_state, &plain)) << at;
+        ASSERT_EQ(embed::LastRefusal(*resumed_bi), embed::LastRefusal(*fresh_state)) << at;
+        ASSERT_GE(first_changed, 0) << at;
+        ASSERT_LE(first_changed, m) << at;
+        if (static_cast<size_t>(m) != before.size() + 1) ASSERT_EQ(first_changed, 0) << at << ": not the next prefix";
+        for (int32_t k = 0; k < m; ++k) {
+            ASSERT_TRUE(SameBits(carried[size_t(k)], fresh[size_t(k)])) << at << ", bar " << k;
+            if (k < first_changed) ASSERT_TRUE(SameBits(carried[size_t(k)], before[size_t(k)])) << at << ", bar " << k;
+        }
+        const StructureEngine& a = carried_state->structure;
+        const StructureEngine& b = fresh_state->structure;
+        ASSERT_EQ(a.Stage, b.Stage) << at;
+        ASSERT_EQ(a.WorkBarCount, b.WorkBarCount) << at;
+        ASSERT_EQ(a.EnginePeriodCode, b.EnginePeriodCode) << at;
+        ASSERT_TRUE(SameBits(a.StrokeGapThreshold, b.StrokeGapThreshold)) << at;
+        ASSERT_EQ(a.GapRuleArmed, b.GapRuleArmed) << at;
+        for (int32_t k = 0; k < std::min(b.WorkBarCount, kWorkBarCapacity); ++k)
+            ASSERT_TRUE(SameBits(a.WorkBars[k].High, b.WorkBars[k].High) && SameBits(a.WorkBars[k].Low, b.WorkBars[k].Low) &&
+                        a.WorkBars[k].Mark == b.WorkBars[k].Mark)
+                << at << ", engine bar " << k;
+        ASSERT_EQ(a.MarkedBarsStage, b.MarkedBarsStage) << at;
+        ASSERT_EQ(a.MarkedBarsSeries, b.MarkedBarsSeries) << at;
+        ASSERT_EQ(a.MarkedBarCount, b.MarkedBarCount) << at;
+        for (int32_t k = 0; k < std::clamp(b.MarkedBarCount, 0, kWorkBarCapacity); ++k)
+            ASSERT_EQ(a.MarkedBars[k], b.MarkedBars[k]) << at << ", listed mark " << k;
+    }
+}
+
+TEST(ResumedStages, BiOnEveryPrefixOfEveryShape) {
+    for (const auto& [name, bars] : EveryShape(600))
+        ExpectResumedBiOnPrefixes(bars, 1, static_cast<int32_t>(bars.size()), TARVEL_PERIOD_DAILY, name);
+}
+
+TEST(ResumedStages, BiUnderThePeriodsWithRulesOfTheirOwn) {
+    // Code 3 has the smallest gap threshold, code 4 the amplitude rule for
+    // short strokes, codes below 6 separate the ends by their own prices
+    // and 6 on by their neighbours and gaps; 11 needs a gap of five times
+    // the price.
+    for (const uint8_t period : {uint8_t{3}, uint8_t{4}, uint8_t{5}, uint8_t{6}, uint8_t{9}, uint8_t{11}})
+        for (const Shape shape : {Shape::Walk, Shape::Gappy, Shape::ZigZagSmall, Shape::Realistic, Shape::MinutePeaks,
+                                  Shape::FailingTops})
+            ExpectResumedBiOnPrefixes(Bars(shape, 400, 31), 1, 400, period,
+                                      std::string(shapes::ShapeName(shape)) + " under code " + std::to_string(period));
+    // A series on which, at prefix 126, a step of the separation check
+    // reads up to exactly the first bar whose stroke-pass mark changed: a
+    // resumed bi that kept that step would leave a wrong mark at bar 121.
+    ExpectResumedBiOnPrefixes(Bars(Shape::MinutePeaks, 250, 14), 1, 140, 6, "minute peaks, seed 14, under code 6");
+}
+
+TEST(ResumedStages, BiOnLongSeriesAcrossTheLongestTheEngineHoldsAndAfterAJump) {
+    for (const Shape shape : {Shape::Plateau, Shape::Nested, Shape::Realistic})
+        ExpectResumedBiOnPrefixes(Bars(shape, 3000, 41), 1, 3000, TARVEL_PERIOD_DAILY, shapes::ShapeName(shape));
+    // Started afresh on 39998 bars, refused past 40001 as kxian is (bi
+    // then finds an empty engine).
+    const std::vector<HostBar> bars = Bars(Shape::Walk, kWorkBarCapacity + 3, 5);
+    ExpectResumedBiOnPrefixes(bars, kWorkBarCapacity - 3, kWorkBarCapacity + 3, TARVEL_PERIOD_DAILY, "across the limit");
+    // Ahead and back: each time the whole prefix afresh, then carried on.
+    const std::vector<HostBar> walk = Bars(Shape::Walk, 500, 7);
+    ExpectResumedBiOnPrefixes(walk, 1, 500, TARVEL_PERIOD_DAILY, "ahead", 200, 260);
+    ExpectResumedBiOnPrefixes(walk, 300, 500, TARVEL_PERIOD_DAILY, "back", 400, 120);
+}
+
 TEST(ResumedStages, BadRecordsGetWhatTheStageGives) {
     const std::vector<HostBar> bars = Bars(Shape::Walk, 40, 3);
     std::vector<float> result(40, 0.0f), zeros(40, 0.0f);
@@ -213,7 +313,12 @@ TEST(ResumedStages, BadRecordsGetWhatTheStageGives) {
     empty.Bars = nullptr;
     empty.Result = nullptr;
     const HostCallRecord* records[] = {nullptr, &no_bars, &no_result, &negative, &empty, &good, &empty, &good};
-    for (const char* name : {"kxian", "fenxing"}) {
+    // bi both on an empty engine and after kxian loaded the good record.
+    std::vector<float> kxian_result(40, 0.0f);
+    HostCallRecord load = RecordOf(bars, 40, kxian_result.data(), zeros.data());
+    for (const char* name : {"kxian", "fenxing", "bi", "bi after kxian"}) {
+        const bool after_kxian = std::string(name) == "bi after kxian";
+        if (after_kxian) name = "bi";
         const std::string_view chain[] = {name};
         const embed::Resumed resumed = embed::NewResumedCall(chain, 0);
         auto carried = embed::NewState();
@@ -222,6 +327,10 @@ TEST(ResumedStages, BadRecordsGetWhatTheStageGives) {
             int32_t first_changed = -1;
             embed::ResetState(*carried);
             embed::ResetState(*fresh);
+            if (after_kxian) {
+                embed::Call(*embed::FindExport("kxian"), *carried, &load);
+                embed::Call(*embed::FindExport("kxian"), *fresh, &load);
+            }
             const int32_t status = embed::CallResumed(*resumed, *carried, record, &first_changed);
             EXPECT_EQ(status, embed::Call(*embed::FindExport(name), *fresh, record)) << name;
             EXPECT_EQ(embed::LastRefusal(*resumed), embed::LastRefusal(*fresh)) << name;
@@ -235,7 +344,7 @@ TEST(ResumedStages, FenxingIsResumedOnlyWhenNoLaterCallReadsTheEngine) {
     const std::string_view before_kxian[] = {"fenxing", "kxian", "bi"};
     EXPECT_TRUE(embed::NewResumedCall(last, 2));
     EXPECT_FALSE(embed::NewResumedCall(before_kxian, 0));
-    EXPECT_FALSE(embed::NewResumedCall(last, 1)) << "bi has no resumed form";
+    EXPECT_TRUE(embed::NewResumedCall(last, 1)) << "bi";
     EXPECT_FALSE(embed::NewResumedCall(last, 9)) << "no such call";
 }
 
