@@ -29,11 +29,13 @@ std::string TableCsv(const std::vector<std::string>& header, const std::vector<T
     std::string text;
     for (size_t c = 0; c < header.size(); ++c) text.append(c ? "," : "").append(header[c]);
     text += "\n";
-    for (const TableRow& row : rows) {
-        for (size_t c = 0; c < row.size(); ++c) text.append(c ? "," : "").append((row[c].is_text ? CsvField(row[c].text) : row[c].text));
-        text += "\n";
-    }
+    for (const TableRow& row : rows) AppendCsvLine(row, text);
     return text;
+}
+
+void AppendCsvLine(const TableRow& row, std::string& text) {
+    for (size_t c = 0; c < row.size(); ++c) text.append(c ? "," : "").append((row[c].is_text ? CsvField(row[c].text) : row[c].text));
+    text += "\n";
 }
 
 namespace {
@@ -50,12 +52,16 @@ std::string JsonCell(const TableCell& cell) {
 std::string TableJson(const std::vector<std::string>& header, const std::vector<TableRow>& rows) {
     std::string text = "[";
     for (size_t r = 0; r < rows.size(); ++r) {
-        text += r ? ",\n  {" : "\n  {";
-        for (size_t c = 0; c < header.size(); ++c)
-            text += (c ? ", " : "") + JsonString(header[c]) + ": " + JsonCell(rows[r][c]);
-        text += "}";
+        if (r) text += ",";
+        AppendJsonObject(header, rows[r], text);
     }
     return text + (rows.empty() ? "]\n" : "\n]\n");
+}
+
+void AppendJsonObject(const std::vector<std::string>& header, const TableRow& row, std::string& text) {
+    text += "\n  {";
+    for (size_t c = 0; c < header.size(); ++c) text.append(c ? ", " : "").append(JsonString(header[c])).append(": ").append(JsonCell(row[c]));
+    text += "}";
 }
 
 std::vector<double> ReturnPath(const StudySeries& series, const ForwardWindow& window, int bars) {

@@ -26,6 +26,10 @@ using TableRow = std::vector<TableCell>;
 std::string TableCsv(const std::vector<std::string>& header, const std::vector<TableRow>& rows);
 // A list of objects, one per row.
 std::string TableJson(const std::vector<std::string>& header, const std::vector<TableRow>& rows);
+// One row as TableCsv writes it (its line end included), and as TableJson
+// writes it ("\n  {...}", without the comma that joins it to the row before).
+void AppendCsvLine(const TableRow& row, std::string& text);
+void AppendJsonObject(const std::vector<std::string>& header, const TableRow& row, std::string& text);
 
 // The returns from an entry close to each close after it up to `bars`
 // (index k-1: k bars later); empty when the longest window was left out.
