@@ -39,7 +39,8 @@ LOG_COLUMNS = ("call", "kind", "bar", "time", "last_bar", "last_time", "value", 
 class Replay:
     """log: the event log, the columns of ``tarvel replay`` (bar columns are
     positions in time order, -1 for none; time columns the bars' own time
-    values, missing for none). summary: the columns of ``--summary``."""
+    values, missing for none; call, kind, end, reason and a market's code
+    categorical). summary: the columns of ``--summary``."""
 
     log: "object"
     summary: "object"
