@@ -336,7 +336,22 @@ TEST(Study, AggregatesTakenOneSecurityAtATimeInAnyOrder) {
     AddToAggregation(reversed, a);
     const std::vector<StudyAggregate> one_by_one = FinishAggregation(reversed);
     const std::vector<StudyAggregate> together = AggregateStudy({a, b}, {1});
+    // Each gathered on its own, as a thread does, then joined.
+    StudyAggregation joined = StartAggregation({1}), of_a = StartAggregation({1}), of_b = StartAggregation({1});
+    AddToAggregation(of_a, a);
+    AddToAggregation(of_b, b);
+    MergeAggregation(joined, of_b);
+    MergeAggregation(joined, of_a);
+    const std::vector<StudyAggregate> merged = FinishAggregation(joined);
     ASSERT_EQ(one_by_one.size(), together.size());
+    ASSERT_EQ(merged.size(), together.size());
+    for (size_t k = 0; k < together.size(); ++k) {
+        EXPECT_EQ(merged[k].stats.count, together[k].stats.count) << k;
+        EXPECT_EQ(merged[k].securities, together[k].securities) << k;
+        EXPECT_EQ(merged[k].past_data, together[k].past_data) << k;
+        EXPECT_EQ(std::isnan(merged[k].stats.median) ? 0.0 : merged[k].stats.median,
+                  std::isnan(together[k].stats.median) ? 0.0 : together[k].stats.median) << k;
+    }
     for (size_t k = 0; k < together.size(); ++k) {
         const StudyAggregate &x = one_by_one[k], &y = together[k];
         EXPECT_TRUE(x.set == y.set && x.measure == y.measure && x.year == y.year) << k;

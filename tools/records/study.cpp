@@ -379,6 +379,26 @@ void AddToAggregation(StudyAggregation& a, const SecurityStudy& sec) {
     }
 }
 
+void MergeAggregation(StudyAggregation& into, StudyAggregation& from) {
+    if (from.horizons != into.horizons)
+        throw InputError("tarvel: a part of the study was taken over other horizons than the aggregates: study every "
+                         "security over the same horizons");
+    for (auto& [key, sample] : from.samples) {
+        StudySample& joined = into.samples[key];
+        if (joined.values.empty())
+            joined.values = std::move(sample.values);
+        else
+            joined.values.insert(joined.values.end(), sample.values.begin(), sample.values.end());
+        joined.securities += sample.securities;
+        joined.overlapping += sample.overlapping;
+        joined.past_data += sample.past_data;
+        joined.gap += sample.gap;
+        joined.no_price += sample.no_price;
+    }
+    into.added += from.added;
+    from.samples.clear();
+}
+
 std::vector<StudyAggregate> FinishAggregation(StudyAggregation& a) {
     std::vector<StudyAggregate> rows;
     const std::vector<int>& horizons = a.horizons;

@@ -161,6 +161,10 @@ struct StudyAggregation {
 StudyAggregation StartAggregation(const std::vector<int>& horizons);
 // Throws InputError for a security studied over other horizons.
 void AddToAggregation(StudyAggregation& aggregation, const SecurityStudy& security);
+// Takes in another aggregation's securities (none of them in `into`), so
+// that each thread can gather its own and only the joining is shared.
+// Throws InputError when they were studied over other horizons.
+void MergeAggregation(StudyAggregation& into, StudyAggregation& from);
 // The rows; the samples' values are used up.
 std::vector<StudyAggregate> FinishAggregation(StudyAggregation& aggregation);
 

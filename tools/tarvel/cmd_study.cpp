@@ -324,9 +324,11 @@ void RunStudy(const StudyOptions& o) {
         FileStudy& f = done[k];
         f = StudyFile(plan, signal, files[k], zone, index.get(), o, horizons, from_day, to_day);
         if (!o.report.empty() || !f.error.empty()) return;
+        StudyAggregation own = StartAggregation(horizons);
+        AddToAggregation(own, f.study);
         {
             const std::lock_guard<std::mutex> hold(aggregation_lock);
-            AddToAggregation(aggregation, f.study);
+            MergeAggregation(aggregation, own);
         }
         f.study = {};
         if (!o.out.empty())
