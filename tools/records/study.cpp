@@ -255,10 +255,14 @@ SecurityStudy StudySecurity(const ReplayLog& log, const StudySignal& signal, con
 }
 
 SampleStats StatsOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return StatsOfSorted(values);
+}
+
+SampleStats StatsOfSorted(const std::vector<double>& values) {
     SampleStats s;
     s.count = static_cast<int64_t>(values.size());
     if (values.empty()) return s;
-    std::sort(values.begin(), values.end());
     long double sum = 0.0L;
     int64_t hits = 0;
     for (double v : values) {
@@ -407,17 +411,38 @@ std::vector<StudyAggregate> FinishAggregation(StudyAggregation& a) {
     // The statistics sort their values, so a sample over all years is its
     // years' values in any order; each is gathered only while its
     // statistics are taken.
+    // Each year is sorted once; all years are their sorted runs merged.
     std::map<std::tuple<int, size_t, int>, SampleStats> stats;
+    for (auto& [key, sample] : a.samples)
+        if (std::get<2>(key) != 0) {
+            std::sort(sample.values.begin(), sample.values.end());
+            stats[key] = StatsOfSorted(sample.values);
+        }
     for (int set : {kShown, kHindsight, kBaseline})
         for (size_t m = 0; m < measures; ++m) {
             std::vector<double> all;
-            for (const auto& [key, sample] : a.samples)
-                if (std::get<0>(key) == set && std::get<1>(key) == m && std::get<2>(key) != 0)
+            std::vector<size_t> runs = {0};  // where each year's sorted values start in `all`
+            for (auto& [key, sample] : a.samples)
+                if (std::get<0>(key) == set && std::get<1>(key) == m && std::get<2>(key) != 0) {
                     all.insert(all.end(), sample.values.begin(), sample.values.end());
-            stats[{set, m, 0}] = StatsOf(std::move(all));
+                    runs.push_back(all.size());
+                    sample.values = {};
+                }
+            // Neighbouring runs merged pairwise until one is left.
+            while (runs.size() > 2) {
+                std::vector<size_t> merged = {0};
+                for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+                    const size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+                    if (r + 2 < runs.size())
+                        std::inplace_merge(all.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                                           all.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                                           all.begin() + static_cast<std::ptrdiff_t>(end));
+                    merged.push_back(end);
+                }
+                runs = std::move(merged);
+            }
+            stats[{set, m, 0}] = StatsOfSorted(all);
         }
-    for (auto& [key, sample] : a.samples)
-        if (std::get<2>(key) != 0) stats[key] = StatsOf(std::move(sample.values));
     for (int set : {kShown, kHindsight, kBaseline})
         for (size_t m = 0; m < measures; ++m)
             for (const auto& [key, sample] : a.samples) {

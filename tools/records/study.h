@@ -118,6 +118,8 @@ struct SampleStats {
 // Quartiles interpolate linearly between the sorted values (position
 // (count-1)*p); stdev is the sample standard deviation (count-1).
 SampleStats StatsOf(std::vector<double> values);
+// The same of values sorted ascending.
+SampleStats StatsOfSorted(const std::vector<double>& values);
 
 // Welch's t of the difference of two means; NaN when either sample has
 // fewer than two values or both have no spread.
