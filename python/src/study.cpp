@@ -151,11 +151,12 @@ py::tuple StudySecurityOf(const std::string& code, const tarvel::python::TimeArr
 
 py::dict Aggregate(const std::vector<const SecurityStudy*>& studies, const std::vector<int>& horizons_given) {
     const std::vector<int> horizons = CheckedHorizons(horizons_given);
-    std::vector<SecurityStudy> all;
-    for (const SecurityStudy* s : studies) all.push_back(*s);
     std::vector<tarvel::tool::StudyAggregate> rows;
     try {
-        rows = tarvel::tool::AggregateStudy(all, horizons);
+        // Taken in one by one: a market's studies are not copied again.
+        tarvel::tool::StudyAggregation aggregation = tarvel::tool::StartAggregation(horizons);
+        for (const SecurityStudy* s : studies) tarvel::tool::AddToAggregation(aggregation, *s);
+        rows = tarvel::tool::FinishAggregation(aggregation);
     } catch (const tarvel::tool::InputError& error) {
         throw py::value_error(error.what());
     }

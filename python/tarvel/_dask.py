@@ -248,6 +248,10 @@ def run_on_dask(function: str, found: Sequence[Item], work, plan, *, client=None
         futures = client.map(_run_batch, batches, work=work, plan=plan, pure=False)
         bar = Progress(len(found), progress, counted)
         done = total = 0
+        # Each batch is fetched once, as it completes: a market's rows are
+        # not sent a second time by a gather at the end.
+        place = {future.key: k for k, future in enumerate(futures)}
+        taken = [None] * len(futures)
         for future in as_completed(futures):
             if future.status == "error":
                 break
@@ -255,10 +259,14 @@ def run_on_dask(function: str, found: Sequence[Item], work, plan, *, client=None
             if batch and isinstance(batch[-1], _Failed):
                 client.cancel(futures)
                 raise batch[-1].error
+            taken[place[future.key]] = batch
             done += len(batch)
             total += sum(count(result) for result in batch)
             bar.update(done, total)
-        results = [result for batch in client.gather(futures) for result in batch]
+        missing = [future for future, batch in zip(futures, taken) if batch is None]
+        for future, batch in zip(missing, client.gather(missing) if missing else []):
+            taken[place[future.key]] = batch
+        results = [result for batch in taken for result in batch]
         bar.update(done, total, final=True)
     finally:
         if own_client is not None:

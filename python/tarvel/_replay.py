@@ -39,7 +39,8 @@ LOG_COLUMNS = ("call", "kind", "bar", "time", "last_bar", "last_time", "value", 
 class Replay:
     """log: the event log, the columns of ``tarvel replay`` (bar columns are
     positions in time order, -1 for none; time columns the bars' own time
-    values, missing for none). summary: the columns of ``--summary``."""
+    values, missing for none; call, kind, end, reason and a market's code
+    categorical). summary: the columns of ``--summary``."""
 
     log: "object"
     summary: "object"
@@ -140,15 +141,24 @@ def read_security(item, fields):
 
 
 def with_codes(parts):
-    """One frame of every security's rows, a code column first."""
+    """One frame of every security's rows, a code column first (categorical,
+    as the log's repeated texts are), each column joined once."""
     import pandas as pd
+    from pandas.api.types import union_categoricals
 
-    frames = []
-    for code, frame in parts:
-        frame = frame.copy()
-        frame.insert(0, "code", pd.Series([code] * len(frame), dtype=object))
-        frames.append(frame)
-    return pd.concat(frames, ignore_index=True)
+    frames = [frame for _, frame in parts]
+    if not frames:
+        return pd.concat(frames, ignore_index=True)  # refused as pandas refuses nothing to join
+    labels, codes = pd.factorize(pd.Series([code for code, _ in parts], dtype=object))
+    lengths = [len(frame) for frame in frames]
+    data = {"code": pd.Categorical.from_codes(np.repeat(labels, lengths), categories=codes)}
+    for column in frames[0].columns:
+        pieces = [frame[column] for frame in frames]
+        if all(isinstance(piece.dtype, pd.CategoricalDtype) for piece in pieces):
+            data[column] = union_categoricals(pieces, sort_categories=True)
+        else:
+            data[column] = pd.concat(pieces, ignore_index=True)
+    return pd.DataFrame(data)
 
 
 def _replay_item(item, plan):
@@ -216,10 +226,12 @@ def _replay_series(bars, chain, first, data_folder, fields) -> Replay:
         if column.endswith("_time") or column == "time":
             data[column] = time_of("bar" if column == "time" else column.replace("_time", "_bar"))
         elif column in ("call", "kind", "end", "reason"):
-            data[column] = pd.Series(list(events[column]), dtype=object)
+            # A few texts repeated on every row: categories, which a Dask
+            # worker sends back as codes instead of a string per row.
+            data[column] = pd.Categorical(list(events[column]))
         else:
             data[column] = pd.Series(np.asarray(events[column]))
-    log = pd.DataFrame(data, columns=list(LOG_COLUMNS))
+    log = pd.DataFrame(data)  # in the order of LOG_COLUMNS; columns= would pass every column through objects
     summary = pd.DataFrame({k: (pd.Series(list(v), dtype=object) if k in ("call", "kind") else np.asarray(v))
                             for k, v in raw["summary"].items()})
     return Replay(log=log, summary=summary)

@@ -316,6 +316,73 @@ TEST(Study, AggregatesAgainstTheBaselineByHand) {
     }
 }
 
+TEST(Study, AggregatesTakenOneSecurityAtATimeInAnyOrder) {
+    // Two securities over a turn of the year: the rows over all years hold
+    // the values of every year once, whatever order the securities come in.
+    const StudySeries series = Series({8, 10, 8, 12, 8, 14, 8, 4, 8, 8, 8, 12, 8, 16});
+    auto study = [&](const std::string& code, const std::vector<int>& bars, const std::vector<int>& years) {
+        SecurityStudy s;
+        s.code = code;
+        s.horizons = {1};
+        for (size_t k = 0; k < bars.size(); ++k) {
+            StudyOccurrence o;
+            o.record_bar = o.shown_bar = bars[k];
+            o.shown = o.hindsight = ForwardFrom(series, bars[k], {1});
+            s.occurrences.push_back(o);
+            s.shown_year.push_back(years[k]);
+            s.hindsight_year.push_back(years[k]);
+            s.baseline.push_back(ForwardFrom(series, bars[k] + 1, {1}));
+            s.baseline_year.push_back(years[k]);
+        }
+        return s;
+    };
+    // Shown returns: A 0.25 (2020), 0.5 (2021); B 0.75 (2021), 1 (2021).
+    const SecurityStudy a = study("A", {0, 2}, {2020, 2021}), b = study("B", {4, 12}, {2021, 2021});
+    StudyAggregation reversed = StartAggregation({1});
+    AddToAggregation(reversed, b);
+    AddToAggregation(reversed, a);
+    const std::vector<StudyAggregate> one_by_one = FinishAggregation(reversed);
+    const std::vector<StudyAggregate> together = AggregateStudy({a, b}, {1});
+    // Each gathered on its own, as a thread does, then joined.
+    StudyAggregation joined = StartAggregation({1}), of_a = StartAggregation({1}), of_b = StartAggregation({1});
+    AddToAggregation(of_a, a);
+    AddToAggregation(of_b, b);
+    MergeAggregation(joined, of_b);
+    MergeAggregation(joined, of_a);
+    const std::vector<StudyAggregate> merged = FinishAggregation(joined);
+    ASSERT_EQ(one_by_one.size(), together.size());
+    ASSERT_EQ(merged.size(), together.size());
+    for (size_t k = 0; k < together.size(); ++k) {
+        EXPECT_EQ(merged[k].stats.count, together[k].stats.count) << k;
+        EXPECT_EQ(merged[k].securities, together[k].securities) << k;
+        EXPECT_EQ(merged[k].past_data, together[k].past_data) << k;
+        EXPECT_EQ(std::isnan(merged[k].stats.median) ? 0.0 : merged[k].stats.median,
+                  std::isnan(together[k].stats.median) ? 0.0 : together[k].stats.median) << k;
+    }
+    for (size_t k = 0; k < together.size(); ++k) {
+        const StudyAggregate &x = one_by_one[k], &y = together[k];
+        EXPECT_TRUE(x.set == y.set && x.measure == y.measure && x.year == y.year) << k;
+        EXPECT_EQ(x.stats.count, y.stats.count) << k;
+        EXPECT_EQ(x.securities, y.securities) << k;
+        EXPECT_EQ(std::isnan(x.stats.mean) ? 0.0 : x.stats.mean, std::isnan(y.stats.mean) ? 0.0 : y.stats.mean) << k;
+        EXPECT_EQ(std::isnan(x.stats.median) ? 0.0 : x.stats.median, std::isnan(y.stats.median) ? 0.0 : y.stats.median) << k;
+        EXPECT_EQ(x.overlapping, y.overlapping) << k;
+    }
+    std::map<int, const StudyAggregate*> shown;
+    for (const StudyAggregate& row : one_by_one)
+        if (row.set == "shown" && row.measure == "r1") shown[row.year] = &row;
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0]->stats.count, 4);
+    EXPECT_EQ(shown[0]->securities, 2);
+    EXPECT_EQ(shown[0]->stats.mean, 0.625);
+    EXPECT_EQ(shown[0]->stats.median, 0.625);
+    EXPECT_EQ(shown[2020]->stats.count, 1);
+    EXPECT_EQ(shown[2020]->securities, 1);
+    EXPECT_EQ(shown[2021]->stats.count, 3);
+    EXPECT_EQ(shown[2021]->securities, 2);
+    EXPECT_EQ(shown[2021]->stats.median, 0.75);
+}
+
 // A zone shown from bar 3 as [10, 12] over bars from 1, redrawn at bar 6
 // as [10, 13]; a second zone [18, 20] from bar 7, first shown at bar 9.
 // Today's chart has [10, 13] from bar 1 and [18, 20] from bar 7.
@@ -479,6 +546,45 @@ TEST(Study, JsonHoldsTheCellsOfTheCsv) {
               std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("\"overlapping\": null"), std::string::npos) << "the baseline does not count overlaps";
+}
+
+TEST(Study, AFolderWritesEachFilesOccurrencesInTheOrderOfTheFiles) {
+    // A file without occurrences first: the JSON of the others still joins
+    // into one list, and the CSV is the single files' rows one after another.
+    cli_test::ScratchDir dir;
+    std::string flat = "date,open,high,low,close,volume\n";
+    for (int d = 1; d <= 28; ++d)
+        flat += "2021-02-" + std::string(d < 10 ? "0" : "") + std::to_string(d) + ",5,5,5,5,100\n";
+    dir.Write("market/A.csv", flat);
+    dir.Write("market/B.csv", cli_test::ReadFile(kBottomShownLate));
+    dir.Write("market/C.csv", cli_test::ReadFile(kSource + "/data/daily/SMP002.csv"));
+    dir.Write("flat/A.csv", flat);
+    auto study = [&](const std::string& bars, const std::string& format) {
+        const cli_test::ToolRun run = RunTool({"study", "kxian,bi", "--event", "bi:bottom", "--bars", bars, "--tz",
+                                               "+08:00", "--horizons", "1,5", "--no-progress", "--format", format,
+                                               "-o", "-", "--aggregates", dir.Path("aggregates")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    };
+    const std::vector<std::string> csv = Lines(study(dir.Path("market"), "csv"));
+    const std::vector<std::string> b = Lines(study(dir.Path("market/B.csv"), "csv"));
+    const std::vector<std::string> c = Lines(study(dir.Path("market/C.csv"), "csv"));
+    ASSERT_GT(b.size(), 1u);
+    ASSERT_GT(c.size(), 1u);
+    std::vector<std::string> expected = b;
+    expected.insert(expected.end(), c.begin() + 1, c.end());
+    EXPECT_EQ(csv, expected);
+    const std::vector<std::string> json = Lines(study(dir.Path("market"), "json"));
+    ASSERT_EQ(json.size(), csv.size() + 1);
+    EXPECT_EQ(json.front(), "[");
+    EXPECT_EQ(json.back(), "]");
+    for (size_t k = 1; k + 1 < json.size(); ++k) {
+        EXPECT_EQ(json[k].rfind("  {\"code\": ", 0), 0u) << json[k];
+        EXPECT_EQ(json[k].substr(json[k].size() - (k + 2 < json.size() ? 2 : 1)), k + 2 < json.size() ? "}," : "}")
+            << json[k];
+    }
+    EXPECT_EQ(study(dir.Path("flat"), "json"), "[]\n");
+    EXPECT_EQ(Lines(study(dir.Path("flat"), "csv")), std::vector<std::string>{b.front()});
 }
 
 TEST(Study, BadInputWritesNothing) {

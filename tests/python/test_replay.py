@@ -103,3 +103,22 @@ def test_a_folder_gives_the_tools_rows_with_their_codes(tmp_path):
     times = [c for c in ours.log.columns if c.endswith("time")]
     assert_same(ours.log.drop(columns=times), log.drop(columns=times), "log")
     assert_same(ours.summary, tool_table(*args, "--summary"), "summary")
+
+
+def test_a_folders_repeated_texts_are_categories_equal_to_the_tools_text(tmp_path):
+    # A screen's log repeats a few texts on every row (its call, pass or
+    # fail, the reason it refused a short prefix): categories, whose values
+    # are the tool's cells, also where the securities' categories differ.
+    market = tmp_path / "market"
+    market.mkdir()
+    for name, bars in (("SMP001", 60), ("SMP003", 400)):
+        frame = pd.read_csv(os.path.join(SOURCE, "data", "daily", f"{name}.csv"))
+        frame.iloc[-bars:].to_csv(market / f"{name}.csv", index=False)
+    ours = tarvel.replay(str(market), "activenum", param1=3, param2=5, param3=30, tz="+08:00")
+    for column in ("code", "call", "kind", "end", "reason"):
+        assert isinstance(ours.log[column].dtype, pd.CategoricalDtype), column
+    assert {"refused", "pass", "fail"} <= set(ours.log["kind"])
+    log = tool_table("activenum", "--param1", "3", "--param2", "5", "--param3", "30", "--bars", str(market), "--tz",
+                     "+08:00", "--no-progress")
+    times = [c for c in ours.log.columns if c.endswith("time")]
+    assert_same(ours.log.drop(columns=times), log.drop(columns=times), "log")

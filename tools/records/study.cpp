@@ -255,10 +255,14 @@ SecurityStudy StudySecurity(const ReplayLog& log, const StudySignal& signal, con
 }
 
 SampleStats StatsOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return StatsOfSorted(values);
+}
+
+SampleStats StatsOfSorted(const std::vector<double>& values) {
     SampleStats s;
     s.count = static_cast<int64_t>(values.size());
     if (values.empty()) return s;
-    std::sort(values.begin(), values.end());
     long double sum = 0.0L;
     int64_t hits = 0;
     for (double v : values) {
@@ -301,13 +305,6 @@ namespace {
 enum Set { kShown, kHindsight, kBaseline };
 const char* const kSetNames[] = {"shown", "hindsight", "baseline"};
 
-struct Sample {
-    std::vector<double> values;
-    int64_t securities = 0;
-    size_t last_security = SIZE_MAX;
-    int64_t overlapping = 0, past_data = 0, gap = 0, no_price = 0;
-};
-
 // The measures of a window: the return over each horizon, then the largest
 // rise and the deepest fall over the longest.
 size_t MeasureCount(const std::vector<int>& horizons) { return horizons.size() + 2; }
@@ -324,71 +321,131 @@ LeftOut WhyLeftOut(const ForwardWindow& w, size_t m, size_t horizons) {
 
 }  // namespace
 
-std::vector<StudyAggregate> AggregateStudy(const std::vector<SecurityStudy>& securities,
-                                           const std::vector<int>& horizons) {
-    std::vector<StudyAggregate> rows;
-    if (horizons.empty()) return rows;
-    const size_t nh = horizons.size(), measures = MeasureCount(horizons);
-    std::map<std::tuple<int, size_t, int>, Sample> samples;  // set, measure, year (0: all)
+StudyAggregation StartAggregation(const std::vector<int>& horizons) {
+    StudyAggregation a;
+    a.horizons = horizons;
+    if (horizons.empty()) return a;
     // Every set has its row over all years, even with nothing in it: a
     // signal the chart no longer shows anywhere has no hindsight sample.
     for (int set : {kShown, kHindsight, kBaseline})
-        for (size_t m = 0; m < measures; ++m) samples[{set, m, 0}];
+        for (size_t m = 0; m < MeasureCount(horizons); ++m) a.samples[{set, m, 0}];
+    return a;
+}
 
-    for (const SecurityStudy& sec : securities)
-        if (sec.horizons != horizons)
-            throw InputError("tarvel: " + sec.code + " was studied over other horizons than the aggregates: study every "
-                             "security over the same horizons");
-    for (size_t s = 0; s < securities.size(); ++s) {
-        const SecurityStudy& sec = securities[s];
-        auto add = [&](int set, const ForwardWindow& w, int year, int64_t& last_entry_end, size_t m) {
-            const double v = MeasureOf(w, m, nh);
-            for (int y : {0, year}) {
-                Sample& sample = samples[{set, m, y}];
-                if (std::isnan(v)) {
-                    const LeftOut why = WhyLeftOut(w, m, nh);
-                    sample.past_data += why == LeftOut::kPastData;
-                    sample.gap += why == LeftOut::kGap;
-                    sample.no_price += why == LeftOut::kNoPrice;
-                    continue;
-                }
-                sample.values.push_back(v);
-                if (sample.last_security != s) {
-                    sample.last_security = s;
-                    ++sample.securities;
-                }
-                if (set != kBaseline && w.entry < last_entry_end) ++sample.overlapping;
+void AddToAggregation(StudyAggregation& a, const SecurityStudy& sec) {
+    const std::vector<int>& horizons = a.horizons;
+    if (horizons.empty()) return;
+    if (sec.horizons != horizons)
+        throw InputError("tarvel: " + sec.code + " was studied over other horizons than the aggregates: study every "
+                         "security over the same horizons");
+    const size_t s = a.added++;
+    const size_t nh = horizons.size(), measures = MeasureCount(horizons);
+    auto add = [&](int set, const ForwardWindow& w, int year, int64_t& last_entry_end, size_t m) {
+        const double v = MeasureOf(w, m, nh);
+        for (int y : {0, year}) {
+            StudySample& sample = a.samples[{set, m, y}];
+            if (std::isnan(v)) {
+                const LeftOut why = WhyLeftOut(w, m, nh);
+                sample.past_data += why == LeftOut::kPastData;
+                sample.gap += why == LeftOut::kGap;
+                sample.no_price += why == LeftOut::kNoPrice;
+                continue;
             }
-            if (!std::isnan(v) && set != kBaseline)
-                last_entry_end = std::max<int64_t>(last_entry_end, w.entry + horizons[std::min(m, nh - 1)]);
-        };
-        for (size_t m = 0; m < measures; ++m) {
-            // Occurrences in order of entry, so that each is checked against the
-            // windows of the ones before it.
-            for (int set : {kShown, kHindsight}) {
-                std::vector<size_t> order;
-                for (size_t k = 0; k < sec.occurrences.size(); ++k)
-                    if (set == kShown ? sec.occurrences[k].seen_as_shown() : !sec.occurrences[k].withdrawn())
-                        order.push_back(k);
-                auto window = [&](size_t k) -> const ForwardWindow& {
-                    return set == kShown ? sec.occurrences[k].shown : sec.occurrences[k].hindsight;
-                };
-                std::stable_sort(order.begin(), order.end(),
-                                 [&](size_t a, size_t b) { return window(a).entry < window(b).entry; });
-                int64_t last_end = INT64_MIN;
-                for (size_t k : order)
-                    add(set, window(k), set == kShown ? sec.shown_year[k] : sec.hindsight_year[k], last_end, m);
+            if (y != 0) sample.values.push_back(v);
+            if (sample.last_security != s) {
+                sample.last_security = s;
+                ++sample.securities;
             }
-            int64_t unused = INT64_MIN;
-            for (size_t k = 0; k < sec.baseline.size(); ++k) add(kBaseline, sec.baseline[k], sec.baseline_year[k], unused, m);
+            if (set != kBaseline && w.entry < last_entry_end) ++sample.overlapping;
         }
+        if (!std::isnan(v) && set != kBaseline)
+            last_entry_end = std::max<int64_t>(last_entry_end, w.entry + horizons[std::min(m, nh - 1)]);
+    };
+    for (size_t m = 0; m < measures; ++m) {
+        // Occurrences in order of entry, so that each is checked against the
+        // windows of the ones before it.
+        for (int set : {kShown, kHindsight}) {
+            std::vector<size_t> order;
+            for (size_t k = 0; k < sec.occurrences.size(); ++k)
+                if (set == kShown ? sec.occurrences[k].seen_as_shown() : !sec.occurrences[k].withdrawn())
+                    order.push_back(k);
+            auto window = [&](size_t k) -> const ForwardWindow& {
+                return set == kShown ? sec.occurrences[k].shown : sec.occurrences[k].hindsight;
+            };
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t x, size_t y) { return window(x).entry < window(y).entry; });
+            int64_t last_end = INT64_MIN;
+            for (size_t k : order)
+                add(set, window(k), set == kShown ? sec.shown_year[k] : sec.hindsight_year[k], last_end, m);
+        }
+        int64_t unused = INT64_MIN;
+        for (size_t k = 0; k < sec.baseline.size(); ++k) add(kBaseline, sec.baseline[k], sec.baseline_year[k], unused, m);
     }
+}
 
+void MergeAggregation(StudyAggregation& into, StudyAggregation& from) {
+    if (from.horizons != into.horizons)
+        throw InputError("tarvel: a part of the study was taken over other horizons than the aggregates: study every "
+                         "security over the same horizons");
+    for (auto& [key, sample] : from.samples) {
+        StudySample& joined = into.samples[key];
+        if (joined.values.empty())
+            joined.values = std::move(sample.values);
+        else
+            joined.values.insert(joined.values.end(), sample.values.begin(), sample.values.end());
+        joined.securities += sample.securities;
+        joined.overlapping += sample.overlapping;
+        joined.past_data += sample.past_data;
+        joined.gap += sample.gap;
+        joined.no_price += sample.no_price;
+    }
+    into.added += from.added;
+    from.samples.clear();
+}
+
+std::vector<StudyAggregate> FinishAggregation(StudyAggregation& a) {
+    std::vector<StudyAggregate> rows;
+    const std::vector<int>& horizons = a.horizons;
+    if (horizons.empty()) return rows;
+    const size_t nh = horizons.size(), measures = MeasureCount(horizons);
+    // The statistics sort their values, so a sample over all years is its
+    // years' values in any order; each is gathered only while its
+    // statistics are taken.
+    // Each year is sorted once; all years are their sorted runs merged.
     std::map<std::tuple<int, size_t, int>, SampleStats> stats;
-    for (auto& [key, sample] : samples) stats[key] = StatsOf(sample.values);
+    for (auto& [key, sample] : a.samples)
+        if (std::get<2>(key) != 0) {
+            std::sort(sample.values.begin(), sample.values.end());
+            stats[key] = StatsOfSorted(sample.values);
+        }
+    for (int set : {kShown, kHindsight, kBaseline})
+        for (size_t m = 0; m < measures; ++m) {
+            std::vector<double> all;
+            std::vector<size_t> runs = {0};  // where each year's sorted values start in `all`
+            for (auto& [key, sample] : a.samples)
+                if (std::get<0>(key) == set && std::get<1>(key) == m && std::get<2>(key) != 0) {
+                    all.insert(all.end(), sample.values.begin(), sample.values.end());
+                    runs.push_back(all.size());
+                    sample.values = {};
+                }
+            // Neighbouring runs merged pairwise until one is left.
+            while (runs.size() > 2) {
+                std::vector<size_t> merged = {0};
+                for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+                    const size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+                    if (r + 2 < runs.size())
+                        std::inplace_merge(all.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                                           all.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                                           all.begin() + static_cast<std::ptrdiff_t>(end));
+                    merged.push_back(end);
+                }
+                runs = std::move(merged);
+            }
+            stats[{set, m, 0}] = StatsOfSorted(all);
+        }
     for (int set : {kShown, kHindsight, kBaseline})
         for (size_t m = 0; m < measures; ++m)
-            for (const auto& [key, sample] : samples) {
+            for (const auto& [key, sample] : a.samples) {
                 if (std::get<0>(key) != set || std::get<1>(key) != m) continue;
                 StudyAggregate row;
                 row.set = kSetNames[set];
@@ -412,6 +469,16 @@ std::vector<StudyAggregate> AggregateStudy(const std::vector<SecurityStudy>& sec
                 rows.push_back(std::move(row));
             }
     return rows;
+}
+
+std::vector<StudyAggregate> AggregateStudy(const std::vector<SecurityStudy>& securities,
+                                           const std::vector<int>& horizons) {
+    StudyAggregation a = StartAggregation(horizons);
+    if (horizons.empty()) return {};
+    for (const SecurityStudy& sec : securities)
+        if (sec.horizons != horizons) AddToAggregation(a, sec);  // throws before anything is taken in
+    for (const SecurityStudy& sec : securities) AddToAggregation(a, sec);
+    return FinishAggregation(a);
 }
 
 }  // namespace tarvel::tool

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "replay.h"
@@ -116,6 +118,8 @@ struct SampleStats {
 // Quartiles interpolate linearly between the sorted values (position
 // (count-1)*p); stdev is the sample standard deviation (count-1).
 SampleStats StatsOf(std::vector<double> values);
+// The same of values sorted ascending.
+SampleStats StatsOfSorted(const std::vector<double>& values);
 
 // Welch's t of the difference of two means; NaN when either sample has
 // fewer than two values or both have no spread.
@@ -140,5 +144,30 @@ struct StudyAggregate {
 // InputError for a security studied over other horizons.
 std::vector<StudyAggregate> AggregateStudy(const std::vector<SecurityStudy>& securities,
                                            const std::vector<int>& horizons);
+
+// The same aggregates gathered one security at a time, so that a market's
+// studies need not be kept until the end: each security's windows are taken
+// in as it is studied and the study can be dropped. The rows do not depend
+// on the order the securities come in.
+struct StudySample {
+    std::vector<double> values;  // the sample over all years keeps none: its values are its years'
+    int64_t securities = 0;
+    size_t last_security = SIZE_MAX;
+    int64_t overlapping = 0, past_data = 0, gap = 0, no_price = 0;
+};
+struct StudyAggregation {
+    std::vector<int> horizons;
+    std::map<std::tuple<int, size_t, int>, StudySample> samples;  // set, measure, year (0: all years)
+    size_t added = 0;                                             // securities taken in
+};
+StudyAggregation StartAggregation(const std::vector<int>& horizons);
+// Throws InputError for a security studied over other horizons.
+void AddToAggregation(StudyAggregation& aggregation, const SecurityStudy& security);
+// Takes in another aggregation's securities (none of them in `into`), so
+// that each thread can gather its own and only the joining is shared.
+// Throws InputError when they were studied over other horizons.
+void MergeAggregation(StudyAggregation& into, StudyAggregation& from);
+// The rows; the samples' values are used up.
+std::vector<StudyAggregate> FinishAggregation(StudyAggregation& aggregation);
 
 }  // namespace tarvel::tool

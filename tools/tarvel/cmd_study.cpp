@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "alerts.h"
 #include "chain.h"
@@ -142,8 +143,12 @@ void AddWindowCells(TableRow& row, const ForwardWindow& w) {
 }
 
 struct FileStudy {
+    // With --report, the study and its occurrences as cells, for the page;
+    // without, both are dropped once taken into the aggregates: a market's
+    // windows and cells would not fit in memory.
     SecurityStudy study;
     std::vector<TableRow> rows;  // its occurrences, as the cells of the table
+    std::string text;            // without --report, with -o: its occurrences as they go into the output
     PathSample shown_paths, hindsight_paths;  // with --report: the returns after each entry
     std::string error;  // bad input: the whole message
 };
@@ -278,23 +283,58 @@ void RunStudy(const StudyOptions& o) {
     }
 
     // One security per file, each replayed on a thread of its own state.
+    const bool json = o.format == "json";
+    const std::vector<std::string> occurrence_header = OccurrencesHeader(horizons);
     std::vector<FileStudy> done(files.size());
+    StudyAggregation aggregation = StartAggregation(horizons);
+    std::mutex aggregation_lock;
     RunFileJobs(files.size(), o.jobs, folder && !o.no_progress && ::isatty(STDERR_FILENO) == 1, "studied", [&](size_t k) {
         const std::string why = folder ? WhyNotABarsFile(files[k]) : std::string();
-        if (!why.empty())
+        if (!why.empty()) {
             done[k].error = files[k] + ": " + why + ", not a bars file";
-        else
-            done[k] = StudyFile(plan, signal, files[k], zone, index.get(), o, horizons, from_day, to_day);
+            return;
+        }
+        FileStudy& f = done[k];
+        f = StudyFile(plan, signal, files[k], zone, index.get(), o, horizons, from_day, to_day);
+        if (!o.report.empty() || !f.error.empty()) return;
+        StudyAggregation own = StartAggregation(horizons);
+        AddToAggregation(own, f.study);
+        {
+            const std::lock_guard<std::mutex> hold(aggregation_lock);
+            MergeAggregation(aggregation, own);
+        }
+        f.study = {};
+        if (!o.out.empty()) {
+            if (json)
+                AppendTableJsonObjects(occurrence_header, f.rows, nullptr, f.text);
+            else
+                AppendTableCsvRows(f.rows, nullptr, f.text);
+        }
+        f.rows = {};
     });
     StopOnFileErrors(done);
 
+    const auto table = [&](const std::vector<std::string>& header, const std::vector<TableRow>& rows) {
+        return json ? TableJson(header, rows) : TableCsv(header, rows);
+    };
+    if (o.report.empty()) {
+        // The occurrences file by file: the header, each file's rows in the
+        // order of the files, the end.
+        if (!o.out.empty()) {
+            std::vector<const std::string*> parts;
+            for (const FileStudy& f : done) parts.push_back(&f.text);
+            WriteTableParts(o.out, json, occurrence_header, parts);
+        }
+        WriteOutput(o.aggregates, table(kAggregatesHeader, AggregateRows(FinishAggregation(aggregation))));
+        return;
+    }
     std::vector<SecurityStudy> studies;
     StudyReportData report;
-    report.occurrence_header = OccurrencesHeader(horizons);
+    report.occurrence_header = occurrence_header;
     report.aggregate_header = kAggregatesHeader;
     for (size_t k = 0; k < done.size(); ++k) {
         FileStudy& f = done[k];
-        if (!o.report.empty() && !f.study.occurrences.empty()) {
+        if (!f.study.occurrences.empty()) {
             StudyReportSecurity security{f.study.code, files[k], INT32_MAX};
             for (const StudyOccurrence& occ : f.study.occurrences) {
                 const int day = occ.seen_as_shown() ? occ.shown_bar : occ.record_bar;
@@ -315,10 +355,7 @@ void RunStudy(const StudyOptions& o) {
         studies.push_back(std::move(f.study));
     }
     report.aggregates = AggregateRows(AggregateStudy(studies, horizons));
-    const auto table = [&](const std::vector<std::string>& header, const std::vector<TableRow>& rows) {
-        return o.format == "json" ? TableJson(header, rows) : TableCsv(header, rows);
-    };
-    if (!o.report.empty()) {
+    {
         report.studies = &studies;
         StudyReportOptions options;
         options.dir = o.report;
