@@ -117,6 +117,19 @@ void PrepareStateForPrefix(LibraryState& state, const ReplayChain& chain) {
     if (!chain.data_folder.empty()) embed::UseDataFolder(state, chain.data_folder);
 }
 
+HostCallRecord ChainCallRecord(const ReplayChain& chain, const std::vector<HostBar>& bars, size_t length,
+                               bool has_param1) {
+    HostCallRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.StockCode = chain.code.c_str();
+    record.SeriesFlag = chain.series_flag;
+    record.BarCount = static_cast<int32_t>(length);
+    record.Bars = bars.data();
+    record.Param1Start = chain.param1_start ? *chain.param1_start : (has_param1 ? 0 : -1);
+    record.PeriodCode = chain.period;
+    return record;
+}
+
 PrefixCall CallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t k, const std::vector<HostBar>& bars,
                         size_t length, const std::vector<PrefixCall>& done, const float* zeros) {
     const ReplayCall& call = chain.calls[k];
@@ -139,14 +152,7 @@ PrefixCall CallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t k,
         out.reason = error.what();
         return out;
     }
-    const bool has1 = call.param[0].kind != ReplayParam::Kind::kNone;
-    HostCallRecord record;
-    std::memset(&record, 0, sizeof record);
-    record.StockCode = chain.code.c_str();
-    record.SeriesFlag = chain.series_flag;
-    record.BarCount = static_cast<int32_t>(length);
-    record.Bars = bars.data();
-    record.Param1Start = chain.param1_start ? *chain.param1_start : (has1 ? 0 : -1);
+    HostCallRecord record = ChainCallRecord(chain, bars, length, call.param[0].kind != ReplayParam::Kind::kNone);
     record.Param1 = param[0].data();
     // The parameters the call does not take point at zeros: the caller's,
     // when it gives them, or their own.
@@ -154,7 +160,6 @@ PrefixCall CallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t k,
     record.Param3 = param[2].empty() && length > 0 ? zeros : param[2].data();
     record.Param4 = call.param[3].kind != ReplayParam::Kind::kNone ? param[3].data() : nullptr;
     record.Result = out.result.data();
-    record.PeriodCode = chain.period;
     out.status = embed::Call(*call.entry, state, &record);
     out.reason = std::string(embed::LastRefusal(state));
     if (out.reason.empty() && out.status == TARVEL_REFUSED) out.reason = "status -1 (the library gave no reason)";

@@ -75,6 +75,11 @@ std::vector<PrefixCall> CallChainOnPrefix(LibraryState& state, const ReplayChain
 // holds at least `length` zeros for the parameters after the first that
 // the call does not take, instead of zeros of their own.
 void PrepareStateForPrefix(LibraryState& state, const ReplayChain& chain);
+// The record of a call of the chain on bars[0..length): the chain's code,
+// series flag, period and first bar of parameter 1 (0 for a call with a
+// parameter 1 and no start given, else -1); no parameters, no result.
+HostCallRecord ChainCallRecord(const ReplayChain& chain, const std::vector<HostBar>& bars, size_t length,
+                               bool has_param1);
 PrefixCall CallOnPrefix(LibraryState& state, const ReplayChain& chain, size_t k, const std::vector<HostBar>& bars,
                         size_t length, const std::vector<PrefixCall>& done, const float* zeros = nullptr);
 

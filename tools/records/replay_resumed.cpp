@@ -80,16 +80,9 @@ size_t ResumedCallOnPrefix(embed::ResumedCall& resumed, LibraryState& state, con
     const size_t length = prefix.size();
     out.result.resize(length, 0.0f);
     out.param1.assign(length, 0.0f);
-    HostCallRecord record;
-    std::memset(&record, 0, sizeof record);
-    record.StockCode = chain.code.c_str();
-    record.SeriesFlag = chain.series_flag;
-    record.BarCount = static_cast<int32_t>(length);
-    record.Bars = prefix.data();
-    record.Param1Start = chain.param1_start ? *chain.param1_start : -1;
+    HostCallRecord record = ChainCallRecord(chain, prefix, length, /*has_param1=*/false);
     record.Param1 = record.Param2 = record.Param3 = out.param1.data();
     record.Result = out.result.data();
-    record.PeriodCode = chain.period;
     int32_t first_changed = 0;
     out.status = embed::CallResumed(resumed, state, &record, &first_changed);
     out.reason = std::string(embed::LastRefusal(resumed));

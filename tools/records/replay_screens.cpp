@@ -34,16 +34,6 @@ std::vector<float> WholeSeriesParam(const ReplayParam& param, size_t n) {
     return values;
 }
 
-// The state as Replay sets it up for each prefix.
-void SetUpAsReplay(LibraryState& state, const ReplayChain& chain) {
-    embed::ResetState(state);
-    if (chain.zone_bias)
-        embed::SetZone(state, *chain.zone_bias);
-    else
-        embed::CaptureZone(state);
-    if (!chain.data_folder.empty()) embed::UseDataFolder(state, chain.data_folder);
-}
-
 ReplayEvent VerdictRow(size_t call, size_t t, float value) {
     ReplayEvent e;
     e.call = static_cast<int>(call);
@@ -139,22 +129,14 @@ std::vector<ReplayEvent> ScreenVerdictsAsNewest(const ReplayChain& chain, size_t
 
     std::vector<float> param[4];
     for (int p = 0; p < 4; ++p) param[p] = WholeSeriesParam(c.param[p], n);
-    const bool has1 = c.param[0].kind != ReplayParam::Kind::kNone;
-    HostCallRecord record;
-    std::memset(&record, 0, sizeof record);
-    record.StockCode = chain.code.c_str();
-    record.SeriesFlag = chain.series_flag;
-    record.BarCount = static_cast<int32_t>(n);
-    record.Bars = bars.data();
-    record.Param1Start = chain.param1_start ? *chain.param1_start : (has1 ? 0 : -1);
+    HostCallRecord record = ChainCallRecord(chain, bars, n, c.param[0].kind != ReplayParam::Kind::kNone);
     record.Param1 = param[0].data();
     record.Param2 = param[1].data();
     record.Param3 = param[2].data();
     record.Param4 = c.param[3].kind != ReplayParam::Kind::kNone ? param[3].data() : nullptr;
-    record.PeriodCode = chain.period;
 
     auto state = embed::NewState();
-    SetUpAsReplay(*state, chain);
+    PrepareStateForPrefix(*state, chain);
     std::vector<float> results(n - first_bar);
     std::vector<int32_t> statuses(n - first_bar);
     embed::ResultsAsNewest(*state, *c.entry, record, first_bar, results.data(), statuses.data());
