@@ -8,8 +8,6 @@
 namespace tarvel::tool {
 namespace {
 
-const std::string kParamOptions[4] = {"--param1", "--param2", "--param3", "--param4"};
-
 bool SameOnEveryPrefix(const ReplayParam& param) {
     switch (param.kind) {
         case ReplayParam::Kind::kNone:
@@ -34,53 +32,11 @@ std::vector<float> WholeSeriesParam(const ReplayParam& param, size_t n) {
     return values;
 }
 
-ReplayEvent VerdictRow(size_t call, size_t t, float value) {
-    ReplayEvent e;
-    e.call = static_cast<int>(call);
-    e.value = value;
-    e.kind = value != 0.0f ? "pass" : "fail";
-    e.bar = e.last_bar = e.shown_bar = e.chain_start = static_cast<int>(t);
-    e.price = NAN;
-    return e;
-}
-
-// A refusal at bar t: extends the open run of the same reason that ends at
-// t - 1, else opens one.
-void AddRefusal(std::vector<ReplayEvent>& rows, size_t& open_refusal, size_t call, size_t t, std::string reason) {
-    const int newest = static_cast<int>(t);
-    if (open_refusal != SIZE_MAX && rows[open_refusal].last_bar == newest - 1 && rows[open_refusal].reason == reason) {
-        rows[open_refusal].last_bar = newest;
-        return;
-    }
-    ReplayEvent e;
-    e.call = static_cast<int>(call);
-    e.kind = "refused";
-    e.bar = e.last_bar = e.shown_bar = e.chain_start = newest;
-    e.value = e.price = NAN;
-    e.reason = std::move(reason);
-    open_refusal = rows.size();
-    rows.push_back(std::move(e));
-}
-
+// Replay's checks of the bars and parameters, and that the call is a screen.
 void CheckReplayable(const ReplayChain& chain, size_t call, const std::vector<HostBar>& bars, size_t first_bar) {
-    const size_t n = bars.size();
-    if (n == 0) throw InputError("tarvel: no bars to replay");
-    if (first_bar >= n)
-        throw InputError("tarvel: the first bar to replay (" + std::to_string(first_bar) +
-                         ") is beyond the newest bar (" + std::to_string(n - 1) + ")");
+    CheckReplayInput(chain, bars, first_bar);
     if (call >= chain.calls.size() || !IsScreenExport(*chain.calls[call].entry))
         throw InputError("tarvel: call " + std::to_string(call) + " of the chain is no screen");
-    for (size_t k = 0; k < chain.calls.size(); ++k)
-        for (int p = 0; p < 4; ++p) {
-            const ReplayParam& param = chain.calls[k].param[p];
-            if (param.kind == ReplayParam::Kind::kValues && param.values.size() != n)
-                throw InputError(kParamOptions[p] + " of " + chain.calls[k].label + ": expected " + std::to_string(n) +
-                                 " values, one per bar, not " + std::to_string(param.values.size()));
-            if (param.kind == ReplayParam::Kind::kSource &&
-                (param.source.kind == ParamSource::Kind::kColumn || param.source.kind == ParamSource::Kind::kIndex))
-                throw InputError(kParamOptions[p] + " of " + chain.calls[k].label + ": '" + param.source.text +
-                                 "' must be given as one value per bar");
-        }
 }
 
 // The plain path: the chain up to the call on every prefix, as Replay makes it.
@@ -89,7 +45,7 @@ std::vector<ReplayEvent> CalledOnEveryPrefix(const ReplayChain& chain, size_t ca
     ReplayChain upto = chain;
     upto.calls.resize(call + 1);  // later calls change nothing before them
     std::vector<ReplayEvent> rows;
-    size_t open_refusal = SIZE_MAX;
+    OpenRows open;  // the open refused row, as the log keeps it
     auto state = embed::NewState();
     std::vector<HostBar> prefix(bars.begin(), bars.begin() + static_cast<std::ptrdiff_t>(first_bar));
     for (size_t t = first_bar; t < bars.size(); ++t) {
@@ -97,9 +53,9 @@ std::vector<ReplayEvent> CalledOnEveryPrefix(const ReplayChain& chain, size_t ca
         const std::vector<PrefixCall> outputs = CallChainOnPrefix(*state, upto, prefix, t + 1);
         const PrefixCall& out = outputs[call];
         if (!out.reason.empty())
-            AddRefusal(rows, open_refusal, call, t, out.reason);
+            NoteRefusal(rows, open, call, out.reason, static_cast<int>(t));
         else
-            rows.push_back(VerdictRow(call, t, out.result[t]));
+            NoteVerdict(rows, call, out.result[t], static_cast<int>(t));
     }
     return rows;
 }
@@ -120,9 +76,9 @@ std::vector<ReplayEvent> ScreenVerdictsAsNewest(const ReplayChain& chain, size_t
     const ReplayCall& c = chain.calls[call];
     const size_t n = bars.size();
     std::vector<ReplayEvent> rows;
-    size_t open_refusal = SIZE_MAX;
+    OpenRows open;  // the open refused row, as the log keeps it
     if (!c.refused_without_call.empty()) {
-        for (size_t t = first_bar; t < n; ++t) AddRefusal(rows, open_refusal, call, t, c.refused_without_call);
+        for (size_t t = first_bar; t < n; ++t) NoteRefusal(rows, open, call, c.refused_without_call, static_cast<int>(t));
         return rows;
     }
     if (!ScreenRowsInOnePass(chain, call)) return CalledOnEveryPrefix(chain, call, bars, first_bar);
@@ -148,7 +104,7 @@ std::vector<ReplayEvent> ScreenVerdictsAsNewest(const ReplayChain& chain, size_t
     for (size_t t = first_bar; t < n; ++t) {
         const size_t k = t - first_bar;
         if (statuses[k] != TARVEL_REFUSED) {
-            rows.push_back(VerdictRow(call, t, results[k]));
+            NoteVerdict(rows, call, results[k], static_cast<int>(t));
             continue;
         }
         HostCallRecord prefix = record;
@@ -157,7 +113,7 @@ std::vector<ReplayEvent> ScreenVerdictsAsNewest(const ReplayChain& chain, size_t
         embed::Call(*c.entry, *state, &prefix);
         std::string reason(embed::LastRefusal(*state));
         if (reason.empty()) reason = "status -1 (the library gave no reason)";
-        AddRefusal(rows, open_refusal, call, t, std::move(reason));
+        NoteRefusal(rows, open, call, reason, static_cast<int>(t));
     }
     return rows;
 }
